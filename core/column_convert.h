@@ -1,0 +1,50 @@
+// The column conversion: every input line cut into the table's pieces, quoted, joined and written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "field_list.h"
+#include "line_file.h"
+
+namespace tessarin {
+
+inline constexpr char kTabDelimiter = '\t';
+inline constexpr char kCommaDelimiter = ',';
+
+// The notices of a conversion, shown by the front ends.
+inline constexpr std::string_view kNoInputMessage = "Please specify the file to be converted";
+inline constexpr std::string_view kNoFieldsMessage = "Please define the fields to be picked up";
+inline constexpr std::string_view kCompletedMessage = "Conversion completed!";
+inline constexpr std::string_view kOutputCreatedPrefix = "Output file created: ";
+inline constexpr std::string_view kSameFileMessage =
+    "Please choose an output file other than the input file";
+
+// Called after each line with the progress count: the bytes of the lines so far, each line's
+// length plus 2 for the CR LF it would have had.
+using ProgressCallback = std::function<void(int64_t count)>;
+
+// Appends the output line for one input line, without its line end.
+void AppendOutputLine(std::string_view line, const FieldTable& table, char delimiter,
+                      std::string& out);
+
+// Reads every line of `in` and writes its output line to `out`. Files are neither flushed nor
+// closed here: the caller does that in its own order.
+void ConvertLines(LineReader& in, LineWriter& out, const FieldTable& table, char delimiter,
+                  const ProgressCallback& progress);
+
+// A progress bar takes signed 32-bit values: sizes of 2^31 bytes or more are shifted right by
+// the same power of two for maximum and position.
+struct ProgressScale {
+    int shift = 0;
+    int32_t maximum = 0;
+
+    // An empty input gets the range 0 to 1, which a bar shows as empty rather than busy.
+    static ProgressScale ForSize(int64_t size);
+    // Never above the maximum: a position past it is shown as a full bar.
+    int32_t Position(int64_t count) const;
+};
+
+}  // namespace tessarin

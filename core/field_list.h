@@ -1,0 +1,53 @@
+// The field list: field-definition lines in, the field table and its status message out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessarin {
+
+inline constexpr int32_t MaxFields = 3000;
+inline constexpr int32_t MaxColumn = 32000;
+
+struct TColumnField {
+    int16_t Start = 0;  // first column, counted from 1
+    int16_t Width = 0;  // number of columns
+};
+
+struct FieldTable {
+    int32_t FieldCount = 0;
+    // Indexed from 1 to MaxFields; entry 0 is unused. Entries above FieldCount are never read.
+    std::array<TColumnField, MaxFields + 1> Fields{};
+};
+
+struct MessageColour {
+    uint8_t red = 0, green = 0, blue = 0;
+    friend bool operator==(const MessageColour&, const MessageColour&) = default;
+};
+inline constexpr MessageColour kMessageBlack{0, 0, 0};
+inline constexpr MessageColour kMessageRed{255, 0, 0};
+
+struct FieldListMessage {
+    std::string Text;
+    MessageColour Colour;
+};
+
+inline constexpr std::string_view kFieldsDefinedPrefix = "Fields defined: ";
+inline constexpr std::string_view kProblemPrefix = "Problem on line ";
+inline constexpr std::string_view kMaximumFieldsMessage = "Sorry: maximum of 3000 fields";
+
+// The lines the window starts with when the remembered list gives no field.
+inline const std::vector<std::string> kDefaultFieldLines = {"1-5", "6-10", "11", "12-15"};
+
+// Reads a start or end text: leading blanks, one optional sign, decimal digits or a hexadecimal
+// number after "$", "x", "X", "0x" or "0X", nothing after the last digit.
+std::optional<int32_t> ParseFieldNumber(std::string_view text);
+
+// Rebuilds `table` from the lines, in order, and gives the message to show beside them.
+FieldListMessage ValidateFieldList(const std::vector<std::string>& lines, FieldTable& table);
+
+}  // namespace tessarin

@@ -1,0 +1,60 @@
+// The one error that file operations raise, and the texts a person sees for it.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace tessarin {
+
+// Codes of the program's message table. The system's error numbers are mapped onto these
+// (and onto the other codes below) once, by SystemErrorCode.
+namespace error_code {
+inline constexpr int32_t kFileNotFound = 2;
+inline constexpr int32_t kPathNotFound = 3;
+inline constexpr int32_t kTooManyOpenFiles = 4;
+inline constexpr int32_t kAccessDenied = 5;
+inline constexpr int32_t kInvalidHandle = 6;
+inline constexpr int32_t kNotEnoughMemory = 8;
+inline constexpr int32_t kNotSameDevice = 17;
+inline constexpr int32_t kNotReady = 21;
+inline constexpr int32_t kGeneralFailure = 31;
+inline constexpr int32_t kSharingViolation = 32;
+inline constexpr int32_t kFileExists = 80;
+inline constexpr int32_t kReadBeyondEnd = 100;
+inline constexpr int32_t kDiskFullMessage = 101;
+inline constexpr int32_t kInvalidNumericInput = 106;
+inline constexpr int32_t kBrokenPipe = 109;
+inline constexpr int32_t kDiskFull = 112;
+inline constexpr int32_t kInvalidName = 123;
+inline constexpr int32_t kBusy = 170;
+inline constexpr int32_t kNameTooLong = 206;
+inline constexpr int32_t kFileTooLarge = 223;
+inline constexpr int32_t kIoDevice = 1117;
+inline constexpr int32_t kCannotResolveName = 1921;
+}  // namespace error_code
+
+// The message of the table for a code, without the full stop the error box adds.
+std::string FileErrorMessage(int32_t code);
+
+// The error box's text: a full stop is appended unless the text is empty or its last byte,
+// read as unsigned, is 0x2E or below.
+std::string ErrorBoxText(std::string_view text);
+
+class FileError : public std::exception {
+public:
+    FileError(int32_t code, std::string path);
+
+    int32_t Code() const { return code_; }
+    const std::string& Path() const { return path_; }
+    const std::string& Message() const { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    int32_t code_;
+    std::string path_;
+    std::string message_;
+};
+
+}  // namespace tessarin

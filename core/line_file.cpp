@@ -1,0 +1,232 @@
+#include "line_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "file_error.h"
+
+namespace tessarin {
+
+// ---- LineReader ----
+
+LineReader::LineReader() = default;
+
+LineReader::~LineReader() { ReleaseQuietly(); }
+
+void LineReader::ReleaseQuietly() {
+    if (fd_ >= 0 && owned_) ::close(fd_);
+    fd_ = -1;
+}
+
+void LineReader::OpenForReading(std::string_view path) {
+    ReleaseQuietly();
+    const int fd = OpenForReadingLocked(path);
+    AttachDescriptor(fd, std::string(path), true);
+}
+
+void LineReader::AttachDescriptor(int fd, std::string name, bool owned) {
+    ReleaseQuietly();
+    fd_ = fd;
+    owned_ = owned;
+    name_ = std::move(name);
+    if (!buffer_) {
+        buffer_ = std::make_unique<char[]>(kBlockSize);
+        capacity_ = kBlockSize;
+    }
+    begin_ = end_ = 0;
+    exhausted_ = false;
+}
+
+bool LineReader::Fill() {
+    if (exhausted_ || fd_ < 0) return false;
+    char* buf = buffer_.get();
+    if (begin_ > 0) {
+        std::memmove(buf, buf + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (end_ == capacity_) {
+        // A line longer than the block: memory grows with the longest line, nothing else.
+        auto bigger = std::make_unique<char[]>(capacity_ * 2);
+        std::memcpy(bigger.get(), buf, end_);
+        buffer_ = std::move(bigger);
+        capacity_ *= 2;
+        buf = buffer_.get();
+    }
+    for (;;) {
+        const ssize_t n = SystemRead(fd_, buf + end_, capacity_ - end_);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowSystemError(name_);
+        }
+        if (n == 0) {
+            exhausted_ = true;
+            return false;
+        }
+        const size_t old_end = end_;
+        // Ctrl-Z ends the input wherever it stands; nothing after it is ever read.
+        if (const void* z = std::memchr(buf + end_, kCtrlZ, static_cast<size_t>(n))) {
+            end_ = static_cast<const char*>(z) - buf;
+            exhausted_ = true;
+        } else {
+            end_ += static_cast<size_t>(n);
+        }
+        return end_ > old_end;
+    }
+}
+
+bool LineReader::AtEnd() {
+    while (begin_ == end_) {
+        if (!Fill()) return begin_ == end_;
+    }
+    return false;
+}
+
+std::string_view LineReader::ReadLine() {
+    size_t scanned = 0;  // bytes after begin_ already known to hold no LF
+    const char* lf = nullptr;
+    for (;;) {
+        const size_t avail = end_ - begin_ - scanned;
+        if (avail > 0)
+            lf = static_cast<const char*>(std::memchr(buffer_.get() + begin_ + scanned, '\n', avail));
+        if (lf) break;
+        scanned = end_ - begin_;
+        if (!Fill()) break;
+    }
+    char* start = buffer_ ? buffer_.get() + begin_ : nullptr;
+    size_t length;
+    if (lf) {
+        length = static_cast<size_t>(lf - start);
+        begin_ += length + 1;
+    } else {
+        length = end_ - begin_;
+        begin_ = end_;
+    }
+    if (length == 0) return {};
+    // Every CR is dropped: the one before LF belongs to the line end, any other is discarded.
+    char* cr = static_cast<char*>(std::memchr(start, '\r', length));
+    if (cr) {
+        if (cr == start + length - 1) {
+            --length;
+        } else {
+            char* out = cr;
+            for (const char* in = cr + 1; in != start + length; ++in) {
+                if (*in != '\r') *out++ = *in;
+            }
+            length = static_cast<size_t>(out - start);
+        }
+    }
+    return {start, length};
+}
+
+int64_t LineReader::Size() { return DescriptorSize(fd_, name_); }
+
+void LineReader::Close() {
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    const bool owned = owned_;
+    fd_ = -1;
+    if (owned) CloseDescriptor(fd, name_);
+}
+
+// ---- LineWriter ----
+
+LineWriter::LineWriter() = default;
+
+LineWriter::~LineWriter() {
+    // Best effort: lines held back when a handler ends through a failure still reach the file.
+    if (fd_ >= 0) {
+        try {
+            WriteHeldBack();
+        } catch (const FileError&) {
+        }
+    }
+    ReleaseQuietly();
+}
+
+void LineWriter::ReleaseQuietly() {
+    if (fd_ >= 0 && owned_) ::close(fd_);
+    fd_ = -1;
+    length_ = 0;
+}
+
+void LineWriter::OpenForWriting(std::string_view path, WriteOpen how) {
+    ReleaseQuietly();
+    const int fd = OpenForWritingLocked(path, how);
+    AttachDescriptor(fd, std::string(path), true);
+}
+
+void LineWriter::AttachDescriptor(int fd, std::string name, bool owned) {
+    ReleaseQuietly();
+    fd_ = fd;
+    owned_ = owned;
+    name_ = std::move(name);
+    if (!buffer_) {
+        buffer_ = std::make_unique<char[]>(kBlockSize);
+        capacity_ = kBlockSize;
+    }
+    length_ = 0;
+}
+
+char* LineWriter::Reserve(size_t count) {
+    if (capacity_ - length_ < count) {
+        WriteHeldBack();
+        if (capacity_ < count) {
+            buffer_ = std::make_unique<char[]>(count);
+            capacity_ = count;
+        }
+    }
+    return buffer_.get() + length_;
+}
+
+void LineWriter::WriteLine(std::string_view text) {
+    char* p = Reserve(text.size() + 2);
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    p[text.size()] = '\r';
+    p[text.size() + 1] = '\n';
+    Commit(text.size() + 2);
+}
+
+void LineWriter::WriteHeldBack() {
+    size_t done = 0;
+    while (done < length_) {
+        const ssize_t n = SystemWrite(fd_, buffer_.get() + done, length_ - done);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) errno = ENOSPC;
+            // What reached the file stays there; the rest of the block is given up.
+            length_ = 0;
+            ThrowSystemError(name_);
+        }
+        done += static_cast<size_t>(n);
+    }
+    length_ = 0;
+}
+
+void LineWriter::Flush() {
+    if (fd_ >= 0) WriteHeldBack();
+}
+
+void LineWriter::Sync() {
+    Flush();
+    if (fd_ >= 0) SyncDescriptor(fd_, name_);
+}
+
+void LineWriter::Close() {
+    if (fd_ < 0) return;
+    try {
+        WriteHeldBack();
+    } catch (...) {
+        ReleaseQuietly();
+        throw;
+    }
+    const int fd = fd_;
+    const bool owned = owned_;
+    fd_ = -1;
+    if (owned) CloseDescriptor(fd, name_);
+}
+
+}  // namespace tessarin

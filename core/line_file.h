@@ -1,0 +1,105 @@
+// Text line files: every file the program reads or writes, handled line by line.
+//
+// Reading: lines are separated by LF; every CR is dropped (so CR LF and CR CR LF end a line and a
+// lone CR never does); the input ends at its end or at its first Ctrl-Z. Writing: each line's
+// bytes followed by CR LF. No byte is converted either way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "os_file.h"
+
+namespace tessarin {
+
+inline constexpr char kCtrlZ = 0x1A;
+
+class LineReader {
+public:
+    static constexpr size_t kBlockSize = 256 * 1024;
+
+    LineReader();
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // Opens with read access and a shared lock, positioned at the first byte.
+    void OpenForReading(std::string_view path);
+    // Reads an already open descriptor (standard input); `name` is used in errors.
+    void AttachDescriptor(int fd, std::string name, bool owned);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+    const std::string& Name() const { return name_; }
+
+    // True when no byte is left before the end of the input.
+    bool AtEnd();
+    // The next line, without its line end and CRs. Valid until the next call on this reader.
+    // At end it gives the empty text.
+    std::string_view ReadLine();
+
+    int64_t Size();
+    void Close();
+
+private:
+    // Reads more bytes after those not yet taken; false when none were added.
+    bool Fill();
+    void ReleaseQuietly();
+
+    int fd_ = -1;
+    bool owned_ = false;
+    std::string name_;
+    std::unique_ptr<char[]> buffer_;
+    size_t capacity_ = 0;
+    size_t begin_ = 0;  // first byte not yet taken
+    size_t end_ = 0;    // end of the bytes read
+    bool exhausted_ = false;  // end of file or Ctrl-Z reached: nothing more will be read
+};
+
+class LineWriter {
+public:
+    static constexpr size_t kBlockSize = 256 * 1024;
+
+    LineWriter();
+    ~LineWriter();
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+
+    // Opens with write access and an exclusive lock; Empty cuts the file once the lock is held.
+    void OpenForWriting(std::string_view path, WriteOpen how = WriteOpen::Empty);
+    void AttachDescriptor(int fd, std::string name, bool owned);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+    const std::string& Name() const { return name_; }
+
+    void WriteLine(std::string_view text);
+
+    // Room for `count` bytes in the block held back; Commit says how many were filled. Lets a
+    // caller build a line in place instead of in a buffer of its own.
+    char* Reserve(size_t count);
+    void Commit(size_t count) { length_ += count; }
+
+    // Every line written so far reaches the file.
+    void Flush();
+    // Flush, then move the file's data to the disk.
+    void Sync();
+    // Writes what is held back and releases the file.
+    void Close();
+
+private:
+    void WriteHeldBack();
+    void ReleaseQuietly();
+
+    int fd_ = -1;
+    bool owned_ = false;
+    std::string name_;
+    std::unique_ptr<char[]> buffer_;
+    size_t capacity_ = 0;
+    size_t length_ = 0;
+};
+
+}  // namespace tessarin
