@@ -1,1 +1,361 @@
+#include "line_file.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "file_error.h"
+#include "os_file.h"
+
+namespace tessarin {
+namespace {
+
+using namespace std::string_literals;
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/tessarin-line-XXXXXX";
+        path_ = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> ReadAllLines(const std::string& path) {
+    LineReader reader;
+    reader.OpenForReading(path);
+    std::vector<std::string> lines;
+    while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
+    reader.Close();
+    return lines;
+}
+
+// Reads hand out at most this many bytes, so lines straddle block boundaries.
+size_t g_chunk = 0;
+ssize_t ChunkedRead(int fd, void* buf, size_t count) {
+    return ::read(fd, buf, std::min(count, g_chunk));
+}
+
+struct LineCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+class LineRules : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineRules, CutsInputIntoLines) {
+    TempDir dir;
+    const std::string path = dir.File("in.txt");
+    WriteBytes(path, GetParam().bytes);
+    EXPECT_EQ(ReadAllLines(path), GetParam().lines);
+    for (size_t chunk : {1, 2, 3, 7}) {
+        g_chunk = chunk;
+        testing::SetReadFunction(ChunkedRead);
+        EXPECT_EQ(ReadAllLines(path), GetParam().lines) << "reads of " << chunk << " bytes";
+        testing::SetReadFunction(nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineRules,
+    ::testing::Values(
+        LineCase{"Empty", "", {}},
+        LineCase{"StartsWithCtrlZ", "\x1A" "abc\r\n", {}},
+        LineCase{"CtrlZAfterFirstLine", "a\r\n\x1A" "b\r\n", {"a"}},
+        LineCase{"CtrlZInsideLine", "abc\x1A" "def\r\nghi\r\n", {"abc"}},
+        LineCase{"NoLineEnd", "abc", {"abc"}},
+        LineCase{"CrLfAtEnd", "abc\r\n", {"abc"}},
+        LineCase{"TwoEmptyLines", "\r\n\r\n", {"", ""}},
+        LineCase{"LoneLf", "\n", {""}},
+        LineCase{"LfSeparates", "abc\ndef\n", {"abc", "def"}},
+        LineCase{"LoneCrDropped", "abc\rdef\r\n", {"abcdef"}},
+        LineCase{"CrAtVeryEnd", "abc\r", {"abc"}},
+        LineCase{"LfThenCr", "abc\n\r", {"abc", ""}},
+        LineCase{"CrCrLf", "abc\r\r\ndef", {"abc", "def"}},
+        LineCase{"OnlyCrs", "\r\r", {""}},
+        LineCase{"NulAndHighBytes", "a\0b\x80\xFF\r\n"s, {"a\0b\x80\xFF"s}},
+        LineCase{"ByteOrderMarkIsText", "\xEF\xBB\xBFx\n", {"\xEF\xBB\xBFx"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(LineRules, LongLinesAreReadWhole) {
+    TempDir dir;
+    const std::string path = dir.File("long.txt");
+    const std::string l300(300, 'a'), l100k(100000, 'b'), l1m = std::string(1 << 20, 'c') + "\r";
+    WriteBytes(path, l300 + "\r\n" + l100k + "\n" + l1m + "\r\nz");
+    EXPECT_EQ(ReadAllLines(path), (std::vector<std::string>{l300, l100k, l1m.substr(0, 1 << 20), "z"}));
+}
+
+TEST(LineRules, AtEndStaysTrueAndReadGivesEmpty) {
+    TempDir dir;
+    const std::string path = dir.File("one.txt");
+    WriteBytes(path, "x\n");
+    LineReader reader;
+    reader.OpenForReading(path);
+    EXPECT_FALSE(reader.AtEnd());
+    EXPECT_EQ(reader.ReadLine(), "x");
+    EXPECT_TRUE(reader.AtEnd());
+    EXPECT_EQ(reader.ReadLine(), "");
+    EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST(LineWriting, AppendsCrLfAndKeepsBytes) {
+    TempDir dir;
+    const std::string path = dir.File("out.txt");
+    WriteBytes(path, std::string(100000, 'o'));
+    LineWriter writer;
+    writer.OpenForWriting(path);
+    EXPECT_EQ(ReadBytes(path), "") << "opening for writing empties the file";
+    writer.WriteLine("x");
+    writer.WriteLine("");
+    writer.WriteLine("\0\r\n\x1A\xFF"s);
+    writer.Flush();
+    writer.Close();
+    EXPECT_EQ(ReadBytes(path), "x\r\n\r\n\0\r\n\x1A\xFF\r\n"s);
+}
+
+TEST(LineWriting, LinesLargerThanTheBlockArriveWhole) {
+    TempDir dir;
+    const std::string path = dir.File("big.txt");
+    const std::string big(3 * LineWriter::kBlockSize + 5, 'q');
+    LineWriter writer;
+    writer.OpenForWriting(path);
+    for (int i = 0; i < 3; ++i) writer.WriteLine(big);
+    writer.Close();
+    EXPECT_EQ(ReadBytes(path), big + "\r\n" + big + "\r\n" + big + "\r\n");
+}
+
+TEST(LineWriting, KeepLeavesContentsUntilWritten) {
+    TempDir dir;
+    const std::string path = dir.File("keep.txt");
+    WriteBytes(path, "precious\r\n");
+    LineWriter writer;
+    writer.OpenForWriting(path, WriteOpen::Keep);
+    writer.Close();
+    EXPECT_EQ(ReadBytes(path), "precious\r\n");
+}
+
+TEST(LineWriting, DevicesNeedNoCutting) {
+    LineWriter writer;
+    writer.OpenForWriting("/dev/null");
+    writer.WriteLine("gone");
+    writer.Close();
+}
+
+// Writes hand over one byte and then fail, as a disk that fills up.
+int g_writes_left = 0;
+ssize_t FailingWrite(int fd, const void* buf, size_t count) {
+    if (g_writes_left-- <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, buf, std::min<size_t>(count, 4));
+}
+
+TEST(LineWriting, FailedWriteKeepsWhatReachedTheFile) {
+    TempDir dir;
+    const std::string path = dir.File("full.txt");
+    LineWriter writer;
+    writer.OpenForWriting(path);
+    writer.WriteLine("abcdefgh");
+    g_writes_left = 2;
+    testing::SetWriteFunction(FailingWrite);
+    try {
+        writer.Flush();
+        ADD_FAILURE() << "flush should fail";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.Code(), 112);
+        EXPECT_EQ(ErrorBoxText(e.Message()), "I/O error 112.");
+        EXPECT_EQ(e.Path(), path);
+    }
+    testing::SetWriteFunction(nullptr);
+    writer.Close();
+    EXPECT_EQ(ReadBytes(path), "abcdefgh");
+}
+
+TEST(LineWriting, FullDeviceFailsAtFlushWithDiskFullCode) {
+    LineWriter writer;
+    writer.OpenForWriting("/dev/full");
+    writer.WriteLine("x");
+    try {
+        writer.Close();
+        ADD_FAILURE() << "close should fail";
+    } catch (const FileError& e) {
+        EXPECT_EQ(ErrorBoxText(e.Message()), "I/O error 112.");
+    }
+    EXPECT_FALSE(writer.IsOpen());
+}
+
+struct MessageCase {
+    int32_t code;
+    const char* box_text;
+};
+
+TEST(FileErrors, MessageTableAndFullStopRule) {
+    const MessageCase cases[] = {
+        {2, "File not found."},         {3, "Invalid filename."},   {4, "Too many open files."},
+        {5, "File access denied."},     {100, "Read beyond end of file."},
+        {101, "Disk full."},            {106, "Invalid numeric input."},
+        {32, "I/O error 32."},          {112, "I/O error 112."},   {123, "I/O error 123."},
+        {0, "I/O error 0."},            {-7, "I/O error -7."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrorBoxText(FileErrorMessage(c.code)), c.box_text) << "code " << c.code;
+        EXPECT_EQ(FileError(c.code, "p").Code(), c.code);
+    }
+    EXPECT_EQ(ErrorBoxText(""), "");
+    EXPECT_EQ(ErrorBoxText("Done."), "Done.");
+    EXPECT_EQ(ErrorBoxText("Why?"), "Why?.") << "'?' is above 0x2E";
+    EXPECT_EQ(ErrorBoxText("Why!"), "Why!") << "'!' is 0x21, not above 0x2E";
+    EXPECT_EQ(ErrorBoxText("a-"), "a-");
+    EXPECT_EQ(ErrorBoxText("a/"), "a/.");
+    EXPECT_EQ(ErrorBoxText("caf\xE9"), "caf\xE9.") << "high bytes count as unsigned";
+}
+
+TEST(FileErrors, SystemNumbersMapToTheTable) {
+    TempDir dir;
+    const std::string here = dir.File("x");
+    const std::string through_missing = dir.File("missing/x");
+    const struct {
+        int err;
+        std::string path;
+        int32_t code;
+    } cases[] = {
+        {ENOENT, here, 2},          {ENOENT, through_missing, 3}, {ENOENT, "relative", 2},
+        {ENOTDIR, here, 3},         {EACCES, here, 5},            {EPERM, here, 5},
+        {EISDIR, here, 5},          {EROFS, here, 5},             {EMFILE, here, 4},
+        {ENFILE, here, 4},          {EWOULDBLOCK, here, 32},      {ENOSPC, here, 112},
+        {EDQUOT, here, 112},        {ENAMETOOLONG, here, 206},    {EINVAL, here, 123},
+        {EILSEQ, here, 123},        {EIO, here, 1117},            {EPIPE, here, 109},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SystemErrorCode(c.err, c.path), c.code) << "errno " << c.err << " " << c.path;
+    // No raw errno may land on a code of the table with another meaning.
+    for (int err = 1; err < 134; ++err) {
+        const int32_t code = SystemErrorCode(err, here);
+        if (code == 100 || code == 101 || code == 106)
+            ADD_FAILURE() << "errno " << err << " gives " << code;
+    }
+}
+
+std::string OpenFailure(const std::string& path, bool write) {
+    try {
+        if (write) {
+            LineWriter w;
+            w.OpenForWriting(path);
+        } else {
+            LineReader r;
+            r.OpenForReading(path);
+        }
+    } catch (const FileError& e) {
+        return ErrorBoxText(e.Message());
+    }
+    return "opened";
+}
+
+TEST(FileErrors, OpeningFailuresGiveTheirMessages) {
+    TempDir dir;
+    WriteBytes(dir.File("plain"), "x");
+    ::mkdir(dir.File("folder").c_str(), 0755);
+    EXPECT_EQ(OpenFailure(dir.File("absent"), false), "File not found.");
+    EXPECT_EQ(OpenFailure(dir.File("no/such/file"), false), "Invalid filename.");
+    EXPECT_EQ(OpenFailure(dir.File("no/such/file"), true), "Invalid filename.");
+    EXPECT_EQ(OpenFailure(dir.File("plain/below"), false), "Invalid filename.");
+    EXPECT_EQ(OpenFailure(dir.File("folder"), false), "File access denied.");
+    EXPECT_EQ(OpenFailure(dir.File("folder"), true), "File access denied.");
+    EXPECT_EQ(OpenFailure(dir.File("nul\0name"s), false), "I/O error 123.");
+    EXPECT_EQ(OpenFailure(dir.File(std::string(300, 'n')), false), "I/O error 206.");
+    EXPECT_EQ(OpenFailure("", false), "File not found.");
+}
+
+// Another program holding the file open for writing, as `flock -x` does.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& path) {
+        const std::string ready = path + ".held";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            ::execlp("flock", "flock", "-x", path.c_str(), "sh", "-c",
+                     ("touch '" + ready + "'; exec sleep 30").c_str(), nullptr);
+            ::_exit(127);
+        }
+        for (int i = 0; i < 500 && !FileExists(ready); ++i) ::usleep(10000);
+        ::unlink(ready.c_str());
+    }
+    ~LockHolder() {
+        ::kill(-pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_;
+};
+
+TEST(FileErrors, FileHeldForWritingIsInUse) {
+    TempDir dir;
+    const std::string path = dir.File("held.txt");
+    WriteBytes(path, "keep me\r\n");
+    {
+        LockHolder holder(path);
+        EXPECT_EQ(OpenFailure(path, false), "I/O error 32.");
+        EXPECT_EQ(OpenFailure(path, true), "I/O error 32.");
+        EXPECT_EQ(ReadBytes(path), "keep me\r\n") << "a refused open for writing changes nothing";
+    }
+    EXPECT_EQ(OpenFailure(path, false), "opened");
+}
+
+TEST(FileErrors, ReaderKeepsOutWritersButNotReaders) {
+    TempDir dir;
+    const std::string path = dir.File("shared.txt");
+    WriteBytes(path, "a\n");
+    LineReader first;
+    first.OpenForReading(path);
+    EXPECT_EQ(OpenFailure(path, false), "opened");
+    EXPECT_EQ(OpenFailure(path, true), "I/O error 32.");
+    EXPECT_EQ(ReadBytes(path), "a\n");
+}
+
+TEST(Existence, FilesCountFoldersDoNot) {
+    TempDir dir;
+    WriteBytes(dir.File("f"), "");
+    ::mkdir(dir.File("d").c_str(), 0755);
+    ::symlink(dir.File("f").c_str(), dir.File("link").c_str());
+    ::symlink(dir.File("d").c_str(), dir.File("dirlink").c_str());
+    EXPECT_TRUE(FileExists(dir.File("f")));
+    EXPECT_TRUE(FileExists(dir.File("link")));
+    EXPECT_FALSE(FileExists(dir.File("d")));
+    EXPECT_FALSE(FileExists(dir.File("dirlink")));
+    EXPECT_FALSE(FileExists(dir.File("absent")));
+    EXPECT_FALSE(FileExists(""));
+    EXPECT_FALSE(FileExists(dir.File("f*")));
+    EXPECT_FALSE(FileExists(dir.File("f\0x"s)));
+    WriteBytes(dir.File("*"), "");
+    EXPECT_TRUE(FileExists(dir.File("*"))) << "wildcards are ordinary characters";
+}
+
+}  // namespace
+}  // namespace tessarin
