@@ -1,1 +1,160 @@
+#include "column_convert.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace tessarin {
+namespace {
+
+using namespace std::string_literals;
+
+FieldTable Table(std::vector<std::pair<int, int>> fields) {
+    FieldTable table;
+    for (auto [start, width] : fields) {
+        auto& f = table.Fields[++table.FieldCount];
+        f.Start = static_cast<int16_t>(start);
+        f.Width = static_cast<int16_t>(width);
+    }
+    return table;
+}
+
+const FieldTable kDefault = Table({{1, 5}, {6, 5}, {11, 1}, {12, 4}});
+
+struct PieceCase {
+    const char* name;
+    std::string line;
+    FieldTable table;
+    char delimiter;
+    std::string out;
+};
+
+class OutputLine : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(OutputLine, CutsQuotesAndJoins) {
+    std::string out = "kept:";
+    AppendOutputLine(GetParam().line, GetParam().table, GetParam().delimiter, out);
+    EXPECT_EQ(out, "kept:" + GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputLine,
+    ::testing::Values(
+        PieceCase{"FullLine", "ABCDE12345XYYYY", kDefault, '\t', "ABCDE\t12345\tX\tYYYY"},
+        PieceCase{"ShortLine", "AB", kDefault, '\t', "AB\t\t\t"},
+        PieceCase{"EmptyLine", "", kDefault, '\t', "\t\t\t"},
+        PieceCase{"LineEndsInsideField", "ABCDE123", kDefault, '\t', "ABCDE\t123\t\t"},
+        PieceCase{"ColumnsBeyondDropped", "ABCDE12345XYYYYZZZ", kDefault, '\t',
+                  "ABCDE\t12345\tX\tYYYY"},
+        PieceCase{"CommaQuotedInTab", "A,CDE12345XYYYY", kDefault, '\t',
+                  "\"A,CDE\"\t12345\tX\tYYYY"},
+        PieceCase{"CommaQuotedInComma", "A,CDE12345XYYYY", kDefault, ',',
+                  "\"A,CDE\",12345,X,YYYY"},
+        PieceCase{"CommaDelimiter", "ABCDE12345XYYYY", kDefault, ',', "ABCDE,12345,X,YYYY"},
+        PieceCase{"InnerQuoteNotDoubled", "a\"b,c", Table({{1, 5}}), '\t', "\"a\"b,c\""},
+        PieceCase{"QuoteWithoutCommaUnquoted", "a\"b c", Table({{1, 5}}), ',', "a\"b c"},
+        PieceCase{"TabInPieceUnquoted", "a\tb", Table({{1, 3}}), '\t', "a\tb"},
+        PieceCase{"BlanksKept", " BC  12345XYYYY", kDefault, '\t', " BC  \t12345\tX\tYYYY"},
+        PieceCase{"OneFieldNoDelimiter", "ABCDEF", Table({{1, 3}}), '\t', "ABC"},
+        PieceCase{"OverlapAndReverse", "ABCDE", Table({{3, 2}, {1, 2}, {3, 2}}), '\t',
+                  "CD\tAB\tCD"},
+        PieceCase{"CommaOnlyInLaterPiece", "AB,CD", Table({{1, 2}, {3, 3}}), ',', "AB,\",CD\""},
+        PieceCase{"LastColumn", std::string(32000, 'a') + "b", Table({{32000, 1}}), '\t', "a"},
+        PieceCase{"EveryByteValueUnchanged", "\0\x01\xFF\x80\x1A"s, Table({{1, 5}}), '\t',
+                  "\0\x01\xFF\x80\x1A"s}),
+    [](const auto& info) { return info.param.name; });
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tessarin-convert-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string Convert(const std::string& input, const FieldTable& table, char delimiter,
+                        std::vector<int64_t>* progress = nullptr) {
+        const std::string in_path = dir_ + "/in", out_path = dir_ + "/out";
+        std::ofstream(in_path, std::ios::binary) << input;
+        LineWriter out;
+        out.OpenForWriting(out_path);
+        LineReader in;
+        in.OpenForReading(in_path);
+        ConvertLines(in, out, table, delimiter, [&](int64_t count) {
+            if (progress) progress->push_back(count);
+        });
+        in.Close();
+        out.Flush();
+        out.Close();
+        std::ifstream result(out_path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(result), {}};
+    }
+
+    std::string dir_;
+};
+
+TEST_F(Files, EveryInputLineGivesOneCrLfLine) {
+    EXPECT_EQ(Convert("ABCDE12345XYYYY\nAB\r\n\nx", kDefault, '\t'),
+              "ABCDE\t12345\tX\tYYYY\r\nAB\t\t\t\r\n\t\t\t\r\nx\t\t\t\r\n");
+}
+
+TEST_F(Files, EmptyInputGivesEmptyOutput) { EXPECT_EQ(Convert("", kDefault, '\t'), ""); }
+
+TEST_F(Files, CtrlZEndsTheConversion) {
+    EXPECT_EQ(Convert("AB\r\nCD\x1A" "EF\r\nGH\r\n", Table({{1, 2}}), ','), "AB\r\nCD\r\n");
+}
+
+TEST_F(Files, ProgressCountsEachLinePlusTwo) {
+    std::vector<int64_t> progress;
+    Convert("abc\ndefgh\r\n\n", kDefault, '\t', &progress);
+    EXPECT_EQ(progress, (std::vector<int64_t>{5, 12, 14}));
+}
+
+TEST_F(Files, ManyFieldsOnLongLines) {
+    FieldTable table;
+    std::string line;
+    for (int i = 0; i < 100000; ++i) line += static_cast<char>('a' + i % 26);
+    line[40] = ',';
+    std::string expected;
+    for (int i = 1; i <= MaxFields; ++i) {
+        auto& f = table.Fields[++table.FieldCount];
+        f.Start = static_cast<int16_t>(i * 10);
+        f.Width = 20;
+        std::string piece = line.substr(i * 10 - 1, 20);
+        if (piece.find(',') != std::string::npos) piece = '"' + piece + '"';
+        expected += piece + (i < MaxFields ? "\t" : "\r\n");
+    }
+    EXPECT_EQ(Convert(line + "\n" + line, table, '\t'), expected + expected);
+}
+
+TEST(Progress, ScalesLargeSizesIntoThirtyTwoBits) {
+    const struct {
+        int64_t size;
+        int shift;
+        int32_t maximum;
+    } cases[] = {
+        {0, 0, 1},
+        {1, 0, 1},
+        {INT32_MAX, 0, INT32_MAX},
+        {int64_t{1} << 31, 1, 1 << 30},
+        {(int64_t{1} << 40) + 5, 10, 1 << 30},
+        {INT64_MAX, 32, INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        const ProgressScale scale = ProgressScale::ForSize(c.size);
+        EXPECT_EQ(scale.shift, c.shift) << c.size;
+        EXPECT_EQ(scale.maximum, c.maximum) << c.size;
+        EXPECT_EQ(scale.Position(0), 0);
+        EXPECT_EQ(scale.Position(c.size), c.maximum == 1 && c.size == 0 ? 0 : c.maximum);
+        const int64_t past = c.size < INT64_MAX / 2 ? c.size + c.size / 2 + 10 : INT64_MAX;
+        EXPECT_EQ(scale.Position(past), scale.maximum) << "past the end is full";
+    }
+}
+
+}  // namespace
+}  // namespace tessarin
