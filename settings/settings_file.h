@@ -28,9 +28,31 @@ void ReadSettings(const std::string& path, const SettingsReaderActions& actions)
 void WriteSettings(const std::string& path, const std::string& input_path,
                    const std::vector<std::string>& field_lines);
 
-// Where the running program reads and writes its settings.
+// Where the running program reads and writes its settings: beside the executable, or, when the
+// user cannot write the executable's folder (an installed program), in the per-user folder.
+// Reading takes the per-user file only once it exists. SettingsPathForWriting creates the
+// per-user folder when it is needed and missing, and raises FileError when it cannot.
 std::string SettingsPathForReading();
 std::string SettingsPathForWriting();
+
+// What the settings path is built from. Empty texts stand for unset variables.
+struct SettingsLocation {
+    std::string ExecutablePath;  // full path of the running executable
+    std::string ConfigHome;      // $XDG_CONFIG_HOME
+    std::string Home;            // $HOME, or the account's home folder when that is unset
+};
+SettingsLocation CurrentSettingsLocation();
+
+// The settings file beside the executable, and the per-user one (empty when neither a config
+// folder nor a home folder is known).
+std::string SettingsPathBesideExecutable(const SettingsLocation& location);
+std::string PerUserSettingsPath(const SettingsLocation& location);
+
+std::string SettingsPathForReading(const SettingsLocation& location);
+std::string SettingsPathForWriting(const SettingsLocation& location);
+
+// The name written first and renamed over the settings file once complete.
+std::string TemporarySettingsPath(const std::string& path);
 
 // The input path and field lines that the window starts with, from a settings file: its
 // "FieldDef=" lines, followed by the default lines when those give no field.

@@ -1,0 +1,238 @@
+#include "settings_file.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "field_list.h"
+#include "file_error.h"
+#include "line_file.h"
+#include "os_file.h"
+#include "path_parts.h"
+
+namespace tessarin {
+namespace {
+
+constexpr std::string_view kInputKey = "INPUT";
+constexpr std::string_view kFieldDefKey = "FIELDDEF";
+constexpr std::string_view kInputPrefix = "Input=";
+constexpr std::string_view kFieldDefPrefix = "FieldDef=";
+constexpr std::string_view kPerUserFolder = "tessarin";
+
+// Only a to z are folded: accented letters, digits and blanks compare as they stand.
+bool KeyIs(std::string_view key, std::string_view upper) {
+    if (key.size() != upper.size())
+        return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+        char c = key[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != upper[i])
+            return false;
+    }
+    return true;
+}
+
+std::string Getenv(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string AccountHome() {
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    std::string buf(16384, '\0');
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !pw.pw_dir)
+        return {};
+    return pw.pw_dir;
+}
+
+// Creates `folder` and any missing folder above it, private to the user.
+void CreateFolders(const std::string& folder) {
+    for (size_t pos = 1; pos <= folder.size(); ++pos) {
+        if (pos != folder.size() && folder[pos] != kPathSeparator)
+            continue;
+        const std::string part = folder.substr(0, pos);
+        if (::mkdir(part.c_str(), 0700) == 0)
+            continue;
+        if (errno != EEXIST)
+            ThrowSystemError(folder);
+        struct stat st;
+        if (::stat(part.c_str(), &st) != 0)
+            ThrowSystemError(folder);
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            ThrowSystemError(folder);
+        }
+    }
+}
+
+bool ExecutableFolderWritable(const SettingsLocation& location) {
+    return FolderWritable(FolderPart(location.ExecutablePath));
+}
+
+// After a failed save only the old settings file is left, as it was.
+void DropFailedSave(const LineWriter& guard, const std::string& path, const std::string& temp,
+                    bool existed) {
+    RemoveFileQuietly(temp);
+    if (existed)
+        return;
+    // An empty file created by this failed save holds nothing of the user's.
+    try {
+        if (DescriptorSize(guard.Descriptor(), path) == 0)
+            RemoveFileQuietly(path);
+    } catch (const FileError&) {
+    }
+}
+
+}  // namespace
+
+void ReadSettings(const std::string& path, const SettingsReaderActions& actions) {
+    if (!FileExists(path))
+        return;
+    LineReader reader;
+    reader.OpenForReading(path);
+    while (!reader.AtEnd()) {
+        const std::string_view line = reader.ReadLine();
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        const std::string_view key = line.substr(0, eq);
+        const std::string value(line.substr(eq + 1));
+        if (KeyIs(key, kInputKey)) {
+            if (FileExists(value) && actions.AdoptInput)
+                actions.AdoptInput(value);
+        } else if (KeyIs(key, kFieldDefKey)) {
+            if (actions.AppendFieldLine)
+                actions.AppendFieldLine(value);
+        }
+    }
+    reader.Close();
+}
+
+std::string TemporarySettingsPath(const std::string& path) {
+    return path + ".tmp";
+}
+
+void WriteSettings(const std::string& path, const std::string& input_path,
+                   const std::vector<std::string>& field_lines) {
+    const bool existed = FileExists(path);
+    // Opened without emptying, and held, so that permissions and other programs' locks refuse
+    // the save before anything changes, and no second copy saves at the same time.
+    LineWriter guard;
+    guard.OpenForWriting(path, WriteOpen::Keep);
+    const std::optional<RegularFileInfo> old_file = RegularFileAt(path);
+    const std::string temp = TemporarySettingsPath(path);
+    try {
+        // A stale file of that name may belong to someone else or be a link: start afresh.
+        RemoveFileQuietly(temp);
+        LineWriter out;
+        out.OpenForWriting(temp, WriteOpen::Empty);
+        // The renamed file keeps the permissions given to the old one (a file shared by users).
+        if (old_file)
+            ::fchmod(out.Descriptor(), old_file->mode & 0777);
+        std::string line(kInputPrefix);
+        if (FileExists(input_path))
+            line += input_path;
+        out.WriteLine(line);
+        for (const std::string& field_line : field_lines) {
+            line.assign(kFieldDefPrefix);
+            line += field_line;
+            out.WriteLine(line);
+        }
+        out.Sync();
+        out.Close();
+        RenameFile(temp, path);
+    } catch (const FileError& e) {
+        DropFailedSave(guard, path, temp, existed);
+        // The person knows the settings file, not the name it was being written under.
+        throw FileError(e.Code(), path);
+    } catch (...) {
+        DropFailedSave(guard, path, temp, existed);
+        throw;
+    }
+    guard.Close();
+}
+
+SettingsLocation CurrentSettingsLocation() {
+    SettingsLocation location;
+    location.ExecutablePath = ExecutablePath();
+    location.ConfigHome = Getenv("XDG_CONFIG_HOME");
+    location.Home = Getenv("HOME");
+    if (location.Home.empty())
+        location.Home = AccountHome();
+    return location;
+}
+
+std::string SettingsPathBesideExecutable(const SettingsLocation& location) {
+    return std::string(FolderPart(location.ExecutablePath)) + std::string(kSettingsFileName);
+}
+
+std::string PerUserSettingsPath(const SettingsLocation& location) {
+    std::string base;
+    // A relative config folder would depend on the working directory: it is ignored.
+    if (!location.ConfigHome.empty() && location.ConfigHome.front() == kPathSeparator) {
+        base = location.ConfigHome;
+    } else if (!location.Home.empty()) {
+        base = location.Home;
+        if (base.back() != kPathSeparator)
+            base += kPathSeparator;
+        base += ".config";
+    } else {
+        return {};
+    }
+    if (base.back() != kPathSeparator)
+        base += kPathSeparator;
+    base += kPerUserFolder;
+    base += kPathSeparator;
+    base += kSettingsFileName;
+    return base;
+}
+
+std::string SettingsPathForReading(const SettingsLocation& location) {
+    if (!ExecutableFolderWritable(location)) {
+        const std::string per_user = PerUserSettingsPath(location);
+        if (FileExists(per_user))
+            return per_user;
+    }
+    return SettingsPathBesideExecutable(location);
+}
+
+std::string SettingsPathForWriting(const SettingsLocation& location) {
+    if (ExecutableFolderWritable(location))
+        return SettingsPathBesideExecutable(location);
+    const std::string per_user = PerUserSettingsPath(location);
+    // Without any home the save goes where it would have gone, and fails there with its error.
+    if (per_user.empty())
+        return SettingsPathBesideExecutable(location);
+    CreateFolders(std::string(FolderPart(per_user)));
+    return per_user;
+}
+
+std::string SettingsPathForReading() {
+    return SettingsPathForReading(CurrentSettingsLocation());
+}
+
+std::string SettingsPathForWriting() {
+    return SettingsPathForWriting(CurrentSettingsLocation());
+}
+
+StartingJob ReadStartingJob(const std::string& path) {
+    StartingJob job;
+    SettingsReaderActions actions;
+    actions.AdoptInput = [&job](const std::string& input) { job.InputPath = input; };
+    actions.AppendFieldLine = [&job](const std::string& line) { job.FieldLines.push_back(line); };
+    ReadSettings(path, actions);
+    auto table = std::make_unique<FieldTable>();
+    ValidateFieldList(job.FieldLines, *table);
+    if (table->FieldCount == 0)
+        job.FieldLines.insert(job.FieldLines.end(), kDefaultFieldLines.begin(),
+                              kDefaultFieldLines.end());
+    return job;
+}
+
+}  // namespace tessarin
