@@ -1,0 +1,250 @@
+// tessarin-convert: the command-line twin of the Tessarin window. It drives the same conversion
+// loop and shows failures as text on standard error, with an exit status.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "column_convert.h"
+#include "field_list.h"
+#include "file_error.h"
+#include "line_file.h"
+#include "options.h"
+#include "os_file.h"
+#include "progress.h"
+
+namespace tessarin::cli {
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFileError = 1;
+constexpr int kExitRefused = 2;
+
+constexpr const char* kStandardInputName = "standard input";
+constexpr const char* kStandardOutputName = "standard output";
+
+// A refusal before anything is written: the message is shown and the exit status is 2.
+struct Refusal {
+    std::string Message;
+};
+
+void PrintError(const std::string& text) {
+    const std::string line = std::string(kProgramName) + ": " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+bool IsStandard(const std::string& path) {
+    return path.empty() || path == "-";
+}
+
+bool IsRegularDescriptor(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> ReadFieldFile(const std::string& path) {
+    LineReader reader;
+    reader.OpenForReading(path);
+    std::vector<std::string> lines;
+    while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
+    reader.Close();
+    return lines;
+}
+
+// Where the lines go when OUTPUT is named.
+enum class OutputWay {
+    Replace,  // absent, or a regular file with one link: a temporary file renamed over it
+    InPlace,  // a device, a symbolic link's target, a file with several links
+};
+
+OutputWay OutputWayFor(const std::string& path) {
+    struct stat st;
+    // A path that cannot be looked at is treated as absent: creating the temporary file in
+    // its folder then meets the same failure and reports it.
+    if (::lstat(path.c_str(), &st) != 0)
+        return OutputWay::Replace;
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 ? OutputWay::Replace : OutputWay::InPlace;
+}
+
+class Conversion {
+  public:
+    explicit Conversion(const Options& options) : options_(options) {}
+
+    ~Conversion() {
+        // Any way out but success leaves an existing OUTPUT as it was.
+        if (!temp_path_.empty())
+            RemoveFileQuietly(temp_path_);
+        if (kept_fd_ >= 0)
+            ::close(kept_fd_);
+    }
+
+    int Run() {
+        OpenInput();
+        const FieldTable& table = CheckFields();
+        RefuseSameFile();
+        OpenOutput();
+        Convert(table);
+        return kExitSuccess;
+    }
+
+    bool WritesStandardOutput() const { return IsStandard(options_.Output); }
+    void EndProgressLine() {
+        if (progress_)
+            progress_->Finish(count_, false);
+        progress_.reset();
+    }
+
+  private:
+    void OpenInput() {
+        if (IsStandard(options_.Input)) {
+            in_.AttachDescriptor(STDIN_FILENO, kStandardInputName, false);
+            // A regular file behind standard input is shared like any other input.
+            if (IsRegularDescriptor(STDIN_FILENO))
+                LockDescriptor(STDIN_FILENO, false, kStandardInputName);
+        } else {
+            in_.OpenForReading(options_.Input);
+        }
+    }
+
+    const FieldTable& CheckFields() {
+        std::vector<std::string> lines;
+        if (options_.FieldList) {
+            lines = SplitFieldList(*options_.FieldList);
+        } else {
+            field_file_ = IdentityOfPath(*options_.FieldFile);
+            lines = ReadFieldFile(*options_.FieldFile);
+        }
+        const FieldListMessage message = ValidateFieldList(lines, table_);
+        if (message.Colour == kMessageRed)
+            throw Refusal{message.Text};
+        if (table_.FieldCount == 0)
+            throw Refusal{std::string(kNoFieldsMessage)};
+        return table_;
+    }
+
+    // Writing over the input (or over the field file) would destroy what is being read.
+    void RefuseSameFile() {
+        const std::optional<FileIdentity> input = IdentityOfDescriptor(in_.Descriptor());
+        std::optional<FileIdentity> output;
+        if (!WritesStandardOutput()) {
+            output = IdentityOfPath(options_.Output);
+            if (output && field_file_ && *output == *field_file_)
+                throw Refusal{std::string(kSameFileMessage)};
+        } else if (IsRegularDescriptor(STDOUT_FILENO)) {
+            output = IdentityOfDescriptor(STDOUT_FILENO);
+        }
+        if (input && output && *input == *output)
+            throw Refusal{std::string(kSameFileMessage)};
+    }
+
+    void OpenOutput() {
+        const std::string& path = options_.Output;
+        if (WritesStandardOutput()) {
+            out_.AttachDescriptor(STDOUT_FILENO, kStandardOutputName, false);
+            if (IsRegularDescriptor(STDOUT_FILENO))
+                LockDescriptor(STDOUT_FILENO, true, kStandardOutputName);
+            return;
+        }
+        if (OutputWayFor(path) == OutputWay::InPlace) {
+            out_.OpenForWriting(path, WriteOpen::Empty);
+            return;
+        }
+        mode_t mode = DefaultCreationMode();
+        if (const std::optional<RegularFileInfo> existing = RegularFileAt(path)) {
+            // Opened without being emptied, so a read-only or locked OUTPUT is refused here;
+            // the lock is held until the new contents have taken its place.
+            kept_fd_ = OpenForWritingLocked(path, WriteOpen::Keep);
+            mode = existing->mode;
+            replaces_existing_ = true;
+        }
+        const int fd = CreateTemporaryBeside(path, mode, temp_path_);
+        out_.AttachDescriptor(fd, path, true);
+    }
+
+    void Convert(const FieldTable& table) {
+        const bool regular_input = IsRegularDescriptor(in_.Descriptor());
+        const bool show = options_.Progress == ProgressMode::Shown ||
+                          (options_.Progress == ProgressMode::Automatic && regular_input &&
+                           ::isatty(STDERR_FILENO));
+        ProgressCallback callback;
+        if (show) {
+            progress_.emplace(regular_input ? in_.Size() : 0);
+            callback = [this](int64_t count) {
+                count_ = count;
+                progress_->Update(count);
+            };
+        }
+        ConvertLines(in_, out_, table, options_.Delimiter, callback);
+        in_.Close();
+        out_.Flush();
+        // What replaces a file the user had must be on the disk before the rename.
+        if (replaces_existing_)
+            out_.Sync();
+        out_.Close();
+        if (!temp_path_.empty()) {
+            RenameFile(temp_path_, options_.Output);
+            temp_path_.clear();
+        }
+        if (progress_)
+            progress_->Finish(count_, true);
+        progress_.reset();
+    }
+
+    const Options& options_;
+    LineReader in_;
+    LineWriter out_;
+    FieldTable table_;
+    std::optional<FileIdentity> field_file_;
+    std::string temp_path_;
+    int kept_fd_ = -1;
+    bool replaces_existing_ = false;
+    std::optional<ProgressDisplay> progress_;
+    int64_t count_ = 0;
+};
+
+int Main(const std::vector<std::string>& args) {
+    Options options;
+    try {
+        options = ParseOptions(args);
+    } catch (const UsageError& e) {
+        PrintError(e.what());
+        std::fprintf(stderr, "Try '%s --help'.\n", kProgramName);
+        return kExitRefused;
+    }
+    if (options.Help) {
+        std::fputs(HelpText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? kExitSuccess : kExitFileError;
+    }
+    if (options.Version) {
+        std::printf("%s %s\n", kProgramName, TESSARIN_VERSION);
+        return std::fflush(stdout) == 0 ? kExitSuccess : kExitFileError;
+    }
+
+    Conversion conversion(options);
+    try {
+        return conversion.Run();
+    } catch (const Refusal& refusal) {
+        PrintError(refusal.Message);
+        return kExitRefused;
+    } catch (const FileError& e) {
+        // A reader of standard output that went away (`| head`) wanted no more lines.
+        if (e.Code() == error_code::kBrokenPipe && conversion.WritesStandardOutput())
+            return kExitSuccess;
+        conversion.EndProgressLine();
+        PrintError(e.Path() + ": " + ErrorBoxText(e.Message()));
+        return kExitFileError;
+    }
+}
+
+}  // namespace
+}  // namespace tessarin::cli
+
+int main(int argc, char** argv) {
+    // A closed pipe is reported by write() as EPIPE and handled there, not by a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    return tessarin::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
+}
