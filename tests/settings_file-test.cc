@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 
 #include "field_list.h"
 #include "file_error.h"
+#include "line_file.h"
 #include "os_file.h"
 
 namespace tessarin {
@@ -325,6 +327,272 @@ TEST(StartingJob, TooManyFieldsKeepTheLoadedLinesAndAddTheDefaults) {
     const StartingJob job = ReadStartingJob(path);
     ASSERT_EQ(job.FieldLines.size(), lines.size() + 4);
     EXPECT_EQ(job.FieldLines.back(), "12-15");
+}
+
+// ---- Failures ----
+
+// The file error that `fn` raises, as the error box shows it; "no error" when it raises none.
+template <typename Fn>
+std::string FailureOf(Fn fn) {
+    try {
+        fn();
+    } catch (const FileError& e) {
+        return ErrorBoxText(e.Message());
+    }
+    return "no error";
+}
+
+// Another program holding the settings file open for writing, as `flock -x FILE sleep 30` does.
+class LockHolder {
+  public:
+    explicit LockHolder(const std::string& path) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            ::execlp("flock", "flock", "-x", path.c_str(), "sleep", "30", nullptr);
+            ::_exit(127);
+        }
+        ::setpgid(pid_, pid_);
+        // Held once a shared lock of our own is refused.
+        for (int i = 0; i < 1000 && !held_; ++i) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                held_ = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+                ::close(fd);
+            }
+            if (!held_)
+                ::usleep(10000);
+        }
+    }
+    ~LockHolder() {
+        ::kill(-pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    bool Held() const { return held_; }
+
+  private:
+    pid_t pid_;
+    bool held_ = false;
+};
+
+TEST(SettingsFailures, FileHeldByAnotherProgramIsInUse) {
+    TempDir dir;
+    const std::string path = dir.File("settings.txt");
+    const std::string old = "Input=\r\nFieldDef=1-9\r\n";
+    WriteBytes(path, old);
+    {
+        LockHolder holder(path);
+        ASSERT_TRUE(holder.Held()) << "flock did not take the lock";
+        EXPECT_EQ(FailureOf([&] { Load(path); }), "I/O error 32.");
+        EXPECT_EQ(FailureOf([&] { ReadStartingJob(path); }), "I/O error 32.");
+        EXPECT_EQ(FailureOf([&] { WriteSettings(path, "", {"1"}); }), "I/O error 32.");
+        EXPECT_EQ(ReadBytes(path), old);
+        EXPECT_FALSE(Exists(TemporarySettingsPath(path)));
+    }
+    EXPECT_EQ(FailureOf([&] { WriteSettings(path, "", {"1"}); }), "no error");
+    EXPECT_EQ(ReadBytes(path), "Input=\r\nFieldDef=1\r\n");
+}
+
+TEST(SettingsFailures, SecondSaveWhileOneIsUnderWayIsInUse) {
+    TempDir dir;
+    const std::string path = dir.File("settings.txt");
+    WriteBytes(path, "Input=\r\n");
+    LineWriter first;
+    first.OpenForWriting(path, WriteOpen::Keep);
+    EXPECT_EQ(FailureOf([&] { WriteSettings(path, "", {"1"}); }), "I/O error 32.");
+    EXPECT_EQ(ReadBytes(path), "Input=\r\n");
+}
+
+TEST(SettingsFailures, FolderNamedAsTheFileRefusesTheSave) {
+    TempDir dir;
+    const std::string path = dir.File("settings.txt");
+    ::mkdir(path.c_str(), 0755);
+    EXPECT_EQ(FailureOf([&] { WriteSettings(path, "", {"1"}); }), "File access denied.");
+    EXPECT_FALSE(Exists(TemporarySettingsPath(path)));
+    EXPECT_EQ(FailureOf([&] { WriteSettings(dir.File("no/settings.txt"), "", {}); }),
+              "Invalid filename.");
+}
+
+// Write faults: each call may pass at most the bytes left in the budget, then fails.
+size_t g_write_budget = 0;
+int g_write_errno = 0;
+ssize_t FaultyWrite(int fd, const void* buf, size_t count) {
+    if (g_write_budget == 0) {
+        errno = g_write_errno;
+        return -1;
+    }
+    const size_t n = std::min(count, g_write_budget);
+    g_write_budget -= n;
+    return ::write(fd, buf, n);
+}
+
+struct WriteFaultCase {
+    const char* name;
+    size_t budget;  // bytes that reach the file before the fault
+    int err;
+    size_t line_count;
+    std::string message;
+};
+
+class WriteFaults : public ::testing::TestWithParam<WriteFaultCase> {
+  protected:
+    void TearDown() override { testing::SetWriteFunction(nullptr); }
+};
+
+TEST_P(WriteFaults, LeaveTheOldFileAndNoTemporary) {
+    TempDir dir;
+    const std::string path = dir.File("settings.txt");
+    const std::string old = "Input=\r\nFieldDef=1-3\r\nFieldDef=4-8\r\n";
+    WriteBytes(path, old);
+    const std::vector<std::string> lines(GetParam().line_count, std::string(99, '5'));
+    g_write_budget = GetParam().budget;
+    g_write_errno = GetParam().err;
+    testing::SetWriteFunction(FaultyWrite);
+    std::string failure;
+    try {
+        WriteSettings(path, "", lines);
+        failure = "no error";
+    } catch (const FileError& e) {
+        failure = ErrorBoxText(e.Message());
+        EXPECT_EQ(e.Path(), path) << "the error names the settings file";
+    }
+    testing::SetWriteFunction(nullptr);
+    EXPECT_EQ(failure, GetParam().message);
+    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_FALSE(Exists(TemporarySettingsPath(path)));
+    EXPECT_EQ(FailureOf([&] { WriteSettings(path, "", lines); }), "no error");
+    EXPECT_EQ(Load(path).FieldLines, lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsFailures, WriteFaults,
+    ::testing::Values(WriteFaultCase{"DiskFullAtFirstWrite", 0, ENOSPC, 3, "I/O error 112."},
+                      WriteFaultCase{"DiskFullPartWay", 150, ENOSPC, 3, "I/O error 112."},
+                      // More than one block: the fault comes while lines are still written.
+                      WriteFaultCase{"DiskFullInALongList", 300000, ENOSPC, 5000, "I/O error 112."},
+                      WriteFaultCase{"DeviceError", 20, EIO, 3, "I/O error 1117."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsFailures, FailedFirstSaveLeavesNoFile) {
+    TempDir dir;
+    const std::string path = dir.File("settings.txt");
+    g_write_budget = 10;
+    g_write_errno = ENOSPC;
+    testing::SetWriteFunction(FaultyWrite);
+    const std::string failure = FailureOf([&] { WriteSettings(path, "", {"1"}); });
+    testing::SetWriteFunction(nullptr);
+    EXPECT_EQ(failure, "I/O error 112.");
+    EXPECT_FALSE(Exists(path));
+    EXPECT_FALSE(Exists(TemporarySettingsPath(path)));
+}
+
+// Reads hand out the first bytes of the file, then fail.
+size_t g_read_budget = 0;
+ssize_t FaultyRead(int fd, void* buf, size_t count) {
+    if (g_read_budget == 0) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t n = ::read(fd, buf, std::min(count, g_read_budget));
+    if (n > 0)
+        g_read_budget -= static_cast<size_t>(n);
+    return n;
+}
+
+TEST(SettingsFailures, ReadFaultEndsTheLoadKeepingWhatWasTaken) {
+    TempDir dir;
+    const std::string path = dir.File("settings.txt");
+    WriteBytes(path, "FieldDef=1\r\nFieldDef=2\r\nFieldDef=3\r\n");
+    g_read_budget = 20;  // the first line and part of the second
+    testing::SetReadFunction(FaultyRead);
+    Loaded loaded;
+    SettingsReaderActions actions;
+    actions.AppendFieldLine = [&](const std::string& l) { loaded.FieldLines.push_back(l); };
+    const std::string failure = FailureOf([&] { ReadSettings(path, actions); });
+    testing::SetReadFunction(nullptr);
+    EXPECT_EQ(failure, "I/O error 1117.");
+    EXPECT_EQ(loaded.FieldLines, std::vector<std::string>{"1"});
+}
+
+// ---- Where the settings file is ----
+
+TEST(SettingsPath, BesideTheExecutableWhenItsFolderIsWritable) {
+    TempDir dir;
+    const SettingsLocation location{dir.File("tessarin"), dir.File("config"), dir.File("home")};
+    EXPECT_EQ(SettingsPathBesideExecutable(location), dir.File("settings.txt"));
+    EXPECT_EQ(SettingsPathForReading(location), dir.File("settings.txt"));
+    EXPECT_EQ(SettingsPathForWriting(location), dir.File("settings.txt"));
+    EXPECT_FALSE(Exists(dir.File("config"))) << "no per-user folder is made";
+}
+
+TEST(SettingsPath, RunningProgramLooksBesideItself) {
+    const std::string exe = ExecutablePath();
+    ASSERT_FALSE(exe.empty());
+    const std::string expected = exe.substr(0, exe.rfind('/') + 1) + "settings.txt";
+    EXPECT_EQ(SettingsPathBesideExecutable(CurrentSettingsLocation()), expected);
+    if (FolderWritable(exe.substr(0, exe.rfind('/') + 1))) {
+        EXPECT_EQ(SettingsPathForReading(), expected);
+        EXPECT_EQ(SettingsPathForWriting(), expected);
+    }
+}
+
+struct PerUserCase {
+    const char* name;
+    std::string config_home;
+    std::string home;
+    std::string path;
+};
+
+class PerUserPaths : public ::testing::TestWithParam<PerUserCase> {};
+
+TEST_P(PerUserPaths, FollowTheConfigFolder) {
+    const SettingsLocation location{"/usr/bin/tessarin", GetParam().config_home, GetParam().home};
+    EXPECT_EQ(PerUserSettingsPath(location), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsPath, PerUserPaths,
+    ::testing::Values(
+        PerUserCase{"ConfigHomeSet", "/c/cfg", "/home/u", "/c/cfg/tessarin/settings.txt"},
+        PerUserCase{"ConfigHomeWithSlash", "/c/cfg/", "/home/u", "/c/cfg/tessarin/settings.txt"},
+        PerUserCase{"ConfigHomeUnset", "", "/home/u", "/home/u/.config/tessarin/settings.txt"},
+        PerUserCase{"HomeWithSlash", "", "/home/u/", "/home/u/.config/tessarin/settings.txt"},
+        // A relative folder would move with the working directory.
+        PerUserCase{"RelativeConfigHomeIgnored", "cfg", "/home/u",
+                    "/home/u/.config/tessarin/settings.txt"},
+        PerUserCase{"NoHomeAtAll", "", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Restores an environment variable when the test ends.
+class EnvVar {
+  public:
+    explicit EnvVar(const char* name) : name_(name) {
+        if (const char* v = std::getenv(name))
+            old_ = v, had_ = true;
+    }
+    ~EnvVar() { had_ ? ::setenv(name_, old_.c_str(), 1) : ::unsetenv(name_); }
+
+  private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+TEST(SettingsPath, CurrentLocationReadsTheEnvironment) {
+    EnvVar config("XDG_CONFIG_HOME"), home("HOME");
+    ::setenv("XDG_CONFIG_HOME", "/c/cfg", 1);
+    ::setenv("HOME", "/home/u", 1);
+    SettingsLocation location = CurrentSettingsLocation();
+    EXPECT_EQ(location.ExecutablePath, ExecutablePath());
+    EXPECT_EQ(PerUserSettingsPath(location), "/c/cfg/tessarin/settings.txt");
+    ::unsetenv("XDG_CONFIG_HOME");
+    location = CurrentSettingsLocation();
+    EXPECT_EQ(PerUserSettingsPath(location), "/home/u/.config/tessarin/settings.txt");
+    ::setenv("XDG_CONFIG_HOME", "", 1);
+    EXPECT_EQ(PerUserSettingsPath(CurrentSettingsLocation()),
+              "/home/u/.config/tessarin/settings.txt");
+    ::unsetenv("HOME");
+    EXPECT_FALSE(CurrentSettingsLocation().Home.empty()) << "the account's home stands in";
 }
 
 }  // namespace
