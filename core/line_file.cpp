@@ -8,7 +8,29 @@
 
 #include "file_error.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessarin {
+namespace {
+
+// The first LF or CR in [p, end), or end.
+const char* FindLineEndOrCr(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    while (p != end && *p != '\n' && *p != '\r') ++p;
+    return p;
+}
+
+}  // namespace
 
 // ---- LineReader ----
 
@@ -32,12 +54,16 @@ void LineReader::AttachDescriptor(int fd, std::string name, bool owned) {
     fd_ = fd;
     owned_ = owned;
     name_ = std::move(name);
-    if (!buffer_) {
-        buffer_ = std::make_unique<char[]>(kBlockSize);
-        capacity_ = kBlockSize;
-    }
+    if (!buffer_) Allocate(kBlockSize);
     begin_ = end_ = 0;
     exhausted_ = false;
+}
+
+void LineReader::Allocate(size_t capacity) {
+    auto bigger = std::make_unique<char[]>(capacity + kReadPadding);
+    if (buffer_) std::memcpy(bigger.get(), buffer_.get(), end_);
+    buffer_ = std::move(bigger);
+    capacity_ = capacity;
 }
 
 bool LineReader::Fill() {
@@ -50,10 +76,7 @@ bool LineReader::Fill() {
     }
     if (end_ == capacity_) {
         // A line longer than the block: memory grows with the longest line, nothing else.
-        auto bigger = std::make_unique<char[]>(capacity_ * 2);
-        std::memcpy(bigger.get(), buf, end_);
-        buffer_ = std::move(bigger);
-        capacity_ *= 2;
+        Allocate(capacity_ * 2);
         buf = buffer_.get();
     }
     for (;;) {
@@ -86,6 +109,24 @@ bool LineReader::AtEnd() {
 }
 
 std::string_view LineReader::ReadLine() {
+    // Most lines lie whole in the block and end in LF or CR LF with no other CR.
+    char* start = buffer_.get() + begin_;
+    const char* end = buffer_.get() + end_;
+    const char* p = FindLineEndOrCr(start, end);
+    if (p != end) {
+        if (*p == '\n') {
+            begin_ += static_cast<size_t>(p - start) + 1;
+            return {start, static_cast<size_t>(p - start)};
+        }
+        if (end - p >= 2 && p[1] == '\n') {
+            begin_ += static_cast<size_t>(p - start) + 2;
+            return {start, static_cast<size_t>(p - start)};
+        }
+    }
+    return ReadLineSlowly();
+}
+
+std::string_view LineReader::ReadLineSlowly() {
     size_t scanned = 0;  // bytes after begin_ already known to hold no LF
     const char* lf = nullptr;
     for (;;) {

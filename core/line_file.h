@@ -20,6 +20,9 @@ inline constexpr char kCtrlZ = 0x1A;
 class LineReader {
 public:
     static constexpr size_t kBlockSize = 256 * 1024;
+    // Bytes that may be read, not used, after the end of every line ReadLine gives, so callers
+    // can copy short pieces with fixed-size moves.
+    static constexpr size_t kReadPadding = 32;
 
     LineReader();
     ~LineReader();
@@ -47,6 +50,8 @@ public:
 private:
     // Reads more bytes after those not yet taken; false when none were added.
     bool Fill();
+    std::string_view ReadLineSlowly();
+    void Allocate(size_t capacity);
     void ReleaseQuietly();
 
     int fd_ = -1;
