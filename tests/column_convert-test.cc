@@ -26,6 +26,30 @@ FieldTable Table(std::vector<std::pair<int, int>> fields) {
 
 const FieldTable kDefault = Table({{1, 5}, {6, 5}, {11, 1}, {12, 4}});
 
+std::string ConvertThroughFiles(const std::string& input, const FieldTable& table, char delimiter,
+                                std::vector<int64_t>* progress = nullptr) {
+    char tmpl[] = "/tmp/tessarin-convert-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    const std::string in_path = dir + "/in", out_path = dir + "/out";
+    std::ofstream(in_path, std::ios::binary) << input;
+    {
+        LineWriter out;
+        out.OpenForWriting(out_path);
+        LineReader in;
+        in.OpenForReading(in_path);
+        ConvertLines(in, out, table, delimiter, [&](int64_t count) {
+            if (progress) progress->push_back(count);
+        });
+        in.Close();
+        out.Flush();
+        out.Close();
+    }
+    std::ifstream result(out_path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(result), {}};
+    std::system(("rm -rf '" + dir + "'").c_str());
+    return bytes;
+}
+
 struct PieceCase {
     const char* name;
     std::string line;
@@ -40,6 +64,10 @@ TEST_P(OutputLine, CutsQuotesAndJoins) {
     std::string out = "kept:";
     AppendOutputLine(GetParam().line, GetParam().table, GetParam().delimiter, out);
     EXPECT_EQ(out, "kept:" + GetParam().out);
+    if (GetParam().line.find('\x1A') == std::string::npos)
+        EXPECT_EQ(ConvertThroughFiles(GetParam().line + "\n", GetParam().table, GetParam().delimiter),
+                  GetParam().out + "\r\n")
+            << "the conversion loop writes the same line";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         PieceCase{"OverlapAndReverse", "ABCDE", Table({{3, 2}, {1, 2}, {3, 2}}), '\t',
                   "CD\tAB\tCD"},
         PieceCase{"CommaOnlyInLaterPiece", "AB,CD", Table({{1, 2}, {3, 3}}), ',', "AB,\",CD\""},
+        PieceCase{"CommasAtBothEnds", "a,bcdef,g", Table({{1, 1}, {2, 1}, {3, 4}, {8, 1}, {9, 1}}),
+                  '\t', "a\t\",\"\tbcde\t\",\"\tg"},
         PieceCase{"LastColumn", std::string(32000, 'a') + "b", Table({{32000, 1}}), '\t', "a"},
         PieceCase{"EveryByteValueUnchanged", "\0\x01\xFF\x80\x1A"s, Table({{1, 5}}), '\t',
                   "\0\x01\xFF\x80\x1A"s}),
@@ -71,31 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Files : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tessarin-convert-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+    static std::string Convert(const std::string& input, const FieldTable& table, char delimiter,
+                               std::vector<int64_t>* progress = nullptr) {
+        return ConvertThroughFiles(input, table, delimiter, progress);
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-    std::string Convert(const std::string& input, const FieldTable& table, char delimiter,
-                        std::vector<int64_t>* progress = nullptr) {
-        const std::string in_path = dir_ + "/in", out_path = dir_ + "/out";
-        std::ofstream(in_path, std::ios::binary) << input;
-        LineWriter out;
-        out.OpenForWriting(out_path);
-        LineReader in;
-        in.OpenForReading(in_path);
-        ConvertLines(in, out, table, delimiter, [&](int64_t count) {
-            if (progress) progress->push_back(count);
-        });
-        in.Close();
-        out.Flush();
-        out.Close();
-        std::ifstream result(out_path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(result), {}};
-    }
-
-    std::string dir_;
 };
 
 TEST_F(Files, EveryInputLineGivesOneCrLfLine) {
