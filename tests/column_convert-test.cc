@@ -64,10 +64,11 @@ TEST_P(OutputLine, CutsQuotesAndJoins) {
     std::string out = "kept:";
     AppendOutputLine(GetParam().line, GetParam().table, GetParam().delimiter, out);
     EXPECT_EQ(out, "kept:" + GetParam().out);
-    if (GetParam().line.find('\x1A') == std::string::npos)
+    if (GetParam().line.find('\x1A') == std::string::npos) {
         EXPECT_EQ(ConvertThroughFiles(GetParam().line + "\n", GetParam().table, GetParam().delimiter),
                   GetParam().out + "\r\n")
             << "the conversion loop writes the same line";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
