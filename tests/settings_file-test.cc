@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,7 @@ Loaded Load(const std::string& path) {
 struct RoundTripCase {
     const char* name;
     std::vector<std::string> lines;
+    friend void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
@@ -190,6 +192,7 @@ struct ReadCase {
     std::string content;  // "$IN" and "$GONE" stand for an existing and a missing file
     std::vector<std::string> inputs;
     std::vector<std::string> field_lines;
+    friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReadRules : public ::testing::TestWithParam<ReadCase> {};
@@ -282,6 +285,7 @@ struct StartCase {
     const char* name;
     std::string content;
     std::vector<std::string> field_lines;
+    friend void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StartingJobs : public ::testing::TestWithParam<StartCase> {};
@@ -345,7 +349,7 @@ std::string FailureOf(Fn fn) {
 // Another program holding the settings file open for writing, as `flock -x FILE sleep 30` does.
 class LockHolder {
   public:
-    explicit LockHolder(const std::string& path) {
+    explicit LockHolder(const std::string& path) : path_(path) {
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setpgid(0, 0);
@@ -353,24 +357,28 @@ class LockHolder {
             ::_exit(127);
         }
         ::setpgid(pid_, pid_);
-        // Held once a shared lock of our own is refused.
-        for (int i = 0; i < 1000 && !held_; ++i) {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) {
-                held_ = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-                ::close(fd);
-            }
-            if (!held_)
-                ::usleep(10000);
-        }
+        for (int i = 0; i < 1000 && !(held_ = IsLocked()); ++i) ::usleep(10000);
     }
     ~LockHolder() {
         ::kill(-pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
+        // The lock goes with the last process of the group, sleep included.
+        for (int i = 0; i < 1000 && IsLocked(); ++i) ::usleep(10000);
     }
     bool Held() const { return held_; }
 
   private:
+    // Held while a shared lock of our own is refused.
+    bool IsLocked() const {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        return locked;
+    }
+
+    std::string path_;
     pid_t pid_;
     bool held_ = false;
 };
@@ -432,6 +440,7 @@ struct WriteFaultCase {
     int err;
     size_t line_count;
     std::string message;
+    friend void PrintTo(const WriteFaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class WriteFaults : public ::testing::TestWithParam<WriteFaultCase> {
@@ -541,6 +550,7 @@ struct PerUserCase {
     std::string config_home;
     std::string home;
     std::string path;
+    friend void PrintTo(const PerUserCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PerUserPaths : public ::testing::TestWithParam<PerUserCase> {};
@@ -593,6 +603,156 @@ TEST(SettingsPath, CurrentLocationReadsTheEnvironment) {
               "/home/u/.config/tessarin/settings.txt");
     ::unsetenv("HOME");
     EXPECT_FALSE(CurrentSettingsLocation().Home.empty()) << "the account's home stands in";
+}
+
+// ---- Cases that need an unprivileged user ----
+//
+// Permission bits refuse root nothing, so under root these run again in a copy of this program
+// as user 65534 (UnprivilegedRun below); under any other user they run directly.
+
+class AsUnprivilegedUser : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() == 0)
+            GTEST_SKIP() << "needs an unprivileged user: UnprivilegedRun runs it";
+    }
+};
+
+TEST_F(AsUnprivilegedUser, ReadOnlySettingsFileRefusesTheSave) {
+    TempDir dir;
+    const std::string path = dir.File("settings.txt");
+    WriteBytes(path, "Input=\r\nFieldDef=1-3\r\n");
+    ::chmod(path.c_str(), 0444);
+    EXPECT_EQ(FailureOf([&] { WriteSettings(path, "", {"9"}); }), "File access denied.");
+    EXPECT_EQ(ReadBytes(path), "Input=\r\nFieldDef=1-3\r\n");
+    EXPECT_FALSE(Exists(TemporarySettingsPath(path)));
+    EXPECT_EQ(Load(path).FieldLines, std::vector<std::string>{"1-3"}) << "still readable";
+}
+
+TEST_F(AsUnprivilegedUser, UnreadableSettingsFileRefusesTheLoad) {
+    TempDir dir;
+    const std::string path = dir.File("settings.txt");
+    WriteBytes(path, "FieldDef=1-3\r\n");
+    ::chmod(path.c_str(), 0200);
+    EXPECT_EQ(FailureOf([&] { Load(path); }), "File access denied.");
+    EXPECT_EQ(FailureOf([&] { ReadStartingJob(path); }), "File access denied.");
+}
+
+TEST_F(AsUnprivilegedUser, ReadOnlyFolderRefusesTheSaveAndKeepsTheOldFile) {
+    TempDir dir;
+    const std::string path = dir.File("settings.txt");
+    WriteBytes(path, "Input=\r\nFieldDef=1-3\r\n");
+    ::chmod(dir.Path().c_str(), 0555);
+    // The file itself may be written; the temporary beside it may not be made.
+    EXPECT_EQ(FailureOf([&] { WriteSettings(path, "", {"9"}); }), "File access denied.");
+    EXPECT_EQ(ReadBytes(path), "Input=\r\nFieldDef=1-3\r\n");
+    EXPECT_FALSE(Exists(TemporarySettingsPath(path)));
+    const std::string fresh = dir.File("sub/settings.txt");
+    ::chmod(dir.Path().c_str(), 0755);
+    ::mkdir(dir.File("sub").c_str(), 0555);
+    EXPECT_EQ(FailureOf([&] { WriteSettings(fresh, "", {"9"}); }), "File access denied.");
+    EXPECT_FALSE(Exists(fresh));
+}
+
+// An installed program: its folder cannot be written, so its settings live in the config folder.
+class InstalledProgram : public AsUnprivilegedUser {
+  protected:
+    void SetUp() override {
+        AsUnprivilegedUser::SetUp();
+        if (IsSkipped())
+            return;
+        ::mkdir(dir_.File("bin").c_str(), 0755);
+        WriteBytes(dir_.File("bin/settings.txt"), "FieldDef=beside\r\n");
+        ::chmod(dir_.File("bin").c_str(), 0555);
+        location_.ExecutablePath = dir_.File("bin/tessarin");
+        location_.Home = dir_.File("home");
+    }
+    TempDir dir_;
+    SettingsLocation location_;
+};
+
+TEST_F(InstalledProgram, ReadsBesideUntilThePerUserFileExists) {
+    location_.ConfigHome = dir_.File("cfg");
+    EXPECT_EQ(SettingsPathForReading(location_), dir_.File("bin/settings.txt"));
+    const std::string written = SettingsPathForWriting(location_);
+    EXPECT_EQ(written, dir_.File("cfg/tessarin/settings.txt"));
+    struct stat st;
+    ASSERT_EQ(::stat(dir_.File("cfg/tessarin").c_str(), &st), 0) << "the folder is made";
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(SettingsPathForReading(location_), dir_.File("bin/settings.txt"))
+        << "a folder alone changes nothing";
+    WriteSettings(written, "", {"per-user"});
+    EXPECT_EQ(SettingsPathForReading(location_), written);
+    EXPECT_EQ(ReadStartingJob(SettingsPathForReading(location_)).FieldLines.front(), "per-user");
+}
+
+TEST_F(InstalledProgram, WithoutConfigHomeUsesDotConfig) {
+    const std::string written = SettingsPathForWriting(location_);
+    EXPECT_EQ(written, dir_.File("home/.config/tessarin/settings.txt"));
+    WriteSettings(written, "", {"1"});
+    EXPECT_EQ(SettingsPathForReading(location_), written);
+}
+
+TEST_F(InstalledProgram, PerUserFolderNamedSettingsTxtCountsAsNoFile) {
+    location_.ConfigHome = dir_.File("cfg");
+    ::mkdir(dir_.File("cfg").c_str(), 0755);
+    ::mkdir(dir_.File("cfg/tessarin").c_str(), 0755);
+    ::mkdir(dir_.File("cfg/tessarin/settings.txt").c_str(), 0755);
+    EXPECT_EQ(SettingsPathForReading(location_), dir_.File("bin/settings.txt"));
+}
+
+TEST_F(InstalledProgram, ConfigFolderThatCannotBeMadeGivesTheFileError) {
+    ::mkdir(dir_.File("locked").c_str(), 0555);
+    location_.ConfigHome = dir_.File("locked/cfg");
+    EXPECT_EQ(FailureOf([&] { SettingsPathForWriting(location_); }), "File access denied.");
+    WriteBytes(dir_.File("plain"), "");
+    location_.ConfigHome = dir_.File("plain");
+    EXPECT_EQ(FailureOf([&] { SettingsPathForWriting(location_); }), "Invalid filename.");
+}
+
+TEST_F(AsUnprivilegedUser, RunningProgramInAFolderItCannotWrite) {
+    const std::string exe = ExecutablePath();
+    const std::string folder = exe.substr(0, exe.rfind('/') + 1);
+    if (FolderWritable(folder))
+        GTEST_SKIP() << "this copy's folder is writable: " << folder;
+    TempDir dir;
+    EnvVar config("XDG_CONFIG_HOME");
+    ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+    EXPECT_EQ(SettingsPathForReading(), folder + "settings.txt");
+    EXPECT_EQ(SettingsPathForWriting(), dir.File("tessarin/settings.txt"));
+}
+
+// Runs a command through the shell; gives its exit status and fills `output`.
+int RunCommand(const std::string& command, std::string& output) {
+    output.clear();
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) output.append(buf, n);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(UnprivilegedRun, PermissionCasesPassAsUser65534) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root: the unprivileged cases ran in this process";
+    const std::string setpriv = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    std::string output;
+    if (RunCommand(setpriv + "true", output) != 0)
+        GTEST_SKIP() << "cannot run as user 65534 here, permission cases not run: " << output;
+    // A copy in a folder of its own, which user 65534 may run but not write.
+    TempDir dir("unprivileged");
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string copy = dir.File("settings_file-test");
+    ASSERT_EQ(RunCommand("cp '" + ExecutablePath() + "' '" + copy + "'", output), 0) << output;
+    ::chmod(copy.c_str(), 0755);
+    const int status = RunCommand(
+        setpriv + "'" + copy + "' --gtest_filter='AsUnprivilegedUser.*:InstalledProgram.*'",
+        output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 8 tests."), std::string::npos) << output;
+    EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
 
 }  // namespace
