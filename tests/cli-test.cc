@@ -1,0 +1,822 @@
+// tessarin-convert as a whole program on temporary files: arguments, input bytes, output bytes,
+// exit status and the text on standard error.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = TESSARIN_BUILD_DIR "/tessarin-convert";
+const std::string kSameFile =
+    "tessarin-convert: Please choose an output file other than the input file\n";
+const std::string kTryHelp = "Try 'tessarin-convert --help'.\n";
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// Each text followed by CR LF, as the program writes its lines.
+std::string CrLf(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\r\n";
+    return out;
+}
+
+std::string Join(const std::vector<std::string>& items, const std::string& between) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) out += (i ? between : "") + items[i];
+    return out;
+}
+
+// Equal bytes; otherwise where they first differ, without printing megabytes.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    auto around = [at](const std::string& s) {
+        return ::testing::PrintToString(s.substr(at > 20 ? at - 20 : 0, 60));
+    };
+    return ::testing::AssertionFailure()
+           << "sizes " << actual.size() << " and " << expected.size() << ", first difference at "
+           << at << ": " << around(actual) << " where " << around(expected) << " was expected";
+}
+
+std::string Problem(const std::string& text) {
+    return "tessarin-convert: " + text + "\n";
+}
+
+std::string Usage(const std::string& text) {
+    return "tessarin-convert: " + text + "\n" + kTryHelp;
+}
+
+// How the program is started: standard input and output, the user, limits.
+struct Launch {
+    Launch(std::vector<std::string> args, std::string stdin_path = "", std::string stdout_path = "",
+           int stdout_flags = O_WRONLY | O_CREAT | O_TRUNC)
+        : args(std::move(args)),
+          stdin_path(std::move(stdin_path)),
+          stdout_path(std::move(stdout_path)),
+          stdout_flags(stdout_flags) {}
+
+    std::vector<std::string> args;
+    std::string stdin_path;   // empty: /dev/null
+    std::string stdout_path;  // empty: captured
+    int stdout_flags;
+    int stdout_fd = -1;  // when set, given as it is (the write end of a pipe)
+    bool as_nobody = false;
+    std::string cwd;  // empty: the test's own
+    rlim_t file_size_limit = RLIM_INFINITY;
+};
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;  // captured standard output
+    std::string err;
+};
+
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/tessarin-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        dir_ = name;
+        // Open to every user, so that only the file under test refuses the unprivileged runs.
+        fs::permissions(dir_, fs::perms::all);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    Outcome Run(const Launch& launch) const {
+        const std::string out_capture = Path(".stdout"), err_capture = Path(".stderr");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const std::string in = launch.stdin_path.empty() ? "/dev/null" : launch.stdin_path;
+            const int in_fd = ::open(in.c_str(), O_RDONLY);
+            const int out_fd =
+                launch.stdout_fd >= 0
+                    ? launch.stdout_fd
+                    : ::open(
+                          (launch.stdout_path.empty() ? out_capture : launch.stdout_path).c_str(),
+                          launch.stdout_flags, 0644);
+            const int err_fd = ::open(err_capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in_fd < 0 || out_fd < 0 || err_fd < 0)
+                ::_exit(126);
+            ::dup2(in_fd, 0);
+            ::dup2(out_fd, 1);
+            ::dup2(err_fd, 2);
+            if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0)
+                ::_exit(126);
+            if (launch.file_size_limit != RLIM_INFINITY) {
+                // Past the limit a write fails with EFBIG instead of killing the program.
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{launch.file_size_limit, launch.file_size_limit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            std::vector<std::string> argv;
+            if (launch.as_nobody)
+                argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+            argv.push_back(kProgram);
+            argv.insert(argv.end(), launch.args.begin(), launch.args.end());
+            std::vector<char*> cargv;
+            for (std::string& a : argv) cargv.push_back(a.data());
+            cargv.push_back(nullptr);
+            ::execv(cargv[0], cargv.data());
+            ::_exit(127);
+        }
+        Outcome outcome;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcome.out = ReadAll(out_capture);
+        outcome.err = ReadAll(err_capture);
+        return outcome;
+    }
+
+    // Files in the folder other than the captures: a temporary file left behind shows here.
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const std::string name = e.path().filename().string();
+            if (name != ".stdout" && name != ".stderr")
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+// ---- The conversion, byte for byte ----
+
+// IN, OUT and FIELDS in the arguments stand for files in the test's folder. Standard input is
+// always the input file; without OUT the output is standard output.
+struct ConvertCase {
+    ConvertCase(std::string name, std::vector<std::string> args, std::string input,
+                std::string output, int status = 0, std::string err = "",
+                std::string fields_file = "")
+        : name(std::move(name)),
+          args(std::move(args)),
+          input(std::move(input)),
+          output(std::move(output)),
+          status(status),
+          err(std::move(err)),
+          fields_file(std::move(fields_file)) {}
+
+    std::string name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string output;
+    int status;
+    std::string err;
+    std::string fields_file;
+};
+
+void PrintTo(const ConvertCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::vector<std::string> kNarrow = {"-f", "1-5,6-10,11,12-15", "IN"};
+
+std::string Columns(int from, int to) {
+    std::vector<std::string> items;
+    for (int i = from; i <= to; ++i) items.push_back(std::to_string(i));
+    return Join(items, ",");
+}
+
+std::vector<ConvertCase> BasicCases() {
+    return {
+        {"NarrowFields", kNarrow, "ABCDE12345XYYYY\r\n", "ABCDE\t12345\tX\tYYYY\r\n"},
+        {"ShortAndEmptyLines", kNarrow, "AB\r\n\r\n", CrLf({"AB\t\t\t", "\t\t\t"})},
+        {"ColumnsBeyondLastFieldDropped", kNarrow, "ABCDE12345XYYYYZZZ\r\n",
+         "ABCDE\t12345\tX\tYYYY\r\n"},
+        {"CommaPieceQuotedInTabOutput", kNarrow, "A,CDE12345XYYYY\r\n",
+         "\"A,CDE\"\t12345\tX\tYYYY\r\n"},
+        {"CommaPieceQuotedInCommaOutput",
+         {"-c", "-f", "1-5,6-10,11,12-15", "IN"},
+         "A,CDE12345XYYYY\r\n",
+         "\"A,CDE\",12345,X,YYYY\r\n"},
+        {"CommaDelimiter",
+         {"-c", "-f", "1-5,6-10,11,12-15"},
+         "ABCDE12345XYYYY\r\n",
+         "ABCDE,12345,X,YYYY\r\n"},
+        {"TabOptionIsTheDefault", {"-t", "-f", "1-2,3"}, "abc\n", "ab\tc\r\n"},
+        {"InnerQuoteNotDoubled", {"-f", "1-5"}, "a\"b,c\r\n", "\"a\"b,c\"\r\n"},
+        {"QuoteTabAndBlanksWithoutCommaNotQuoted",
+         {"-c", "-f", "1-6"},
+         " a\"\tb \r\n",
+         " a\"\tb \r\n"},
+        {"BlanksKept", kNarrow, " BC  12345XYYYY\r\n", " BC  \t12345\tX\tYYYY\r\n"},
+        {"OneFieldNoDelimiter", {"-f", "1-3"}, "ABCDE\r\nXY\r\n", CrLf({"ABC", "XY"})},
+        {"OverlappingRepeatedOutOfOrder",
+         {"-f", "3-4,1-2,3-4,2-5"},
+         "ABCDE\r\n",
+         "CD\tAB\tCD\tBCDE\r\n"},
+        {"DescendingFields", {"-f", "5,4,3,2,1"}, "ABCDE\r\n", "E\tD\tC\tB\tA\r\n"},
+        {"LoneLfEndsGiveCrLf", {"-f", "1-3"}, "abc\ndef\n", CrLf({"abc", "def"})},
+        {"EmptyInput", kNarrow, "", ""},
+        {"MissingLastLineEnd", {"-f", "1-3"}, "abc\r\ndef", CrLf({"abc", "def"})},
+        {"CtrlZAtStart",
+         {"-f", "1-3"},
+         "\x1a"
+         "abc\r\n",
+         ""},
+        {"CtrlZInsideLine",
+         {"-f", "1-9"},
+         "abc\x1a"
+         "def\r\nghi\r\n",
+         "abc\r\n"},
+        {"CtrlZAfterLine",
+         {"-f", "1-9"},
+         "a\r\n\x1a"
+         "b\r\n",
+         "a\r\n"},
+        {"LoneCrDropped", {"-f", "1-9"}, "abc\rdef\r\n", "abcdef\r\n"},
+        {"DoubledCrBeforeLf", {"-f", "1-9"}, "abc\r\r\nx\r\n", CrLf({"abc", "x"})},
+        {"CrAtEndOfFile", {"-f", "1-9"}, "abc\r", "abc\r\n"},
+        {"LfThenCr", {"-f", "1-9"}, "abc\n\r", CrLf({"abc", ""})},
+        {"EmptyLines", {"-f", "1-2,3"}, "\r\n\r\n\n", CrLf({"\t", "\t", "\t"})},
+        {"DashReadsStandardInput", {"-f", "2-3", "-"}, "abcd\n", "bc\r\n"},
+        {"OutputFile", {"-f", "2-3", "-o", "OUT", "IN"}, "abcd\n", "bc\r\n"},
+        {"OutputDashIsStandardOutput", {"-f", "2-3", "-o", "-", "IN"}, "abcd\n", "bc\r\n"},
+        {"OptionsAfterInput", {"IN", "-c", "-f2-3,1"}, "abcd\n", "bc,a\r\n"},
+        {"QuietOption", {"-q", "-f", "1"}, "ab\n", "a\r\n"},
+    };
+}
+
+std::vector<ConvertCase> ByteCases() {
+    // Bytes 0 to 255 in order: LF ends the first line, CR is dropped, Ctrl-Z ends the input.
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    std::string first(all.substr(0, 10)), second;
+    for (int b = 0x0B; b < 0x1A; ++b)
+        if (b != '\r')
+            second += static_cast<char>(b);
+    // Every byte after Ctrl-Z, on a line of its own: the comma among them quotes the piece.
+    const std::string rest = all.substr(0x1B);
+    // Every ordinary byte in its own one-column field: only the comma is quoted.
+    std::string ordinary;
+    std::vector<std::string> pieces;
+    for (int b = 0; b < 256; ++b) {
+        if (b == '\n' || b == '\r' || b == 0x1A)
+            continue;
+        ordinary += static_cast<char>(b);
+        pieces.push_back(b == ',' ? "\",\"" : std::string(1, static_cast<char>(b)));
+    }
+    const std::string long_line = [] {
+        std::string s(100000, ' ');
+        for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i % 26);
+        return s;
+    }();
+    return {
+        {"AllByteValuesInOrder", {"-f", "1-32000"}, all, CrLf({first, second})},
+        {"BytesAfterCtrlZOnTheirOwnLine",
+         {"-f", "1-32000"},
+         rest + "\n",
+         CrLf({"\"" + rest + "\""})},
+        {"EachOrdinaryByteAsAPiece",
+         {"-f", Columns(1, static_cast<int>(ordinary.size()))},
+         ordinary + "\r\n",
+         CrLf({Join(pieces, "\t")})},
+        {"LineOf100000BytesReadWhole",
+         {"-f", "1-32000,5,31999-32000"},
+         long_line + "\r\nnext\r\n",
+         CrLf({long_line.substr(0, 32000) + "\t" + long_line.substr(4, 1) + "\t" +
+                   long_line.substr(31998, 2),
+               "next\t\t"})},
+    };
+}
+
+std::vector<ConvertCase> FieldLimitCases() {
+    std::string line;
+    std::vector<std::string> pieces;
+    for (int i = 0; i < 3000; ++i) {
+        line += static_cast<char>('A' + i % 26);
+        pieces.push_back(line.substr(i, 1));
+    }
+    const std::string three_thousand = Columns(1, 3000);
+    std::string file_lines;
+    for (int i = 1; i <= 3000; ++i) file_lines += std::to_string(i) + "\r\n";
+    return {
+        {"ThreeThousandFields", {"-f", three_thousand}, line + "\n", CrLf({Join(pieces, "\t")})},
+        {"ThreeThousandFieldsFromFile",
+         {"-F", "FIELDS"},
+         line + "\n",
+         CrLf({Join(pieces, "\t")}),
+         0,
+         "",
+         file_lines},
+        {"ThreeThousandFieldsThenBlankItems",
+         {"-f", three_thousand + ",, ,"},
+         line + "\n",
+         CrLf({Join(pieces, "\t")})},
+        {"ThreeThousandAndOneFields",
+         {"-f", three_thousand + ",1"},
+         "x\n",
+         "",
+         2,
+         Problem("Sorry: maximum of 3000 fields")},
+        {"ProblemAfterThreeThousandFields",
+         {"-f", three_thousand + ",x"},
+         "x\n",
+         "",
+         2,
+         Problem("Problem on line 3001: x")},
+        {"ProblemBeforeTheLimitWins",
+         {"-f", "x," + three_thousand + ",1"},
+         "x\n",
+         "",
+         2,
+         Problem("Problem on line 1: x")},
+    };
+}
+
+std::vector<ConvertCase> NumberCases() {
+    const std::string line = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\n";
+    struct Accepted {
+        const char* name;
+        std::string item;
+        std::string piece;
+    };
+    const std::vector<Accepted> accepted = {
+        {"Plus", "+3", "C"},
+        {"Dollar", "$A", "J"},
+        {"LowerX", "x0A", "J"},
+        {"UpperX", "X0a", "J"},
+        {"ZeroX", "0xa", "J"},
+        {"HexRange", "0x10-0X1F", "PQRSTUVWXYZ01234"},
+        {"HexLeadingZeros", "$0000000A", "J"},
+        {"LeadingZeros", "007", "G"},
+        {"BlankAfterDash", "1- 5", "ABCDE"},
+        {"PlusAfterDash", "1-+5", "ABCDE"},
+        {"TabsAndBlanksAround", "\t 7-9 \t", "GHI"},
+        {"WholeColumnRange", "1-32000", line.substr(0, 36)},
+        {"LastColumn", "32000", ""},
+    };
+    struct Refused {
+        const char* name;
+        std::string list;
+        std::string message;
+    };
+    const std::vector<Refused> refused = {
+        {"BlankBeforeDash", "1 -5", "Problem on line 1: 1 -5"},
+        {"ColumnTooLarge", "32001", "Problem on line 1: 32001"},
+        {"ColumnZero", "0", "Problem on line 1: 0"},
+        {"StartZero", "0-5", "Problem on line 1: 0-5"},
+        {"Reversed", "5-3", "Problem on line 1: 5-3"},
+        {"EndTooLarge", "1-32001", "Problem on line 1: 1-32001"},
+        {"NoStart", "-5", "Problem on line 1: -5"},
+        {"NoEnd", "5-", "Problem on line 1: 5-"},
+        {"DashAlone", "-", "Problem on line 1: -"},
+        {"TwoDashes", "1-2-3", "Problem on line 1: 1-2-3"},
+        {"NegativeEnd", "1--3", "Problem on line 1: 1--3"},
+        {"InnerBlank", "5 5", "Problem on line 1: 5 5"},
+        {"TrailingText", "1-5 x", "Problem on line 1: 1-5 x"},
+        {"HexMinusOne", "$FFFFFFFF", "Problem on line 1: $FFFFFFFF"},
+        {"HexTooWide", "$100000000", "Problem on line 1: $100000000"},
+        {"PrefixAlone", "0x", "Problem on line 1: 0x"},
+        {"SignAlone", "+", "Problem on line 1: +"},
+        {"TwoSigns", "++3", "Problem on line 1: ++3"},
+        {"BeyondInt32", "2147483648", "Problem on line 1: 2147483648"},
+        {"NoBreakSpaceNotTrimmed", "1-5\xa0", "Problem on line 1: 1-5\xa0"},
+        {"SecondLineTrimmed", "1-5, \tabc ", "Problem on line 2: abc"},
+        {"EmptyLineCounts", "1-5,,x", "Problem on line 3: x"},
+        {"OnlyFirstProblem", "x,y", "Problem on line 1: x"},
+        {"NoFieldAtAll", "", "Please define the fields to be picked up"},
+        {"OnlyBlankItems", ", ,\t,", "Please define the fields to be picked up"},
+    };
+    std::vector<ConvertCase> cases;
+    for (const Accepted& a : accepted)
+        cases.push_back({std::string("Accepts") + a.name, {"-f", a.item}, line, CrLf({a.piece})});
+    for (const Refused& r : refused) {
+        cases.push_back({std::string("Refuses") + r.name,
+                         {"-f", r.list, "-o", "OUT"},
+                         line,
+                         "",
+                         2,
+                         Problem(r.message)});
+    }
+    return cases;
+}
+
+std::vector<ConvertCase> FieldFileCases() {
+    return {
+        {"FieldFileLineRules",
+         {"-F", "FIELDS", "IN"},
+         "ABCDEFGHIJ\n",
+         "AB\tDEF\r\n",
+         0,
+         "",
+         "1-2\r\n\t4-6 \r\r\n\x1a"
+         "7\r\n"},
+        {"FieldFileCommaIsAProblem",
+         {"-F", "FIELDS", "IN"},
+         "x\n",
+         "",
+         2,
+         Problem("Problem on line 2: 1,5"),
+         "\n 1,5\n"},
+        {"FieldFileOfBlankLines",
+         {"-F", "FIELDS", "IN"},
+         "x\n",
+         "",
+         2,
+         Problem("Please define the fields to be picked up"),
+         "\r\n  \r\n\t\n"},
+        {"EmptyFieldFile",
+         {"-F", "FIELDS", "IN"},
+         "x\n",
+         "",
+         2,
+         Problem("Please define the fields to be picked up"),
+         ""},
+    };
+}
+
+class ConvertTest : public CliTest, public ::testing::WithParamInterface<ConvertCase> {};
+
+TEST_P(ConvertTest, GivesTheBytesStatusAndMessage) {
+    const ConvertCase& c = GetParam();
+    WriteAll(Path("in.txt"), c.input);
+    if (!c.fields_file.empty() || std::find(c.args.begin(), c.args.end(), "FIELDS") != c.args.end())
+        WriteAll(Path("fields.txt"), c.fields_file);
+    Launch launch({});
+    bool to_file = false;
+    for (const std::string& arg : c.args) {
+        if (arg == "IN") {
+            launch.args.push_back(Path("in.txt"));
+        } else if (arg == "OUT") {
+            launch.args.push_back(Path("out.txt"));
+            to_file = true;
+        } else if (arg == "FIELDS") {
+            launch.args.push_back(Path("fields.txt"));
+        } else {
+            launch.args.push_back(arg);
+        }
+    }
+    launch.stdin_path = Path("in.txt");
+    const Outcome result = Run(launch);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    if (to_file) {
+        EXPECT_EQ(result.out, "");
+        if (c.status == 0) {
+            EXPECT_TRUE(SameBytes(ReadAll(Path("out.txt")), c.output));
+        } else {
+            EXPECT_FALSE(fs::exists(Path("out.txt"))) << "a refused run created its output";
+        }
+    } else {
+        EXPECT_TRUE(SameBytes(result.out, c.output));
+    }
+    EXPECT_TRUE(SameBytes(ReadAll(Path("in.txt")), c.input));
+}
+
+std::string CaseName(const ::testing::TestParamInfo<ConvertCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Basic, ConvertTest, ::testing::ValuesIn(BasicCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Bytes, ConvertTest, ::testing::ValuesIn(ByteCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Limit, ConvertTest, ::testing::ValuesIn(FieldLimitCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Numbers, ConvertTest, ::testing::ValuesIn(NumberCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(FieldFile, ConvertTest, ::testing::ValuesIn(FieldFileCases()), CaseName);
+
+// ---- The command line itself ----
+
+struct UsageCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::string err;
+};
+
+class UsageTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageTest, RefusedWithStatus2AndAHint) {
+    const UsageCase& c = GetParam();
+    const Outcome result = Run({c.args});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, Usage(c.err));
+    EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, UsageTest,
+    ::testing::ValuesIn(std::vector<UsageCase>{
+        {"NoArguments", {}, "no field list given: use -f LIST or -F FILE"},
+        {"NoFieldList", {"-o", "x", "in"}, "no field list given: use -f LIST or -F FILE"},
+        {"UnknownShortOption", {"-f", "1", "-x"}, "invalid option -- 'x'"},
+        {"UnknownLongOption", {"--fields=1"}, "unrecognized option '--fields=1'"},
+        {"MissingListValue", {"-f"}, "option requires an argument -- 'f'"},
+        {"MissingOutputValue", {"-f", "1", "-o"}, "option requires an argument -- 'o'"},
+        {"TwoInputs", {"-f", "1", "a", "b"}, "extra operand 'b'"},
+        {"TabAndComma", {"-t", "-c", "-f", "1"}, "options -t and -c exclude each other"},
+        {"ProgressAndQuiet",
+         {"--progress", "-q", "-f", "1"},
+         "options --progress and -q exclude each other"},
+        {"ListAndFile", {"-f", "1", "-F", "x"}, "only one field list may be given (-f or -F)"},
+        {"TwoOutputs", {"-f", "1", "-o", "a", "-o", "b"}, "only one output may be given"},
+    }),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"-h"}}) {
+        const Outcome help = Run({args});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.err, "");
+        EXPECT_TRUE(help.out.starts_with("Usage: tessarin-convert [-t | -c]")) << help.out;
+    }
+    const Outcome version = Run({{"--version"}});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("tessarin-convert ") + TESSARIN_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+TEST_F(CliTest, DoubleDashEndsOptions) {
+    WriteAll(Path("-q"), "abc\n");
+    Launch launch{{"-f", "1-2", "--", "-q"}};
+    launch.cwd = dir_.string();
+    const Outcome result = Run(launch);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "ab\r\n");
+}
+
+// ---- File errors ----
+
+TEST_F(CliTest, MissingFilesAndFolders) {
+    WriteAll(Path("in.txt"), "abc\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"missing input",
+         {"-f", "1", "-o", Path("out.txt"), Path("missing.txt")},
+         Path("missing.txt") + ": File not found."},
+        {"input through a missing folder",
+         {"-f", "1", "-o", Path("out.txt"), Path("no/in.txt")},
+         Path("no/in.txt") + ": Invalid filename."},
+        {"input is a folder",
+         {"-f", "1", "-o", Path("out.txt"), dir_.string()},
+         dir_.string() + ": File access denied."},
+        {"missing field file",
+         {"-F", Path("fields.txt"), "-o", Path("out.txt"), Path("in.txt")},
+         Path("fields.txt") + ": File not found."},
+        {"output through a missing folder",
+         {"-f", "1", "-o", Path("no/out.txt"), Path("in.txt")},
+         Path("no/out.txt") + ": Invalid filename."},
+        {"output is a folder",
+         {"-f", "1", "-o", Path("sub"), Path("in.txt")},
+         Path("sub") + ": File access denied."},
+    };
+    fs::create_directory(Path("sub"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome result = Run({c.args});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "tessarin-convert: " + c.err + "\n");
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "sub"}));
+    }
+}
+
+TEST_F(CliTest, FullDeviceGivesIoError112) {
+    WriteAll(Path("in.txt"), "abc\n");
+    const Outcome result = Run({{"-f", "1", "-o", "/dev/full", Path("in.txt")}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tessarin-convert: /dev/full: I/O error 112.\n");
+}
+
+TEST_F(CliTest, ReadOnlyOutputRefusedForAnUnprivilegedUser) {
+    WriteAll(Path("in.txt"), "abc\n");
+    WriteAll(Path("out.txt"), "old contents\r\n");
+    fs::permissions(Path("out.txt"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(Path("in.txt"), fs::perms::owner_read | fs::perms::others_read);
+    Launch launch{{"-f", "1", "-o", Path("out.txt"), Path("in.txt")}};
+    launch.as_nobody = true;
+    const Outcome result = Run(launch);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tessarin-convert: " + Path("out.txt") + ": File access denied.\n");
+    EXPECT_EQ(ReadAll(Path("out.txt")), "old contents\r\n");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
+}
+
+TEST_F(CliTest, ReadOnlyFolderRefusedForAnUnprivilegedUser) {
+    WriteAll(Path("in.txt"), "abc\n");
+    fs::create_directory(Path("ro"));
+    fs::permissions(Path("ro"),
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    Launch launch{{"-f", "1", "-o", Path("ro/out.txt"), Path("in.txt")}};
+    launch.as_nobody = true;
+    const Outcome result = Run(launch);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tessarin-convert: " + Path("ro/out.txt") + ": File access denied.\n");
+    EXPECT_TRUE(fs::is_empty(Path("ro")));
+}
+
+// Holds an exclusive lock on a file from another program, as a writer would.
+class LockHolder {
+  public:
+    explicit LockHolder(const std::string& path) : path_(path) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // A group of its own: the lock lives on in `sleep`, which is ended with flock.
+            ::setpgid(0, 0);
+            ::execl("/usr/bin/flock", "flock", "-x", path.c_str(), "sleep", "30", nullptr);
+            ::_exit(127);
+        }
+    }
+    ~LockHolder() {
+        ::kill(-pid_, SIGTERM);
+        int status;
+        ::waitpid(pid_, &status, 0);
+    }
+    // True once the lock is held: our own shared lock is then refused.
+    bool WaitUntilHeld() const {
+        for (int i = 0; i < 500; ++i) {
+            const int fd = ::open(path_.c_str(), O_RDONLY);
+            const bool held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (held)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+  private:
+    std::string path_;
+    pid_t pid_;
+};
+
+TEST_F(CliTest, FileHeldByAnotherWriterGivesIoError32) {
+    WriteAll(Path("in.txt"), "abc\n");
+    WriteAll(Path("out.txt"), "old\r\n");
+    for (const std::string locked : {"in.txt", "out.txt"}) {
+        SCOPED_TRACE(locked);
+        LockHolder holder(Path(locked));
+        ASSERT_TRUE(holder.WaitUntilHeld());
+        const Outcome result = Run({{"-f", "1", "-o", Path("out.txt"), Path("in.txt")}});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "tessarin-convert: " + Path(locked) + ": I/O error 32.\n");
+        EXPECT_EQ(ReadAll(Path("out.txt")), "old\r\n");
+        EXPECT_EQ(ReadAll(Path("in.txt")), "abc\n");
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
+    }
+}
+
+TEST_F(CliTest, WriteFailurePartWayLeavesExistingOutputAsItWas) {
+    std::string input;
+    for (int i = 0; i < 20000; ++i) input += "0123456789ABCDEFGHIJ\r\n";
+    WriteAll(Path("in.txt"), input);
+    WriteAll(Path("out.txt"), "old\r\n");
+    WriteAll(Path("new.txt"), "");
+    fs::remove(Path("new.txt"));
+    for (const std::string out : {"out.txt", "new.txt"}) {
+        SCOPED_TRACE(out);
+        Launch launch{{"-f", "1-20", "-o", Path(out), Path("in.txt")}};
+        // Well past the writer's first block, so that part of the output reached the disk.
+        launch.file_size_limit = 300000;
+        const Outcome result = Run(launch);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "tessarin-convert: " + Path(out) + ": I/O error 223.\n");
+        EXPECT_EQ(ReadAll(Path("out.txt")), "old\r\n");
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
+    }
+}
+
+// ---- What the output becomes ----
+
+TEST_F(CliTest, ReplacedOutputKeepsItsModeAndLeavesNoTemporaryFile) {
+    WriteAll(Path("in.txt"), "abc\n");
+    WriteAll(Path("out.txt"), "much longer old contents\r\n");
+    fs::permissions(Path("out.txt"),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(Run({{"-f", "1-2", "-o", Path("out.txt"), Path("in.txt")}}).status, 0);
+    EXPECT_EQ(ReadAll(Path("out.txt")), "ab\r\n");
+    EXPECT_EQ(fs::status(Path("out.txt")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    ASSERT_EQ(Run({{"-f", "3", "-o", Path("new.txt"), Path("in.txt")}}).status, 0);
+    EXPECT_EQ(ReadAll(Path("new.txt")), "c\r\n");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(Path("new.txt")).permissions()), 0666 & ~mask);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "new.txt", "out.txt"}));
+}
+
+TEST_F(CliTest, LinkedOutputsAreWrittenInPlace) {
+    WriteAll(Path("in.txt"), "abc\n");
+    WriteAll(Path("target.txt"), "old old old\r\n");
+    fs::create_symlink(Path("target.txt"), Path("sym.txt"));
+    WriteAll(Path("hard1.txt"), "old old old\r\n");
+    fs::create_hard_link(Path("hard1.txt"), Path("hard2.txt"));
+
+    ASSERT_EQ(Run({{"-f", "1", "-o", Path("sym.txt"), Path("in.txt")}}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(Path("sym.txt")));
+    EXPECT_EQ(ReadAll(Path("target.txt")), "a\r\n");
+
+    ASSERT_EQ(Run({{"-f", "2", "-o", Path("hard2.txt"), Path("in.txt")}}).status, 0);
+    EXPECT_EQ(ReadAll(Path("hard1.txt")), "b\r\n");
+    EXPECT_EQ(fs::hard_link_count(Path("hard1.txt")), 2u);
+}
+
+TEST_F(CliTest, ClosedPipeEndsQuietly) {
+    std::string input;
+    for (int i = 0; i < 100000; ++i) input += "0123456789ABCDEFGHIJ\r\n";
+    WriteAll(Path("in.txt"), input);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);  // the reader has gone, as after `| head`
+    Launch launch{{"-f", "1-20", Path("in.txt")}};
+    launch.stdout_fd = fds[1];
+    const Outcome result = Run(launch);
+    ::close(fds[1]);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(CliTest, ProgressBarOnStandardError) {
+    WriteAll(Path("in.txt"), "abcdef\r\nghij\r\n");
+    const Outcome shown = Run({{"--progress", "-f", "1-2", Path("in.txt")}});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out, CrLf({"ab", "gh"}));
+    EXPECT_NE(shown.err.find("100%"), std::string::npos) << shown.err;
+    EXPECT_TRUE(shown.err.starts_with("\r") && shown.err.ends_with("\n")) << shown.err;
+    // Not a terminal: no bar unless asked for.
+    EXPECT_EQ(Run({{"-f", "1-2", Path("in.txt")}}).err, "");
+}
+
+// ---- Never writing over what is read ----
+
+TEST_F(CliTest, OutputThatIsTheInputIsRefused) {
+    const std::string data = "ABCDE12345\r\nsecond line\r\n";
+    WriteAll(Path("d.txt"), data);
+    fs::create_symlink(Path("d.txt"), Path("sym.txt"));
+    fs::create_hard_link(Path("d.txt"), Path("hard.txt"));
+    WriteAll(Path("fields.txt"), "1-5\r\n");
+    const std::string d = Path("d.txt");
+    struct Case {
+        const char* name;
+        Launch launch;
+    };
+    const int append = O_WRONLY | O_APPEND;
+    const int truncate_not = O_WRONLY;
+    std::vector<Case> cases = {
+        {"-o names the input", {{"-f", "1-5", "-o", d, d}}},
+        {"-o names standard input's file", {{"-f", "1-5", "-o", d}, d}},
+        {"standard output appends to the input", {{"-f", "1-5", d}, "", d, append}},
+        {"standard output appends to standard input's file", {{"-f", "1-5"}, d, d, append}},
+        {"standard output opened on the input without emptying",
+         {{"-f", "1-5", d}, "", d, truncate_not}},
+        {"-o is a symbolic link to the input", {{"-f", "1-5", "-o", Path("sym.txt"), d}}},
+        {"-o is a hard link of the input", {{"-f", "1-5", "-o", Path("hard.txt"), d}}},
+        {"-o is the field file", {{"-F", Path("fields.txt"), "-o", Path("fields.txt"), d}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome result = Run(c.launch);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, kSameFile);
+        EXPECT_EQ(ReadAll(d), data);
+        EXPECT_EQ(ReadAll(Path("fields.txt")), "1-5\r\n");
+        EXPECT_EQ(Entries(),
+                  (std::vector<std::string>{"d.txt", "fields.txt", "hard.txt", "sym.txt"}));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,4 @@
+# tessarin-convert, run as a whole program on temporary files.
+tessarin_gtest(cli-test cli-test.cc)
+add_dependencies(cli-test tessarin-convert)
+target_compile_definitions(cli-test PRIVATE TESSARIN_VERSION="${PROJECT_VERSION}")
