@@ -1,6 +1,8 @@
 #include "line_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -294,7 +296,7 @@ TEST(FileErrors, OpeningFailuresGiveTheirMessages) {
 // Another program holding the file open for writing, as `flock -x` does.
 class LockHolder {
 public:
-    explicit LockHolder(const std::string& path) {
+    explicit LockHolder(const std::string& path) : path_(path) {
         const std::string ready = path + ".held";
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -309,9 +311,14 @@ public:
     ~LockHolder() {
         ::kill(-pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
+        // The sleeping child holds the lock too, until it has gone.
+        const int fd = ::open(path_.c_str(), O_RDONLY);
+        for (int i = 0; i < 500 && ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++i) ::usleep(10000);
+        ::close(fd);
     }
 
 private:
+    std::string path_;
     pid_t pid_;
 };
 
