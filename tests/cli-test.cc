@@ -819,4 +819,15 @@ TEST_F(CliTest, OutputThatIsTheInputIsRefused) {
     }
 }
 
+// The example the README runs: its comma-holding names come out quoted.
+TEST_F(CliTest, BundledExample) {
+    const std::string examples = TESSARIN_SOURCE_DIR "/examples/";
+    const Outcome result = Run({{"-c", "-F", examples + "fields.txt", examples + "sample.txt"}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, CrLf({"10001,\"Smith, John         \",   1250.00,C,2026-01-15",
+                                "10002,Okafor Adaeze       ,    980.50,D,2026-01-16",
+                                "10003,\"van der Berg, Anna  \",  15000.00,C,2026-01-16",
+                                "10004,Nakamura Ken        ,      7.25,D,2026-01-17"}));
+}
+
 }  // namespace

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Converts a fixed-column file of 200 MB (BENCH_MB) with tessarin-convert, narrow and wide, and
+# prints its speed beside cat, wc -l, GNU cut -c and gawk FIELDWIDTHS, each as a ratio.
+#   bench/run.sh [BUILD_DIR]      (default: build; the data goes to bench/data or BENCH_DIR)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+megabytes=${BENCH_MB:-200}
+data=${BENCH_DIR:-$root/bench/data}
+convert=$build/tessarin-convert
+generate=$build/bench/tessarin-bench-gen
+for program in "$convert" "$generate"; do
+    [ -x "$program" ] || { echo "missing $program: build first" >&2; exit 1; }
+done
+
+mkdir -p "$data"
+input=$data/fixed-${megabytes}mb.txt
+output=$data/output.txt
+[ -s "$input" ] || "$generate" "$input" "$megabytes"
+bytes=$(stat -c %s "$input")
+cat "$input" >/dev/null  # every program then reads from the page cache
+
+narrow_list=1-5,6-10,11,12-15
+wide_list=$(for i in $(seq 0 19); do printf '%d-%d,' $((i * 5 + 1)) $((i * 5 + 5)); done)
+wide_list=${wide_list%,}
+narrow_widths="5 5 1 4"
+wide_widths=$(printf '5 %.0s' $(seq 20))
+
+# Wall-clock seconds of one run of a shell command; the output file is removed before each
+# run, so that every program writes a new file.
+seconds() {
+    rm -f "$output"
+    local start end
+    start=$(date +%s%N)
+    bash -c "$1"
+    end=$(date +%s%N)
+    awk -v ns=$((end - start)) 'BEGIN { printf "%.4f", ns / 1e9 }'
+}
+
+mbps() { awk -v b="$bytes" -v s="$1" 'BEGIN { printf "%.1f", b / s / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b / a }'; }
+
+report() {
+    local name=$1 list=$2 widths=$3
+    local t_conv t_cat t_wc t_cut t_awk
+    t_conv=$(seconds "'$convert' -q -f $list -o '$output' '$input'")
+    t_cat=$(seconds "cat '$input' > '$output'")
+    t_wc=$(seconds "wc -l '$input' > '$output'")
+    t_cut=$(seconds "cut -c $list --output-delimiter=\$'\\t' '$input' > '$output'")
+    t_awk=$(seconds "gawk 'BEGIN { FIELDWIDTHS = \"$widths\"; OFS = \"\\t\" } { \$1 = \$1; print }' '$input' > '$output'")
+    echo
+    echo "$name ($list), $((bytes / 1000000)) MB, output to $output"
+    printf '  %-26s %9s  %s\n' program MB/s "ratio (tessarin-convert is x times as fast)"
+    printf '  %-26s %9s\n' tessarin-convert "$(mbps "$t_conv")"
+    printf '  %-26s %9s %12s\n' "cat INPUT > OUTPUT" "$(mbps "$t_cat")" "$(ratio "$t_conv" "$t_cat")"
+    printf '  %-26s %9s %12s\n' "wc -l INPUT" "$(mbps "$t_wc")" "$(ratio "$t_conv" "$t_wc")"
+    printf '  %-26s %9s %12s\n' "cut -c" "$(mbps "$t_cut")" "$(ratio "$t_conv" "$t_cut")"
+    printf '  %-26s %9s %12s\n' "gawk FIELDWIDTHS" "$(mbps "$t_awk")" "$(ratio "$t_conv" "$t_awk")"
+    if [ -x /usr/bin/time ]; then
+        rm -f "$output"
+        local rss
+        rss=$(/usr/bin/time -v "$convert" -q -f "$list" -o "$output" "$input" 2>&1 >/dev/null |
+            awk -F': ' '/Maximum resident set size/ { print $2 }')
+        local cat_rss
+        cat_rss=$(/usr/bin/time -v cat "$input" 2>&1 >/dev/null |
+            awk -F': ' '/Maximum resident set size/ { print $2 }')
+        echo "  peak memory: tessarin-convert $rss KiB (cat: $cat_rss KiB)"
+    fi
+}
+
+report narrow "$narrow_list" "$narrow_widths"
+report wide "$wide_list" "$wide_widths"
+
+# Replacing an existing output: the new contents are synced before the rename.
+echo "x" > "$output"
+start=$(date +%s%N)
+"$convert" -q -f "$narrow_list" -o "$output" "$input"
+end=$(date +%s%N)
+echo
+echo "narrow, replacing an existing OUTPUT (synced, then renamed): $(mbps "$(awk -v ns=$((end - start)) 'BEGIN { printf "%.4f", ns / 1e9 }')") MB/s"
+rm -f "$output"
