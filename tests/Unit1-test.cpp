@@ -1,0 +1,847 @@
+// The main window driven as a person would: through its controls, found by their names, with
+// the dialogs and boxes answered in the person's place.
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Splash.h"
+#include "Unit1.h"
+#include "column_convert.h"
+#include "controls.h"
+#include "desktop.h"
+#include "dialogs.h"
+#include "file_error.h"
+#include "os_file.h"
+#include "settings_file.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// What the window showed when it opened a simple message box.
+struct ShownMessage {
+    QString Text;
+    bool BarVisible = false;
+    int BarValue = -1;
+    int BarMaximum = -1;
+};
+
+QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QString SettingsPath() {
+    return QString::fromStdString(tessarin::SettingsPathForReading());
+}
+
+void RemoveSettings() {
+    const QString path = SettingsPath();
+    QFile::remove(path);
+    QDir().rmdir(path);
+}
+
+QString ErrorText(int err, const std::string& path) {
+    return QString::fromStdString(
+        tessarin::ErrorBoxText(tessarin::FileErrorMessage(tessarin::SystemErrorCode(err, path))));
+}
+
+// Another program holding a file locked, as `flock -x FILE sleep 30` does.
+class LockHolder {
+  public:
+    explicit LockHolder(const QString& path) : path_(path) {
+        // A group of its own, so that the command that flock runs, which holds the lock too, ends
+        // with it.
+        process_.setChildProcessModifier([] { ::setpgid(0, 0); });
+        process_.start(QStringLiteral("flock"),
+                       {QStringLiteral("-x"), path, QStringLiteral("sleep"), QStringLiteral("30")});
+    }
+    ~LockHolder() {
+        if (process_.processId() > 0)
+            ::kill(-static_cast<pid_t>(process_.processId()), SIGKILL);
+        process_.waitForFinished();
+    }
+    // Waits until the lock is taken: a lock of our own then fails.
+    bool Held() {
+        if (!process_.waitForStarted())
+            return false;
+        for (int i = 0; i < 200; ++i) {
+            const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            const bool taken = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+            ::close(fd);
+            if (taken)
+                return true;
+            QTest::qWait(25);
+        }
+        return false;
+    }
+
+  private:
+    QString path_;
+    QProcess process_;
+};
+
+// Raw reads that fail from the second one on, after one block of the input has been taken.
+int g_reads = 0;
+ssize_t ReadOnceThenFail(int fd, void* buf, size_t count) {
+    if (++g_reads > 1) {
+        errno = EIO;
+        return -1;
+    }
+    return ::read(fd, buf, count);
+}
+
+ssize_t WriteFails(int, const void*, size_t) {
+    errno = ENOSPC;
+    return -1;
+}
+
+}  // namespace
+
+class Unit1Test : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void startUp_data();
+    void startUp();
+    void startUpWithUnreadableSettings();
+    void liveValidation_data();
+    void liveValidation();
+    void wrappedRowsAreLines();
+    void conversion_data();
+    void conversion();
+    void progressStaysInRangeAndIsDrawnSparingly();
+    void refusals_data();
+    void refusals();
+    void cancelledSaveDialog();
+    void fileErrors_data();
+    void fileErrors();
+    void sameFileRefused_data();
+    void sameFileRefused();
+    void showOutputFolder();
+    void ampersandShownAsItIs();
+    void tabOrder();
+    void layout_data();
+    void layout();
+    void closingWritesSettings();
+    void closingWhenSettingsCannotBeWritten();
+    void activationShowsAboutBox();
+
+  private:
+    void Build(bool show = true);
+    template <typename T>
+    T* Control(const char* name) {
+        T* control = form_->findChild<T*>(QString::fromLatin1(name));
+        if (!control)
+            qFatal("no control %s", name);
+        return control;
+    }
+    QString Temp(const QString& name) const { return dir_->filePath(name); }
+    Lines MemoLines() { return Control<TMemo>("MyFields")->Lines(); }
+    void ReplaceMemo(const QStringList& lines);
+    void ChooseInput(const QString& path);
+    void Convert(std::optional<QString> output);
+    void ConvertSuccessfully();
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<TForm1> form_;
+    std::vector<ShownMessage> messages_;
+    QStringList errors_;
+    std::deque<std::optional<QString>> answers_;
+    std::vector<dialogs::FileDialogKind> asked_;
+    QStringList offered_;
+    std::vector<QUrl> opened_;
+};
+
+void Unit1Test::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    RemoveSettings();
+    messages_.clear();
+    errors_.clear();
+    answers_.clear();
+    asked_.clear();
+    offered_.clear();
+    opened_.clear();
+
+    dialogs::Handlers handlers;
+    handlers.Message = [this](const QString& text) {
+        ShownMessage shown{text};
+        if (form_) {
+            auto* bar = Control<QProgressBar>("ProgressBar");
+            shown.BarVisible = bar->isVisible();
+            shown.BarValue = bar->value();
+            shown.BarMaximum = bar->maximum();
+        }
+        messages_.push_back(shown);
+    };
+    handlers.Error = [this](const QString& text) { errors_ << text; };
+    handlers.ChooseFile = [this](QWidget*, dialogs::FileDialogKind kind, const QString& offered) {
+        asked_.push_back(kind);
+        offered_ << offered;
+        if (answers_.empty())
+            return std::optional<QString>();
+        std::optional<QString> answer = answers_.front();
+        answers_.pop_front();
+        return answer;
+    };
+    dialogs::SetHandlers(handlers);
+    desktop::SetOpenUrlHandler([this](const QUrl& url) { opened_.push_back(url); });
+}
+
+void Unit1Test::cleanup() {
+    form_.reset();
+    tessarin::testing::SetReadFunction(nullptr);
+    tessarin::testing::SetWriteFunction(nullptr);
+    dialogs::SetHandlers({});
+    desktop::SetOpenUrlHandler({});
+    RemoveSettings();
+    dir_.reset();
+}
+
+void Unit1Test::Build(bool show) {
+    form_ = std::make_unique<TForm1>();
+    if (show) {
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+}
+
+void Unit1Test::ReplaceMemo(const QStringList& lines) {
+    auto* memo = Control<TMemo>("MyFields");
+    memo->setFocus();
+    memo->selectAll();
+    QTest::keyClick(memo, Qt::Key_Delete);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            QTest::keyClick(memo, Qt::Key_Return);
+        QTest::keyClicks(memo, lines[i]);
+    }
+}
+
+void Unit1Test::ChooseInput(const QString& path) {
+    answers_.push_back(path);
+    QTest::mouseClick(Control<QPushButton>("BitBtn1"), Qt::LeftButton);
+}
+
+void Unit1Test::Convert(std::optional<QString> output) {
+    answers_.push_back(output);
+    QTest::mouseClick(Control<QPushButton>("BitBtn2"), Qt::LeftButton);
+}
+
+void Unit1Test::ConvertSuccessfully() {
+    WriteBytes(Temp("first.txt"), "ABCDE12345XYYYY\r\n");
+    ChooseInput(Temp("first.txt"));
+    Convert(Temp("first-out.txt"));
+    QCOMPARE(Control<TPanel>("MyStatus")->text(),
+             QStringLiteral("Output file created: first-out.txt"));
+    messages_.clear();
+    asked_.clear();
+}
+
+// ---- Start-up ----
+
+void Unit1Test::startUp_data() {
+    QTest::addColumn<QByteArray>("settings");  // "%INPUT%" stands for an existing file's path
+    QTest::addColumn<bool>("settingsIsFolder");
+    QTest::addColumn<QStringList>("memo");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<QString>("inputShown");
+
+    const QStringList defaults{"1-5", "6-10", "11", "12-15"};
+    const QColor black(0, 0, 0), red(255, 0, 0);
+    QTest::newRow("no settings file: the four default lines")
+        << QByteArray() << false << defaults << "Fields defined: 4" << black << "";
+    QTest::newRow("a folder named like the settings file counts as none")
+        << QByteArray() << true << defaults << "Fields defined: 4" << black << "";
+    QTest::newRow("loaded lines that give fields are kept alone")
+        << QByteArray("Input=%INPUT%\r\nFieldDef=1-3\r\nFieldDef=4-8\r\n") << false
+        << QStringList{"1-3", "4-8"} << "Fields defined: 2" << black << "in.txt";
+    QTest::newRow("a problem line keeps the list invalid after the defaults")
+        << QByteArray("FieldDef=abc\n") << false << (QStringList{"abc"} + defaults)
+        << "Problem on line 1: abc" << red << "";
+    QTest::newRow("blank loaded lines give way to the defaults")
+        << QByteArray("FieldDef=\nFieldDef=  \nFieldDef=\t\n") << false
+        << (QStringList{"", "  ", "\t"} + defaults) << "Fields defined: 4" << black << "";
+    QTest::newRow("an input that no longer exists is ignored")
+        << QByteArray("Input=/nonexistent/in.txt\nFieldDef=2-3\n") << false << QStringList{"2-3"}
+        << "Fields defined: 1" << black << "";
+    QTest::newRow("every byte value of a field line survives")
+        << QByteArray("FieldDef=1-5\xA0\n") << false
+        << (QStringList{QString::fromLatin1("1-5\xA0")} + defaults)
+        << QString::fromLatin1("Problem on line 1: 1-5\xA0") << red << "";
+}
+
+void Unit1Test::startUp() {
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, settingsIsFolder);
+    QFETCH(QStringList, memo);
+    QFETCH(QString, message);
+    QFETCH(QColor, colour);
+    QFETCH(QString, inputShown);
+
+    WriteBytes(Temp("in.txt"), "x\n");
+    if (settingsIsFolder)
+        QVERIFY(QDir().mkdir(SettingsPath()));
+    if (!settings.isEmpty())
+        WriteBytes(SettingsPath(), settings.replace("%INPUT%", QFile::encodeName(Temp("in.txt"))));
+
+    Build();
+    Lines expected;
+    for (const QString& line : memo) expected.push_back(line.toLatin1().toStdString());
+    QCOMPARE(MemoLines(), expected);
+    auto* display = Control<QLabel>("MessageDisplay");
+    QCOMPARE(display->text(), message);
+    QCOMPARE(display->palette().color(QPalette::WindowText), colour);
+    QCOMPARE(Control<QLineEdit>("InputFileName")->text(), inputShown);
+    QVERIFY(Control<QRadioButton>("TDT")->isChecked());
+    QVERIFY(!Control<QRadioButton>("CDT")->isChecked());
+    QCOMPARE(Control<TPanel>("MyStatus")->text(), QString());
+    QVERIFY(!Control<QProgressBar>("ProgressBar")->isVisible());
+    QVERIFY(errors_.isEmpty());
+    QVERIFY(messages_.empty());
+}
+
+void Unit1Test::startUpWithUnreadableSettings() {
+    WriteBytes(SettingsPath(), "FieldDef=1-3\n");
+    {
+        LockHolder lock(SettingsPath());
+        QVERIFY(lock.Held());
+        Build();
+    }
+    QCOMPARE(errors_, QStringList{"I/O error 32."});
+    QVERIFY(form_->isVisible());
+    // Validation and the default lines are skipped: the layout's text stays until an edit.
+    QCOMPARE(Control<QLabel>("MessageDisplay")->text(), QStringLiteral("MessageDisplay"));
+    QCOMPARE(MemoLines(), Lines{});
+    ReplaceMemo({"7-9"});
+    QCOMPARE(Control<QLabel>("MessageDisplay")->text(), QStringLiteral("Fields defined: 1"));
+}
+
+// ---- The memo and its validation ----
+
+void Unit1Test::liveValidation_data() {
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("red");
+
+    QTest::newRow("one range") << QStringList{"1-5"} << "Fields defined: 1" << false;
+    QTest::newRow("blank before the dash")
+        << QStringList{"1 -5"} << "Problem on line 1: 1 -5" << true;
+    QTest::newRow("empty lines count for the numbering")
+        << QStringList{"1-5", "", "x"} << "Problem on line 3: x" << true;
+    QTest::newRow("nothing typed") << QStringList{} << "Fields defined: 0" << false;
+    QTest::newRow("a trailing line break adds no line")
+        << QStringList{"1-5", ""} << "Fields defined: 1" << false;
+    QTest::newRow("an ampersand in a problem line")
+        << QStringList{"1-5", "a&b"} << "Problem on line 2: a&b" << true;
+}
+
+void Unit1Test::liveValidation() {
+    QFETCH(QStringList, typed);
+    QFETCH(QString, message);
+    QFETCH(bool, red);
+
+    Build();
+    ReplaceMemo(typed);
+    auto* display = Control<QLabel>("MessageDisplay");
+    QCOMPARE(display->text(), message);
+    QCOMPARE(display->palette().color(QPalette::WindowText),
+             red ? QColor(255, 0, 0) : QColor(0, 0, 0));
+}
+
+void Unit1Test::wrappedRowsAreLines() {
+    // A line far wider than the memo, loaded before the window is first shown.
+    const QByteArray wide = "1-5" + QByteArray(80, ' ') + "6-10";
+    WriteBytes(SettingsPath(), "FieldDef=" + wide + "\n");
+    Build(false);
+    QCOMPARE(Control<QLabel>("MessageDisplay")->text(), QStringLiteral("Fields defined: 2"));
+    const Lines before = MemoLines();
+    QVERIFY2(before.size() >= 2, "the wide line is two rows or more");
+    QCOMPARE(QByteArray::fromStdString(before.front()).trimmed(), QByteArray("1-5"));
+    QCOMPARE(before.back(), std::string("6-10"));
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    QCOMPARE(MemoLines(), before);
+
+    // Shift+Enter starts a new line like Enter.
+    auto* memo = Control<TMemo>("MyFields");
+    memo->setFocus();
+    memo->selectAll();
+    QTest::keyClick(memo, Qt::Key_Delete);
+    QTest::keyClicks(memo, "1-5");
+    QTest::keyClick(memo, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(memo, "6-10");
+    QCOMPARE(MemoLines(), (Lines{"1-5", "6-10"}));
+    QCOMPARE(Control<QLabel>("MessageDisplay")->text(), QStringLiteral("Fields defined: 2"));
+
+    // Appending ends the text with a line break; a second break at the end is an empty line.
+    memo->appendPlainText(QString());
+    QCOMPARE(MemoLines(), (Lines{"1-5", "6-10"}));
+    QCOMPARE(memo->toPlainText(), QStringLiteral("1-5\n6-10\n"));
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(memo, Qt::Key_Return);
+    QCOMPARE(MemoLines(), (Lines{"1-5", "6-10", ""}));
+}
+
+// ---- Conversion ----
+
+void Unit1Test::conversion_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("comma");
+    QTest::addColumn<QByteArray>("output");
+
+    QTest::newRow("tab delimited")
+        << QByteArray("ABCDE12345XYYYY\r\nAB\nA,CDE12345XYYYY\r\n") << false
+        << QByteArray("ABCDE\t12345\tX\tYYYY\r\nAB\t\t\t\r\n\"A,CDE\"\t12345\tX\tYYYY\r\n");
+    QTest::newRow("comma delimited")
+        << QByteArray("ABCDE12345XYYYY\r\n") << true << QByteArray("ABCDE,12345,X,YYYY\r\n");
+    QTest::newRow("empty input gives an empty output") << QByteArray() << false << QByteArray();
+}
+
+void Unit1Test::conversion() {
+    QFETCH(QByteArray, input);
+    QFETCH(bool, comma);
+    QFETCH(QByteArray, output);
+
+    Build();
+    WriteBytes(Temp("in.txt"), input);
+    WriteBytes(Temp("out.txt"), "an older file, replaced without a question\r\n");
+    ChooseInput(Temp("in.txt"));
+    QCOMPARE(Control<QLineEdit>("InputFileName")->text(), QStringLiteral("in.txt"));
+    if (comma)
+        QTest::mouseClick(Control<QRadioButton>("CDT"), Qt::LeftButton);
+    Convert(Temp("out.txt"));
+
+    QVERIFY(errors_.isEmpty());
+    QCOMPARE(ReadBytes(Temp("out.txt")), output);
+    QCOMPARE(messages_.size(), size_t{1});
+    QCOMPARE(messages_[0].Text, QStringLiteral("Conversion completed!"));
+    // The emptied bar covers the panel while the box is open.
+    QVERIFY(messages_[0].BarVisible);
+    QCOMPARE(messages_[0].BarValue, 0);
+    QCOMPARE(messages_[0].BarMaximum, std::max<int>(1, input.size()));
+    QVERIFY(!Control<QProgressBar>("ProgressBar")->isVisible());
+    QCOMPARE(Control<TPanel>("MyStatus")->text(), QStringLiteral("Output file created: out.txt"));
+
+    // Each dialog offers the path last chosen with it.
+    Convert(Temp("again.txt"));
+    QCOMPARE(asked_, (std::vector{dialogs::FileDialogKind::Open, dialogs::FileDialogKind::Save,
+                                  dialogs::FileDialogKind::Save}));
+    QCOMPARE(offered_, (QStringList{"", "", Temp("out.txt")}));
+    QCOMPARE(ReadBytes(Temp("again.txt")), output);
+}
+
+void Unit1Test::progressStaysInRangeAndIsDrawnSparingly() {
+    Build();
+    // Lines ended by a lone LF count one byte more than they take: the count passes the size.
+    QByteArray input;
+    for (int i = 0; i < 20000; ++i) input += "ABCDE12345XYYYY\n";
+    WriteBytes(Temp("in.txt"), input);
+    auto* bar = Control<QProgressBar>("ProgressBar");
+    std::vector<int> values;
+    connect(bar, &QProgressBar::valueChanged, this, [&](int value) { values.push_back(value); });
+    ChooseInput(Temp("in.txt"));
+    Convert(Temp("out.txt"));
+
+    QVERIFY(errors_.isEmpty());
+    QCOMPARE(messages_.size(), size_t{1});
+    QCOMPARE(messages_[0].BarMaximum, input.size());
+    QVERIFY(values.size() >= 3);
+    QCOMPARE(values.back(), 0);
+    values.pop_back();
+    QCOMPARE(values.back(), input.size());  // full, never above the maximum
+    for (size_t i = 1; i < values.size(); ++i) QVERIFY(values[i] > values[i - 1]);
+    // One update for each change of the drawn length at most, not one for each line.
+    QVERIFY2(values.size() <= size_t(bar->width()) + 2, qPrintable(QString::number(values.size())));
+}
+
+void Unit1Test::refusals_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no input chosen") << "none"
+                                     << "Please specify the file to be converted";
+    QTest::newRow("no input chosen and no field") << "none, no fields"
+                                                  << "Please specify the file to be converted";
+    QTest::newRow("input deleted") << "delete"
+                                   << "Please specify the file to be converted";
+    QTest::newRow("input is a folder") << "folder"
+                                       << "Please specify the file to be converted";
+    QTest::newRow("no field") << "no fields"
+                              << "Please define the fields to be picked up";
+    QTest::newRow("a problem line") << "problem"
+                                    << "Please define the fields to be picked up";
+}
+
+void Unit1Test::refusals() {
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+
+    Build();
+    if (!change.startsWith("none"))
+        ConvertSuccessfully();
+    if (change.contains("no fields"))
+        ReplaceMemo({});
+    if (change == "delete")
+        QVERIFY(QFile::remove(Temp("first.txt")));
+    if (change == "folder")
+        ChooseInput(dir_->path());
+    if (change == "problem")
+        ReplaceMemo({"1-5", "x"});
+    const QByteArray before = ReadBytes(Temp("first-out.txt"));
+
+    Convert(Temp("never.txt"));
+    QCOMPARE(messages_.size(), size_t{1});
+    QCOMPARE(messages_[0].Text, message);
+    QVERIFY(!messages_[0].BarVisible);
+    QVERIFY(asked_.empty() || asked_.back() == dialogs::FileDialogKind::Open);
+    QVERIFY(!QFile::exists(Temp("never.txt")));
+    QCOMPARE(ReadBytes(Temp("first-out.txt")), before);
+    // The press clears the panel even when it ends at a check.
+    QCOMPARE(Control<TPanel>("MyStatus")->text(), QString());
+}
+
+void Unit1Test::cancelledSaveDialog() {
+    Build();
+    ConvertSuccessfully();
+    Convert(std::nullopt);
+    QVERIFY(messages_.empty());
+    QVERIFY(errors_.isEmpty());
+    QCOMPARE(Control<TPanel>("MyStatus")->text(), QString());
+    QVERIFY(!Control<QProgressBar>("ProgressBar")->isVisible());
+    // The output of the earlier conversion is still the one whose folder is opened.
+    QTest::mouseClick(Control<TPanel>("MyStatus"), Qt::LeftButton);
+    QCOMPARE(opened_, std::vector<QUrl>{QUrl::fromLocalFile(dir_->path() + "/")});
+}
+
+void Unit1Test::fileErrors_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("barVisibleAfter");
+
+    // Steps before the bar is set up leave it as it was; failures while converting leave it
+    // showing how far the conversion got.
+    QTest::newRow("output is a folder") << "output folder" << false;
+    QTest::newRow("output held by another program") << "output locked" << false;
+    QTest::newRow("input held by another program") << "input locked" << false;
+    QTest::newRow("reading fails part-way") << "read" << true;
+    QTest::newRow("writing fails when flushing") << "write" << true;
+}
+
+void Unit1Test::fileErrors() {
+    QFETCH(QString, fault);
+    QFETCH(bool, barVisibleAfter);
+
+    Build();
+    ConvertSuccessfully();
+    QByteArray input;
+    // Reading fails after the first block; writing fails only at the flush of step 12, so all
+    // of that input must fit in the block the writer holds back.
+    const int size = fault == "write" ? 16 * 1024 : 600 * 1024;
+    while (input.size() < size) input += "ABCDE12345XYYYY\r\n";
+    WriteBytes(Temp("in.txt"), input);
+    ChooseInput(Temp("in.txt"));
+    QString output = Temp("out.txt");
+    WriteBytes(output, "old contents\r\n");
+    const std::string input_path = Temp("in.txt").toStdString();
+    QString expected;
+    std::unique_ptr<LockHolder> lock;
+
+    if (fault == "output folder") {
+        QVERIFY(QDir().mkdir(Temp("folder")));
+        output = Temp("folder");
+        expected = "File access denied.";
+    } else if (fault == "output locked") {
+        lock = std::make_unique<LockHolder>(output);
+        expected = "I/O error 32.";
+    } else if (fault == "input locked") {
+        lock = std::make_unique<LockHolder>(Temp("in.txt"));
+        expected = "I/O error 32.";
+    } else if (fault == "read") {
+        g_reads = 0;
+        tessarin::testing::SetReadFunction(ReadOnceThenFail);
+        expected = ErrorText(EIO, input_path);
+    } else {
+        tessarin::testing::SetWriteFunction(WriteFails);
+        expected = ErrorText(ENOSPC, output.toStdString());
+    }
+    if (lock)
+        QVERIFY(lock->Held());
+
+    Convert(output);
+    tessarin::testing::SetReadFunction(nullptr);
+    tessarin::testing::SetWriteFunction(nullptr);
+    lock.reset();
+
+    QCOMPARE(errors_, QStringList{expected});
+    QVERIFY(messages_.empty());
+    QCOMPARE(Control<TPanel>("MyStatus")->text(), QString());
+    auto* bar = Control<QProgressBar>("ProgressBar");
+    QCOMPARE(bar->isVisible(), barVisibleAfter);
+    QCOMPARE(ReadBytes(Temp("in.txt")), input);
+    if (fault == "read") {
+        QVERIFY(bar->value() > 0);
+        QVERIFY(bar->value() < bar->maximum());
+    }
+    if (fault == "write")
+        QCOMPARE(bar->value(), bar->maximum());
+    if (fault == "output locked")
+        QCOMPARE(ReadBytes(output), QByteArray("old contents\r\n"));
+    if (fault == "input locked")
+        QCOMPARE(ReadBytes(output), QByteArray());
+
+    // The next conversion starts from there and tidies the bar away.
+    Convert(Temp("next.txt"));
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(Control<TPanel>("MyStatus")->text(), QStringLiteral("Output file created: next.txt"));
+}
+
+void Unit1Test::sameFileRefused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the input itself") << "in.txt";
+    QTest::newRow("a hard link to it") << "hard.txt";
+    QTest::newRow("a symbolic link to it") << "soft.txt";
+}
+
+void Unit1Test::sameFileRefused() {
+    QFETCH(QString, name);
+
+    Build();
+    WriteBytes(Temp("in.txt"), "ABCDE12345XYYYY\r\n");
+    QCOMPARE(::link(QFile::encodeName(Temp("in.txt")).constData(),
+                    QFile::encodeName(Temp("hard.txt")).constData()),
+             0);
+    QVERIFY(QFile::link(Temp("in.txt"), Temp("soft.txt")));
+    ChooseInput(Temp("in.txt"));
+    Convert(Temp(name));
+
+    QVERIFY(errors_.isEmpty());
+    QCOMPARE(messages_.size(), size_t{1});
+    QCOMPARE(messages_[0].Text,
+             QStringLiteral("Please choose an output file other than the input file"));
+    QCOMPARE(ReadBytes(Temp("in.txt")), QByteArray("ABCDE12345XYYYY\r\n"));
+    QVERIFY(!Control<QProgressBar>("ProgressBar")->isVisible());
+    QCOMPARE(Control<TPanel>("MyStatus")->text(), QString());
+}
+
+void Unit1Test::showOutputFolder() {
+    Build();
+    auto* status = Control<TPanel>("MyStatus");
+    QTest::mouseClick(status, Qt::LeftButton);
+    QVERIFY(opened_.empty());
+
+    ConvertSuccessfully();
+    QTest::mouseClick(status, Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mouseClick(status, Qt::LeftButton, {}, QPoint(status->width() - 3, 20));
+    const QUrl folder = QUrl::fromLocalFile(dir_->path() + "/");
+    QCOMPARE(opened_, (std::vector<QUrl>{folder, folder}));
+
+    QVERIFY(QFile::remove(Temp("first-out.txt")));
+    QTest::mouseClick(status, Qt::LeftButton);
+    QCOMPARE(opened_.size(), size_t{2});
+}
+
+void Unit1Test::ampersandShownAsItIs() {
+    Build();
+    WriteBytes(Temp("in.txt"), "x\r\n");
+    ChooseInput(Temp("in.txt"));
+    Convert(Temp("a&b.txt"));
+    auto* status = Control<TPanel>("MyStatus");
+    QCOMPARE(status->text(), QStringLiteral("Output file created: a&b.txt"));
+    ReplaceMemo({"a&b"});
+    auto* display = Control<QLabel>("MessageDisplay");
+    QCOMPARE(display->text(), QStringLiteral("Problem on line 1: a&b"));
+
+    // Taken as an accelerator, the "&" would not be laid out and the text would be narrower.
+    for (QLabel* label : {static_cast<QLabel*>(status), display}) {
+        const QFontMetrics metrics(label->font());
+        QVERIFY(label->sizeHint().width() >= metrics.horizontalAdvance(label->text()));
+    }
+    QCOMPARE(display->width(), display->sizeHint().width());
+}
+
+// ---- Layout ----
+
+void Unit1Test::tabOrder() {
+    Build();
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    Control<QPushButton>("BitBtn1")->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, (QStringList{"InputFileName", "MyFields", "BitBtn2", "TDT", "BitBtn1"}));
+
+    QTest::mouseClick(Control<QRadioButton>("CDT"), Qt::LeftButton);
+    QVERIFY(!Control<QRadioButton>("TDT")->isChecked());
+    Control<QPushButton>("BitBtn2")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("CDT"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("BitBtn1"));
+}
+
+void Unit1Test::layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+
+    QTest::newRow("BitBtn1") << "BitBtn1" << QRect(18, 16, 105, 25);
+    QTest::newRow("InputFileName") << "InputFileName" << QRect(130, 17, 223, 21);
+    QTest::newRow("MyFields") << "MyFields" << QRect(18, 80, 169, 169);
+    QTest::newRow("GroupBox1") << "GroupBox1" << QRect(208, 136, 145, 57);
+    QTest::newRow("TDT") << "TDT" << QRect(16, 17, 113, 17);
+    QTest::newRow("CDT") << "CDT" << QRect(16, 33, 113, 17);
+    QTest::newRow("BitBtn2") << "BitBtn2" << QRect(256, 208, 97, 41);
+    QTest::newRow("MyStatus") << "MyStatus" << QRect(0, 265, 377, 26);
+    QTest::newRow("ProgressBar") << "ProgressBar" << QRect(1, 1, 375, 24);
+}
+
+void Unit1Test::layout() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+
+    Build();
+    QCOMPARE(form_->size(), QSize(377, 291));
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Convert Columnar ASCII to Delimited"));
+    QCOMPARE(form_->font().pixelSize(), 11);
+    QCOMPARE(Control<QWidget>(qPrintable(name))->geometry(), geometry);
+    QCOMPARE(Control<QLabel>("Label1")->pos(), QPoint(19, 56));
+    QCOMPARE(Control<QLabel>("MessageDisplay")->pos(), QPoint(208, 96));
+    QCOMPARE(Control<QGroupBox>("GroupBox1")->title(), QStringLiteral(" Output format "));
+    QCOMPARE(Control<QPushButton>("BitBtn2")->iconSize(), QSize(17, 17));
+    QVERIFY(!Control<QPushButton>("BitBtn2")->icon().isNull());
+    QVERIFY(!form_->windowIcon().isNull());
+
+    // Only the status panel follows the window's size.
+    form_->resize(500, 400);
+    QCOMPARE(Control<TPanel>("MyStatus")->geometry(), QRect(0, 374, 500, 26));
+    QCOMPARE(Control<QProgressBar>("ProgressBar")->geometry(), QRect(1, 1, 498, 24));
+    if (name != "MyStatus" && name != "ProgressBar")
+        QCOMPARE(Control<QWidget>(qPrintable(name))->geometry(), geometry);
+}
+
+// ---- Closing ----
+
+void Unit1Test::closingWritesSettings() {
+    WriteBytes(Temp("in.txt"), "x\r\n");
+    Build();
+    ChooseInput(Temp("in.txt"));
+    ReplaceMemo({"1-5", "", "abc", "1-5" + QString(80, ' ') + "6-10"});
+    QTest::mouseClick(Control<QRadioButton>("CDT"), Qt::LeftButton);
+    const Lines rows = MemoLines();
+    QVERIFY(rows.size() >= 5);
+    form_->close();
+    QVERIFY(errors_.isEmpty());
+
+    std::string input;
+    Lines saved;
+    tessarin::ReadSettings(SettingsPath().toStdString(),
+                           {[&](const std::string& path) { input = path; },
+                            [&](const std::string& line) { saved.push_back(line); }});
+    QCOMPARE(input, Temp("in.txt").toStdString());
+    QCOMPARE(saved, rows);
+
+    // The next start finds them again, each wrapped row a line of its own; the problem line
+    // keeps the list invalid, so the default lines follow.
+    Build();
+    QCOMPARE(Control<QLineEdit>("InputFileName")->text(), QStringLiteral("in.txt"));
+    Lines expected = rows;
+    expected.insert(expected.end(), tessarin::kDefaultFieldLines.begin(),
+                    tessarin::kDefaultFieldLines.end());
+    QCOMPARE(MemoLines(), expected);
+    QCOMPARE(Control<QLabel>("MessageDisplay")->text(), QStringLiteral("Problem on line 3: abc"));
+    QVERIFY(Control<QRadioButton>("TDT")->isChecked());
+}
+
+void Unit1Test::closingWhenSettingsCannotBeWritten() {
+    Build();
+    QVERIFY(QDir().mkdir(SettingsPath()));
+    form_->close();
+    QCOMPARE(errors_, QStringList{"File access denied."});
+    QVERIFY(!form_->isVisible());
+}
+
+// ---- Activation ----
+
+void Unit1Test::activationShowsAboutBox() {
+    Build();
+    // Before the about box exists an activation does nothing.
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QCoreApplication::processEvents();
+
+    SplashForm = new TSplashForm;
+    int shown = 0;
+    bool repeatHandled = false;
+    struct ShowCounter : QObject {
+        int* count;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show)
+                ++*count;
+            return false;
+        }
+    } counter;
+    counter.count = &shown;
+    SplashForm->installEventFilter(&counter);
+    QTimer::singleShot(50, this, [&] {
+        QVERIFY(SplashForm->isVisible());
+        // A further activation while the box is open leaves it as it is.
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        QTimer::singleShot(50, this, [&] {
+            repeatHandled = true;
+            SplashForm->done(QDialog::Accepted);
+        });
+    });
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QTRY_VERIFY(repeatHandled);
+    QTRY_VERIFY(!SplashForm->isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(shown, 1);
+    delete SplashForm;
+    SplashForm = nullptr;
+}
+
+QTEST_MAIN(Unit1Test)
+#include "Unit1-test.moc"

@@ -1,0 +1,278 @@
+#include "Unit1.h"
+
+#include <QBitmap>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPalette>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <string_view>
+
+#include "Splash.h"
+#include "column_convert.h"
+#include "controls.h"
+#include "desktop.h"
+#include "file_error.h"
+#include "line_file.h"
+#include "os_file.h"
+#include "path_parts.h"
+#include "settings_file.h"
+#include "ui_Unit1.h"
+
+TForm1* Form1 = nullptr;
+
+// The pictures are compiled into a static library; the linker keeps them only when asked for.
+static void InitResources() {
+    Q_INIT_RESOURCE(tessarin);
+}
+
+namespace {
+
+constexpr int kFontPixelSize = 11;
+constexpr int kStatusHeight = 26;
+
+// Texts pass between the core and the widgets byte for byte.
+QString Latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A path is shown as the system would name it to the user.
+QString ShownPath(std::string_view path) {
+    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+// The picture's background colour, that of its bottom-left pixel, is drawn transparent.
+QIcon ButtonPicture() {
+    const QImage image(QStringLiteral(":/tessarin/convert.png"));
+    if (image.isNull())
+        return {};
+    QPixmap picture = QPixmap::fromImage(image);
+    picture.setMask(QBitmap::fromImage(
+        image.createMaskFromColor(image.pixel(0, image.height() - 1), Qt::MaskOutColor)));
+    return QIcon(picture);
+}
+
+}  // namespace
+
+template <typename Body>
+void TForm1::Guarded(Body&& body) {
+    try {
+        body();
+    } catch (const tessarin::FileError& error) {
+        dialogs::ShowError(Latin1(tessarin::ErrorBoxText(error.Message())));
+    } catch (const std::exception& error) {
+        dialogs::ShowError(Latin1(tessarin::ErrorBoxText(error.what())));
+    }
+}
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
+    InitResources();
+    ui->setupUi(this);
+
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(kFontPixelSize);
+    setFont(font);
+    setWindowIcon(QIcon(QStringLiteral(":/tessarin/tessarin.png")));
+
+    ui->BitBtn2->setIcon(ButtonPicture());
+    ui->Label1->adjustSize();
+    // The bar covers the panel's face while it is shown: a click on it is not the panel's.
+    ui->ProgressBar->setAttribute(Qt::WA_NoMousePropagation);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect placed = geometry();
+        placed.moveCenter(screen->availableGeometry().center());
+        move(placed.topLeft());
+    }
+    // FormCreate reads the memo's rows, which must be those of its final width.
+    ui->MyFields->LayOutAtCurrentWidth();
+
+    emit created();
+}
+
+TForm1::~TForm1() {
+    delete ui;
+}
+
+void TForm1::FormCreate() {
+    Guarded([this] {
+        LastApplicationState = QGuiApplication::applicationState();
+        connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) {
+                    const bool activated = state == Qt::ApplicationActive &&
+                                           LastApplicationState != Qt::ApplicationActive;
+                    LastApplicationState = state;
+                    // Posted, so the box waits for the next message loop instead of
+                    // interrupting whatever runs now.
+                    if (activated)
+                        QMetaObject::invokeMethod(this, &TForm1::ShowSplash, Qt::QueuedConnection);
+                });
+        {
+            const QSignalBlocker quiet(ui->MyFields);
+            ui->MyFields->clear();
+        }
+        InputPath.clear();
+        ui->MyStatus->setText(QString());
+        ui->ProgressBar->hide();
+        LoadSettings();
+        CheckFields();
+        if (Table.FieldCount == 0) {
+            for (const std::string& line : tessarin::kDefaultFieldLines)
+                ui->MyFields->AppendLine(line);
+        }
+    });
+}
+
+void TForm1::LoadSettings() {
+    tessarin::SettingsReaderActions actions;
+    actions.AdoptInput = [this](const std::string& path) { SetInputFile(path); };
+    actions.AppendFieldLine = [this](const std::string& line) { ui->MyFields->AppendLine(line); };
+    tessarin::ReadSettings(tessarin::SettingsPathForReading(), actions);
+}
+
+void TForm1::SaveState() {
+    Guarded([this] {
+        tessarin::WriteSettings(tessarin::SettingsPathForWriting(), InputPath,
+                                ui->MyFields->Lines());
+    });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // The program ends even when the settings could not be written: the error box has said so.
+    emit closing();
+    event->accept();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ui->MyStatus->setGeometry(0, height() - kStatusHeight, width(), kStatusHeight);
+}
+
+void TForm1::SetInputFile(const std::string& Path) {
+    InputPath = Path;
+    ui->InputFileName->setText(ShownPath(tessarin::NamePart(InputPath)));
+}
+
+void TForm1::ChooseInput() {
+    Guarded([this] {
+        const std::optional<QByteArray> chosen = OpenDialog.Execute(this);
+        if (chosen)
+            SetInputFile(chosen->toStdString());
+    });
+}
+
+void TForm1::CheckFields() {
+    Guarded([this] {
+        const tessarin::FieldListMessage message =
+            tessarin::ValidateFieldList(ui->MyFields->Lines(), Table);
+        QPalette palette = ui->MessageDisplay->palette();
+        palette.setColor(QPalette::WindowText,
+                         QColor(message.Colour.red, message.Colour.green, message.Colour.blue));
+        ui->MessageDisplay->setPalette(palette);
+        ui->MessageDisplay->setText(Latin1(message.Text));
+        ui->MessageDisplay->adjustSize();
+    });
+}
+
+void TForm1::DoConvert() {
+    Guarded([this] {
+        ui->MyStatus->setText(QString());
+        if (!tessarin::FileExists(InputPath)) {
+            dialogs::ShowMessage(Latin1(tessarin::kNoInputMessage));
+            return;
+        }
+        if (Table.FieldCount <= 0) {
+            dialogs::ShowMessage(Latin1(tessarin::kNoFieldsMessage));
+            return;
+        }
+        const std::optional<QByteArray> chosen = SaveDialog.Execute(this);
+        if (!chosen)
+            return;
+        OutputPath = chosen->toStdString();
+
+        // Opening the output would empty the input before it is read.
+        const auto input_identity = tessarin::IdentityOfPath(InputPath);
+        const auto output_identity = tessarin::IdentityOfPath(OutputPath);
+        if (input_identity && output_identity && *input_identity == *output_identity) {
+            dialogs::ShowMessage(Latin1(tessarin::kSameFileMessage));
+            return;
+        }
+
+        tessarin::LineWriter output;
+        output.OpenForWriting(OutputPath);
+        tessarin::LineReader input;
+        input.OpenForReading(InputPath);
+        const tessarin::ProgressScale scale = tessarin::ProgressScale::ForSize(input.Size());
+
+        QProgressBar* bar = ui->ProgressBar;
+        bar->setValue(0);
+        bar->setMaximum(scale.maximum);
+        bar->setVisible(true);
+        bar->repaint();
+
+        const char delimiter =
+            ui->TDT->isChecked() ? tessarin::kTabDelimiter : tessarin::kCommaDelimiter;
+
+        // The bar is handed a new position only when its drawn length would change, so that
+        // millions of lines do not cost millions of widget updates.
+        const int64_t lengths = std::max(1, bar->width());
+        int64_t drawn = 0;
+        int64_t reached = 0;
+        const auto progress = [&](int64_t count) {
+            reached = count;
+            const int32_t position = scale.Position(count);
+            const int64_t length = int64_t{position} * lengths / scale.maximum;
+            if (length != drawn) {
+                drawn = length;
+                bar->setValue(position);
+            }
+        };
+        try {
+            tessarin::ConvertLines(input, output, Table, delimiter, progress);
+        } catch (...) {
+            // The bar stays where the conversion got to.
+            bar->setValue(scale.Position(reached));
+            throw;
+        }
+        bar->setValue(scale.Position(reached));
+
+        input.Close();
+        output.Flush();
+        output.Close();
+
+        bar->setValue(0);
+        dialogs::ShowMessage(Latin1(tessarin::kCompletedMessage));
+        bar->hide();
+        ui->MyStatus->setText(Latin1(tessarin::kOutputCreatedPrefix) +
+                              ShownPath(tessarin::NamePart(OutputPath)));
+    });
+}
+
+void TForm1::ShowOutputFolder() {
+    Guarded([this] {
+        if (!tessarin::FileExists(OutputPath))
+            return;
+        desktop::OpenUrl(QUrl::fromLocalFile(ShownPath(tessarin::FolderPart(OutputPath))));
+    });
+}
+
+void TForm1::ShowSplash() {
+    Guarded([] {
+        if (SplashForm == nullptr || SplashForm->isVisible())
+            return;
+        SplashForm->exec();
+    });
+}

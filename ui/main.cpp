@@ -1,0 +1,25 @@
+// Start-up: the application object, the main window, then the about box, then the loop.
+#include <QApplication>
+
+#include "Splash.h"
+#include "Unit1.h"
+
+int main(int argc, char** argv) {
+    // Only the program's name reaches the toolkit: no option on the command line changes it.
+    static char fallback_name[] = "tessarin";
+    static char* arguments[] = {argc > 0 && argv[0] ? argv[0] : fallback_name, nullptr};
+    static int count = 1;
+    QApplication application(count, arguments);
+    QGuiApplication::setDesktopFileName(QStringLiteral("tessarin"));
+
+    Form1 = new TForm1;
+    SplashForm = new TSplashForm;
+    Form1->show();
+    const int result = application.exec();
+
+    delete SplashForm;
+    SplashForm = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+    return result;
+}

@@ -1,0 +1,27 @@
+# The main window, and the window program built from it.
+add_library(tessarin_window STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/Unit1.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Unit1.h
+    ${CMAKE_CURRENT_LIST_DIR}/Unit1.ui
+    ${CMAKE_CURRENT_LIST_DIR}/controls.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/controls.h
+    ${CMAKE_CURRENT_LIST_DIR}/dialogs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dialogs.h
+    ${CMAKE_CURRENT_LIST_DIR}/resources/tessarin.qrc
+)
+target_include_directories(tessarin_window PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(tessarin_window PUBLIC
+    tessarin_core tessarin_settings tessarin_splash Qt6::Widgets)
+
+add_executable(tessarin ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+target_link_libraries(tessarin PRIVATE tessarin_window)
+
+include(GNUInstallDirs)
+install(TARGETS tessarin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET tessarin-convert)
+    install(TARGETS tessarin-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/tessarin.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/resources/tessarin.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
