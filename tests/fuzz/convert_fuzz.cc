@@ -1,0 +1,152 @@
+// The conversion of arbitrary input through a field table taken from the fuzz data, compared byte
+// for byte with output built the plain way from substrings of the reader's lines.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "column_convert.h"
+#include "field_list.h"
+#include "fuzz_check.h"
+#include "fuzz_source.h"
+#include "line_file.h"
+
+using namespace tessarin;
+
+namespace {
+
+std::string& Written() {
+    static std::string written;
+    return written;
+}
+
+ssize_t CaptureWrite(int, const void* buf, size_t count) {
+    Written().append(static_cast<const char*>(buf), count);
+    return static_cast<ssize_t>(count);
+}
+
+int DummyDescriptor(int flags) {
+    return ::open("/dev/null", flags | O_CLOEXEC);
+}
+
+// Header: a flags byte (bit 0 comma, bit 7 fill the table to MaxFields, bits 1-6 the number of
+// fields), then two bytes per field. Small values give columns near the line's start, where the
+// input reaches; a set top bit reaches anywhere up to MaxColumn.
+size_t ReadTable(const uint8_t* data, size_t size, FieldTable& table, char& delimiter) {
+    table.FieldCount = 0;
+    if (size == 0) {
+        delimiter = kTabDelimiter;
+        table.Fields[1] = {1, 1};
+        table.FieldCount = 1;
+        return 0;
+    }
+    const uint8_t flags = data[0];
+    delimiter = (flags & 1) ? kCommaDelimiter : kTabDelimiter;
+    const int wanted = 1 + ((flags >> 1) & 0x3F) % 24;
+    size_t used = 1;
+    std::vector<TColumnField> fields;
+    for (int i = 0; i < wanted && used + 2 <= size; ++i, used += 2) {
+        const uint8_t a = data[used], b = data[used + 1];
+        int32_t start = (a & 0x80) ? 1 + ((a & 0x7F) * 251) % MaxColumn : 1 + a % 40;
+        int32_t room = MaxColumn - start + 1;
+        int32_t width = (b & 0x80) ? 1 + ((b & 0x7F) * 257) % room : 1 + b % 40;
+        width = std::min(width, room);
+        fields.push_back({static_cast<int16_t>(start), static_cast<int16_t>(width)});
+    }
+    if (fields.empty())
+        fields.push_back({1, 1});
+    const size_t count = (flags & 0x80) ? MaxFields : fields.size();
+    for (size_t i = 0; i < count; ++i) table.Fields[i + 1] = fields[i % fields.size()];
+    table.FieldCount = static_cast<int32_t>(count);
+    return used;
+}
+
+void ReferenceLine(std::string_view line, const FieldTable& table, char delimiter,
+                   std::string& out) {
+    for (int32_t i = 1; i <= table.FieldCount; ++i) {
+        const size_t start = static_cast<size_t>(table.Fields[i].Start) - 1;
+        const size_t width = static_cast<size_t>(table.Fields[i].Width);
+        std::string piece;
+        if (start < line.size())
+            piece = std::string(line.substr(start, width));
+        if (piece.find(',') != std::string::npos)
+            piece = "\"" + piece + "\"";
+        out += piece;
+        if (i < table.FieldCount)
+            out += delimiter;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FieldTable table;
+    char delimiter;
+    const size_t header = ReadTable(data, size, table, delimiter);
+    data += header;
+    size -= header;
+    // A full table multiplies every line by thousands of pieces: keep its input short.
+    const bool wide = table.FieldCount > 24;
+    // Inputs past a few read blocks only for small tables, where the output stays a few MiB.
+    const bool grow = table.FieldCount <= 4;
+    if (wide)
+        size = std::min<size_t>(size, 512);
+    testing::SetReadFunction(&fuzz_source::Read);
+
+    // The reference: the reader's lines, cut with substr.
+    fuzz_source::Load(data, size, grow);
+    std::string expected;
+    std::vector<int64_t> expected_counts;
+    {
+        LineReader reader;
+        const int fd = DummyDescriptor(O_RDONLY);
+        reader.AttachDescriptor(fd, "fuzz input", false);
+        int64_t count = 0;
+        while (!reader.AtEnd()) {
+            const std::string_view line = reader.ReadLine();
+            const size_t before = expected.size();
+            ReferenceLine(line, table, delimiter, expected);
+            std::string appended;
+            AppendOutputLine(line, table, delimiter, appended);
+            FUZZ_CHECK(appended == std::string_view(expected).substr(before));
+            expected += "\r\n";
+            count += static_cast<int64_t>(line.size()) + 2;
+            expected_counts.push_back(count);
+        }
+        ::close(fd);
+    }
+
+    // The conversion itself, over the same bytes in the same chunks.
+    fuzz_source::Load(data, size, grow);
+    Written().clear();
+    testing::SetWriteFunction(&CaptureWrite);
+    std::vector<int64_t> counts;
+    {
+        LineReader reader;
+        LineWriter writer;
+        const int in_fd = DummyDescriptor(O_RDONLY);
+        const int out_fd = DummyDescriptor(O_WRONLY);
+        reader.AttachDescriptor(in_fd, "fuzz input", false);
+        writer.AttachDescriptor(out_fd, "fuzz output", false);
+        ConvertLines(reader, writer, table, delimiter,
+                     [&](int64_t count) { counts.push_back(count); });
+        reader.Close();
+        writer.Flush();
+        writer.Close();
+        ::close(in_fd);
+        ::close(out_fd);
+    }
+    testing::SetWriteFunction(nullptr);
+    testing::SetReadFunction(nullptr);
+
+    FUZZ_CHECK(Written() == expected);
+    FUZZ_CHECK(counts == expected_counts);
+    fuzz_source::Release();
+    std::string().swap(Written());
+    return 0;
+}
