@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "options.h"
 #include "os_file.h"
 #include "progress.h"
+#include "settings_file.h"
 
 namespace tessarin::cli {
 namespace {
@@ -37,8 +39,9 @@ void PrintError(const std::string& text) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// An empty name is a name like any other, of no file; only "-" means standard input or output.
 bool IsStandard(const std::string& path) {
-    return path.empty() || path == "-";
+    return path == "-";
 }
 
 bool IsRegularDescriptor(int fd) {
@@ -83,6 +86,8 @@ class Conversion {
     }
 
     int Run() {
+        if (options_.Settings)
+            ReadJob();
         OpenInput();
         const FieldTable& table = CheckFields();
         RefuseSameFile();
@@ -99,20 +104,45 @@ class Conversion {
     }
 
   private:
+    // The job the window would start with: its field lines and, unless INPUT is given, its
+    // input.
+    void ReadJob() {
+        std::string path = *options_.Settings;
+        if (path.empty()) {
+            path = SettingsPathForReading();
+        } else if (!FileExists(path)) {
+            // A settings file the user named must be there; the window's own may be missing.
+            errno = ENOENT;
+            ThrowSystemError(path);
+        }
+        settings_file_ = IdentityOfPath(path);
+        StartingJob job = ReadStartingJob(path);
+        field_lines_ = std::move(job.FieldLines);
+        if (!options_.Input) {
+            if (job.InputPath.empty())
+                throw Refusal{std::string(kNoInputMessage)};
+            input_path_ = std::move(job.InputPath);
+        }
+    }
+
     void OpenInput() {
-        if (IsStandard(options_.Input)) {
+        if (!input_path_.empty()) {
+            in_.OpenForReading(input_path_);
+        } else if (!options_.Input || IsStandard(*options_.Input)) {
             in_.AttachDescriptor(STDIN_FILENO, kStandardInputName, false);
             // A regular file behind standard input is shared like any other input.
             if (IsRegularDescriptor(STDIN_FILENO))
                 LockDescriptor(STDIN_FILENO, false, kStandardInputName);
         } else {
-            in_.OpenForReading(options_.Input);
+            in_.OpenForReading(*options_.Input);
         }
     }
 
     const FieldTable& CheckFields() {
         std::vector<std::string> lines;
-        if (options_.FieldList) {
+        if (options_.Settings) {
+            lines = std::move(field_lines_);
+        } else if (options_.FieldList) {
             lines = SplitFieldList(*options_.FieldList);
         } else {
             field_file_ = IdentityOfPath(*options_.FieldFile);
@@ -126,13 +156,14 @@ class Conversion {
         return table_;
     }
 
-    // Writing over the input (or over the field file) would destroy what is being read.
+    // Writing over the input (or over the field or settings file) would destroy what is read.
     void RefuseSameFile() {
         const std::optional<FileIdentity> input = IdentityOfDescriptor(in_.Descriptor());
         std::optional<FileIdentity> output;
         if (!WritesStandardOutput()) {
             output = IdentityOfPath(options_.Output);
-            if (output && field_file_ && *output == *field_file_)
+            if (output && ((field_file_ && *output == *field_file_) ||
+                           (settings_file_ && *output == *settings_file_)))
                 throw Refusal{std::string(kSameFileMessage)};
         } else if (IsRegularDescriptor(STDOUT_FILENO)) {
             output = IdentityOfDescriptor(STDOUT_FILENO);
@@ -199,6 +230,9 @@ class Conversion {
     LineWriter out_;
     FieldTable table_;
     std::optional<FileIdentity> field_file_;
+    std::optional<FileIdentity> settings_file_;
+    std::vector<std::string> field_lines_;  // from the settings file
+    std::string input_path_;                // from the settings file
     std::string temp_path_;
     int kept_fd_ = -1;
     bool replaces_existing_ = false;

@@ -21,8 +21,8 @@ struct Options {
     std::optional<std::string> FieldList;  // -f: items separated by commas
     std::optional<std::string> FieldFile;  // -F
     std::optional<std::string> Settings;   // --settings: empty for the program's own file
-    std::string Output;                    // empty or "-" for standard output
-    std::string Input;                     // empty or "-" for standard input
+    std::string Output = "-";              // "-" for standard output
+    std::optional<std::string> Input;      // none, or "-", for standard input
     ProgressMode Progress = ProgressMode::Automatic;
     bool Help = false;
     bool Version = false;

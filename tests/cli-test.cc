@@ -91,7 +91,8 @@ struct Launch {
     int stdout_flags;
     int stdout_fd = -1;  // when set, given as it is (the write end of a pipe)
     bool as_nobody = false;
-    std::string cwd;  // empty: the test's own
+    std::string cwd;      // empty: the test's own
+    std::string program;  // empty: the built tessarin-convert
     rlim_t file_size_limit = RLIM_INFINITY;
 };
 
@@ -146,7 +147,7 @@ class CliTest : public ::testing::Test {
             std::vector<std::string> argv;
             if (launch.as_nobody)
                 argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-            argv.push_back(kProgram);
+            argv.push_back(launch.program.empty() ? kProgram : launch.program);
             argv.insert(argv.end(), launch.args.begin(), launch.args.end());
             std::vector<char*> cargv;
             for (std::string& a : argv) cargv.push_back(a.data());
@@ -547,6 +548,12 @@ INSTANTIATE_TEST_SUITE_P(
          "options --progress and -q exclude each other"},
         {"ListAndFile", {"-f", "1", "-F", "x"}, "only one field list may be given (-f or -F)"},
         {"TwoOutputs", {"-f", "1", "-o", "a", "-o", "b"}, "only one output may be given"},
+        {"SettingsAndList", {"--settings", "-f", "1"}, "--settings cannot be used with -f or -F"},
+        {"SettingsFileAndFieldFile",
+         {"-F", "x", "--settings=s.txt"},
+         "--settings cannot be used with -f or -F"},
+        {"SettingsWithEmptyName", {"--settings="}, "option '--settings=' needs a file name"},
+        {"TwoSettings", {"--settings", "--settings=s.txt"}, "only one --settings may be given"},
     }),
     [](const auto& info) { return info.param.name; });
 
@@ -598,6 +605,8 @@ TEST_F(CliTest, MissingFilesAndFolders) {
         {"output through a missing folder",
          {"-f", "1", "-o", Path("no/out.txt"), Path("in.txt")},
          Path("no/out.txt") + ": Invalid filename."},
+        {"empty input name", {"-f", "1", "-o", Path("out.txt"), ""}, ": File not found."},
+        {"empty output name", {"-f", "1", "-o", "", Path("in.txt")}, ": File not found."},
         {"output is a folder",
          {"-f", "1", "-o", Path("sub"), Path("in.txt")},
          Path("sub") + ": File access denied."},
@@ -828,6 +837,134 @@ TEST_F(CliTest, BundledExample) {
                                 "10002,Okafor Adaeze       ,    980.50,D,2026-01-16",
                                 "10003,\"van der Berg, Anna  \",  15000.00,C,2026-01-16",
                                 "10004,Nakamura Ken        ,      7.25,D,2026-01-17"}));
+}
+
+// ---- A job set up in the window, run again from the command line ----
+
+struct SettingsCase {
+    std::string name;
+    std::string settings;           // IN in it stands for the input file's path
+    std::vector<std::string> args;  // SETTINGS and IN stand for the files' paths
+    std::string output;
+    int status;
+    std::string err;
+};
+
+class SettingsTest : public CliTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SettingsTest, TakesTheWindowsJob) {
+    const SettingsCase& c = GetParam();
+    WriteAll(Path("in.txt"), "ABCDE12345XYYYY\r\n");
+    WriteAll(Path("other.txt"), "abcdefghijklmno\r\n");
+    std::string settings = c.settings;
+    for (size_t at; (at = settings.find("IN")) != std::string::npos;)
+        settings.replace(at, 2, Path("in.txt"));
+    WriteAll(Path("settings.txt"), settings);
+    Launch launch({});
+    for (const std::string& arg : c.args) {
+        if (arg == "IN") {
+            launch.args.push_back(Path("other.txt"));
+        } else if (arg.starts_with("--settings=SETTINGS")) {
+            launch.args.push_back("--settings=" + Path("settings.txt"));
+        } else {
+            launch.args.push_back(arg);
+        }
+    }
+    const Outcome result = Run(launch);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, c.output);
+    EXPECT_EQ(ReadAll(Path("settings.txt")), settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, SettingsTest,
+                         ::testing::ValuesIn(std::vector<SettingsCase>{
+                             {"InputAndFields",
+                              "Input=IN\r\nFieldDef=1-5\r\nFieldDef=11\r\n",
+                              {"--settings=SETTINGS"},
+                              "ABCDE\tX\r\n",
+                              0,
+                              ""},
+                             {"KeysInAnyCase",
+                              "iNPUT=IN\r\nfielddef=6-10\r\n",
+                              {"-c", "--settings=SETTINGS"},
+                              "12345\r\n",
+                              0,
+                              ""},
+                             {"InputOnTheCommandLineWins",
+                              "Input=IN\r\nFieldDef=1-5\r\n",
+                              {"--settings=SETTINGS", "IN"},
+                              "abcde\r\n",
+                              0,
+                              ""},
+                             {"NoUsableFieldGivesTheDefaultLines",
+                              "Input=IN\r\nFieldDef=\r\n",
+                              {"--settings=SETTINGS"},
+                              "ABCDE\t12345\tX\tYYYY\r\n",
+                              0,
+                              ""},
+                             {"ProblemInTheFields",
+                              "Input=IN\r\nFieldDef=1-5\r\nFieldDef=abc\r\n",
+                              {"--settings=SETTINGS"},
+                              "",
+                              2,
+                              Problem("Problem on line 2: abc")},
+                             {"InputMissing",
+                              "Input=/nonexistent/in.txt\r\nFieldDef=1-5\r\n",
+                              {"--settings=SETTINGS"},
+                              "",
+                              2,
+                              Problem("Please specify the file to be converted")},
+                             {"NoInputLine",
+                              "FieldDef=1-5\r\n",
+                              {"--settings=SETTINGS"},
+                              "",
+                              2,
+                              Problem("Please specify the file to be converted")},
+                             {"InputIsCheckedBeforeTheFields",
+                              "FieldDef=x\r\n",
+                              {"--settings=SETTINGS"},
+                              "",
+                              2,
+                              Problem("Please specify the file to be converted")},
+                         }),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(CliTest, NamedSettingsFileMustExist) {
+    const Outcome result = Run({{"--settings=" + Path("none.txt"), "-"}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tessarin-convert: " + Path("none.txt") + ": File not found.\n");
+}
+
+TEST_F(CliTest, OutputThatIsTheSettingsFileIsRefused) {
+    WriteAll(Path("in.txt"), "abc\n");
+    const std::string settings = "Input=" + Path("in.txt") + "\r\nFieldDef=1\r\n";
+    WriteAll(Path("settings.txt"), settings);
+    const Outcome result =
+        Run({{"--settings=" + Path("settings.txt"), "-o", Path("settings.txt")}});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, kSameFile);
+    EXPECT_EQ(ReadAll(Path("settings.txt")), settings);
+}
+
+// A bare --settings reads the file beside the program, as the window installed there would.
+TEST_F(CliTest, BareSettingsReadsTheFileBesideTheProgram) {
+    fs::create_directory(Path("bin"));
+    fs::copy_file(kProgram, Path("bin/tessarin-convert"));
+    WriteAll(Path("in.txt"), "ABCDE12345XYYYY\r\n");
+    Launch launch({"--settings"});
+    launch.program = Path("bin/tessarin-convert");
+    launch.cwd = dir_.string();  // a settings file in the working folder plays no part
+    WriteAll(Path("settings.txt"), "Input=" + Path("other.txt") + "\r\nFieldDef=1\r\n");
+
+    const Outcome without = Run(launch);
+    EXPECT_EQ(without.status, 2);
+    EXPECT_EQ(without.err, Problem("Please specify the file to be converted"));
+
+    WriteAll(Path("bin/settings.txt"), "Input=" + Path("in.txt") + "\r\nFieldDef=11-15\r\n");
+    const Outcome with = Run(launch);
+    EXPECT_EQ(with.status, 0) << with.err;
+    EXPECT_EQ(with.out, "XYYYY\r\n");
 }
 
 }  // namespace
