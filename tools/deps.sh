@@ -8,7 +8,7 @@ packages=(
     libjpeg62-turbo-dev
     libgtest-dev
     fonts-dejavu-core
-    xvfb xauth
+    xvfb xauth xdotool
     util-linux gawk
     clang libclang-rt-dev
 )
