@@ -29,6 +29,25 @@ constexpr int kExitRefused = 2;
 constexpr const char* kStandardInputName = "standard input";
 constexpr const char* kStandardOutputName = "standard output";
 
+// The temporary output, removed by a signal that ends the program before the rename. Only
+// unlink and raise run in the handler: both are safe there.
+const char* volatile g_temporary = nullptr;
+
+void RemoveTemporaryAndDie(int signal) {
+    if (const char* path = g_temporary)
+        ::unlink(path);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void RemoveTemporaryOnSignals() {
+    struct sigaction action = {};
+    action.sa_handler = RemoveTemporaryAndDie;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        ::sigaction(signal, &action, nullptr);
+}
+
 // A refusal before anything is written: the message is shown and the exit status is 2.
 struct Refusal {
     std::string Message;
@@ -79,6 +98,7 @@ class Conversion {
 
     ~Conversion() {
         // Any way out but success leaves an existing OUTPUT as it was.
+        g_temporary = nullptr;
         if (!temp_path_.empty())
             RemoveFileQuietly(temp_path_);
         if (kept_fd_ >= 0)
@@ -193,6 +213,7 @@ class Conversion {
             replaces_existing_ = true;
         }
         const int fd = CreateTemporaryBeside(path, mode, temp_path_);
+        g_temporary = temp_path_.c_str();
         out_.AttachDescriptor(fd, path, true);
     }
 
@@ -218,6 +239,7 @@ class Conversion {
         out_.Close();
         if (!temp_path_.empty()) {
             RenameFile(temp_path_, options_.Output);
+            g_temporary = nullptr;
             temp_path_.clear();
         }
         if (progress_)
@@ -280,5 +302,6 @@ int Main(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     // A closed pipe is reported by write() as EPIPE and handled there, not by a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    tessarin::cli::RemoveTemporaryOnSignals();
     return tessarin::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -728,6 +728,38 @@ TEST_F(CliTest, WriteFailurePartWayLeavesExistingOutputAsItWas) {
     }
 }
 
+// Ended by a signal while the lines go to the temporary file: it goes, the old OUTPUT stays.
+TEST_F(CliTest, SignalDuringConversionRemovesTheTemporaryFile) {
+    WriteAll(Path("out.txt"), "old\r\n");
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(input[0], 0);
+        ::close(input[1]);
+        ::execl(kProgram.c_str(), "tessarin-convert", "-f", "1", "-o", Path("out.txt").c_str(),
+                nullptr);
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    ASSERT_EQ(::write(input[1], "abc\n", 4), 4);
+    // The program waits for more input once its temporary file is there.
+    bool started = false;
+    for (int i = 0; i < 500 && !started; ++i) {
+        started = Entries().size() == 2;
+        if (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(started);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(input[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(ReadAll(Path("out.txt")), "old\r\n");
+}
+
 // ---- What the output becomes ----
 
 TEST_F(CliTest, ReplacedOutputKeepsItsModeAndLeavesNoTemporaryFile) {
