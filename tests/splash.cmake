@@ -22,7 +22,11 @@ if(TARGET tessarin_splash AND TARGET tessarin_window)
 endif()
 if(TARGET tessarin_splash AND TARGET tessarin_window AND TESSARIN_QPA_INTERFACE)
     add_executable(activation-test activation-test.cpp)
-    set_target_properties(activation-test PROPERTIES AUTOMOC ON)
+    # A folder of its own: the window reads the settings beside the executable, and none left
+    # there by a run of the program may change what the tests see.
+    set_target_properties(activation-test PROPERTIES
+        AUTOMOC ON
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/activation)
     target_link_libraries(activation-test PRIVATE tessarin_window Qt6::Test Qt6::GuiPrivate)
     add_test(NAME activation-test COMMAND activation-test)
     set_tests_properties(activation-test PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
