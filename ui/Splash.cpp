@@ -118,10 +118,9 @@ void TSplashForm::FormCreate(std::span<const unsigned char> logoJpeg) {
 
     ui->BitBtn1->setIcon(CheckMarkIcon());
     ui->BitBtn1->setFocus();
-    for (QWidget* link : {static_cast<QWidget*>(ui->Image1), static_cast<QWidget*>(ui->Label1),
-                          static_cast<QWidget*>(ui->Label2), static_cast<QWidget*>(ui->Label4),
-                          static_cast<QWidget*>(ui->Label5)})
-        link->installEventFilter(this);
+    for (QWidget* clickable : std::initializer_list<QWidget*>{ui->Image1, ui->Label1, ui->Label2,
+                                                              ui->Label4, ui->Label5})
+        clickable->installEventFilter(this);
 
     setVisible(false);
 }
