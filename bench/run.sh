@@ -6,6 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 megabytes=${BENCH_MB:-200}
+repeats=${BENCH_REPEATS:-3}
 data=${BENCH_DIR:-$root/bench/data}
 convert=$build/tessarin-convert
 generate=$build/bench/tessarin-bench-gen
@@ -26,15 +27,19 @@ wide_list=${wide_list%,}
 narrow_widths="5 5 1 4"
 wide_widths=$(printf '5 %.0s' $(seq 20))
 
-# Wall-clock seconds of one run of a shell command; the output file is removed before each
-# run, so that every program writes a new file.
+# Wall-clock seconds of a shell command, the best of $repeats runs: a run of a fraction of a
+# second on a shared machine is easily disturbed. The output file is removed before each run,
+# so that every program writes a new file.
 seconds() {
-    rm -f "$output"
-    local start end
-    start=$(date +%s%N)
-    bash -c "$1"
-    end=$(date +%s%N)
-    awk -v ns=$((end - start)) 'BEGIN { printf "%.4f", ns / 1e9 }'
+    local best=0 start end i
+    for ((i = 0; i < repeats; i++)); do
+        rm -f "$output"
+        start=$(date +%s%N)
+        bash -c "$1"
+        end=$(date +%s%N)
+        if ((best == 0 || end - start < best)); then best=$((end - start)); fi
+    done
+    awk -v ns=$best 'BEGIN { printf "%.4f", ns / 1e9 }'
 }
 
 mbps() { awk -v b="$bytes" -v s="$1" 'BEGIN { printf "%.1f", b / s / 1e6 }'; }
@@ -49,7 +54,7 @@ report() {
     t_cut=$(seconds "cut -c $list --output-delimiter=\$'\\t' '$input' > '$output'")
     t_awk=$(seconds "gawk 'BEGIN { FIELDWIDTHS = \"$widths\"; OFS = \"\\t\" } { \$1 = \$1; print }' '$input' > '$output'")
     echo
-    echo "$name ($list), $((bytes / 1000000)) MB, output to $output"
+    echo "$name ($list), $((bytes / 1000000)) MB, output to $output, best of $repeats"
     printf '  %-26s %9s  %s\n' program MB/s "ratio (tessarin-convert is x times as fast)"
     printf '  %-26s %9s\n' tessarin-convert "$(mbps "$t_conv")"
     printf '  %-26s %9s %12s\n' "cat INPUT > OUTPUT" "$(mbps "$t_cat")" "$(ratio "$t_conv" "$t_cat")"

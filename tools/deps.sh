@@ -10,6 +10,7 @@ packages=(
     fonts-dejavu-core
     xvfb xauth xdotool
     util-linux gawk
+    time
     clang libclang-rt-dev
 )
 
