@@ -412,13 +412,17 @@ void Unit1Test::wrappedRowsAreLines() {
     QCOMPARE(MemoLines(), (Lines{"1-5", "6-10"}));
     QCOMPARE(Control<QLabel>("MessageDisplay")->text(), QStringLiteral("Fields defined: 2"));
 
-    // Appending ends the text with a line break; a second break at the end is an empty line.
-    memo->appendPlainText(QString());
-    QCOMPARE(MemoLines(), (Lines{"1-5", "6-10"}));
-    QCOMPARE(memo->toPlainText(), QStringLiteral("1-5\n6-10\n"));
+    // Appending is one change, and ends the text with a line break; a second break at the end
+    // is an empty line.
+    QSignalSpy changes(memo, &QPlainTextEdit::textChanged);
+    memo->AppendLine("7-9");
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(memo->toPlainText(), QStringLiteral("1-5\n6-10\n7-9\n"));
+    QCOMPARE(MemoLines(), (Lines{"1-5", "6-10", "7-9"}));
+    QCOMPARE(Control<QLabel>("MessageDisplay")->text(), QStringLiteral("Fields defined: 3"));
     QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(memo, Qt::Key_Return);
-    QCOMPARE(MemoLines(), (Lines{"1-5", "6-10", ""}));
+    QCOMPARE(MemoLines(), (Lines{"1-5", "6-10", "7-9", ""}));
 }
 
 // ---- Conversion ----
@@ -729,8 +733,6 @@ void Unit1Test::layout_data() {
     QTest::newRow("InputFileName") << "InputFileName" << QRect(130, 17, 223, 21);
     QTest::newRow("MyFields") << "MyFields" << QRect(18, 80, 169, 169);
     QTest::newRow("GroupBox1") << "GroupBox1" << QRect(208, 136, 145, 57);
-    QTest::newRow("TDT") << "TDT" << QRect(16, 17, 113, 17);
-    QTest::newRow("CDT") << "CDT" << QRect(16, 33, 113, 17);
     QTest::newRow("BitBtn2") << "BitBtn2" << QRect(256, 208, 97, 41);
     QTest::newRow("MyStatus") << "MyStatus" << QRect(0, 265, 377, 26);
     QTest::newRow("ProgressBar") << "ProgressBar" << QRect(1, 1, 375, 24);
@@ -746,10 +748,23 @@ void Unit1Test::layout() {
     QCOMPARE(form_->font().pixelSize(), 11);
     QCOMPARE(Control<QWidget>(qPrintable(name))->geometry(), geometry);
     QCOMPARE(Control<QLabel>("Label1")->pos(), QPoint(19, 56));
+    // The radio buttons keep their place and grow, within their frame, to show their text.
+    for (const char* button : {"TDT", "CDT"}) {
+        auto* radio = Control<QRadioButton>(button);
+        QCOMPARE(radio->pos(), QPoint(16, button == std::string("TDT") ? 17 : 33));
+        QCOMPARE(radio->height(), 17);
+        QVERIFY(radio->width() >= 113);
+        QVERIFY(radio->width() >= radio->sizeHint().width());
+        QVERIFY(radio->geometry().right() < Control<QGroupBox>("GroupBox1")->width());
+    }
     QCOMPARE(Control<QLabel>("MessageDisplay")->pos(), QPoint(208, 96));
     QCOMPARE(Control<QGroupBox>("GroupBox1")->title(), QStringLiteral(" Output format "));
     QCOMPARE(Control<QPushButton>("BitBtn2")->iconSize(), QSize(17, 17));
-    QVERIFY(!Control<QPushButton>("BitBtn2")->icon().isNull());
+    // The picture's silver background, the colour of its bottom-left pixel, is transparent.
+    const QImage picture = Control<QPushButton>("BitBtn2")->icon().pixmap(17, 17).toImage();
+    QCOMPARE(picture.size(), QSize(17, 17));
+    QCOMPARE(picture.pixelColor(0, 16).alpha(), 0);
+    QCOMPARE(picture.pixelColor(3, 3), QColor(0, 0, 255));
     QVERIFY(!form_->windowIcon().isNull());
 
     // Only the status panel follows the window's size.

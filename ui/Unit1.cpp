@@ -1,6 +1,5 @@
 #include "Unit1.h"
 
-#include <QBitmap>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFontDatabase>
@@ -10,6 +9,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -55,13 +55,16 @@ QString ShownPath(std::string_view path) {
 
 // The picture's background colour, that of its bottom-left pixel, is drawn transparent.
 QIcon ButtonPicture() {
-    const QImage image(QStringLiteral(":/tessarin/convert.png"));
-    if (image.isNull())
-        return {};
-    QPixmap picture = QPixmap::fromImage(image);
-    picture.setMask(QBitmap::fromImage(
-        image.createMaskFromColor(image.pixel(0, image.height() - 1), Qt::MaskOutColor)));
-    return QIcon(picture);
+    QImage image = QImage(QStringLiteral(":/tessarin/convert.png"))
+                       .convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull()) return {};
+    const QRgb background = image.pixel(0, image.height() - 1);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) == background) image.setPixel(x, y, qRgba(0, 0, 0, 0));
+        }
+    }
+    return QIcon(QPixmap::fromImage(image));
 }
 
 }  // namespace
@@ -89,6 +92,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
 
     ui->BitBtn2->setIcon(ButtonPicture());
     ui->Label1->adjustSize();
+    // This face is wider than the one the layout was drawn for: a radio button's text would be
+    // cut off inside the frame, so the button grows to its text while the frame has room.
+    for (QRadioButton* button : {ui->TDT, ui->CDT}) {
+        const int room = ui->GroupBox1->width() - button->x() - 2;
+        const int wanted = std::min(button->sizeHint().width(), room);
+        if (wanted > button->width())
+            button->resize(wanted, button->height());
+    }
     // The bar covers the panel's face while it is shown: a click on it is not the panel's.
     ui->ProgressBar->setAttribute(Qt::WA_NoMousePropagation);
 
