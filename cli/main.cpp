@@ -178,18 +178,19 @@ class Conversion {
 
     // Writing over the input (or over the field or settings file) would destroy what is read.
     void RefuseSameFile() {
-        const std::optional<FileIdentity> input = IdentityOfDescriptor(in_.Descriptor());
         std::optional<FileIdentity> output;
         if (!WritesStandardOutput()) {
             output = IdentityOfPath(options_.Output);
-            if (output && ((field_file_ && *output == *field_file_) ||
-                           (settings_file_ && *output == *settings_file_)))
-                throw Refusal{std::string(kSameFileMessage)};
         } else if (IsRegularDescriptor(STDOUT_FILENO)) {
             output = IdentityOfDescriptor(STDOUT_FILENO);
         }
-        if (input && output && *input == *output)
-            throw Refusal{std::string(kSameFileMessage)};
+        if (!output)
+            return;
+        for (const std::optional<FileIdentity>& read :
+             {IdentityOfDescriptor(in_.Descriptor()), field_file_, settings_file_}) {
+            if (read && *read == *output)
+                throw Refusal{std::string(kSameFileMessage)};
+        }
     }
 
     void OpenOutput() {

@@ -847,6 +847,8 @@ TEST_F(CliTest, OutputThatIsTheInputIsRefused) {
         {"-o is a symbolic link to the input", {{"-f", "1-5", "-o", Path("sym.txt"), d}}},
         {"-o is a hard link of the input", {{"-f", "1-5", "-o", Path("hard.txt"), d}}},
         {"-o is the field file", {{"-F", Path("fields.txt"), "-o", Path("fields.txt"), d}}},
+        {"standard output appends to the field file",
+         {{"-F", Path("fields.txt"), d}, "", Path("fields.txt"), append}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
