@@ -114,6 +114,29 @@ class CliTest : public ::testing::Test {
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir_, ec);
+        if (!nobody_bin_.empty())
+            fs::remove_all(nobody_bin_, ec);
+    }
+
+    // Permission bits refuse nothing to root, so its permission cases run as user 65534, from a
+    // copy of the program that such a user can reach wherever the build tree lies. Other users
+    // are refused by the bits themselves and run the cases as they are.
+    bool PrepareUnprivilegedRun(Launch& launch) {
+        if (::geteuid() != 0)
+            return true;
+        char name[] = "/tmp/tessarin-cli-bin-XXXXXX";
+        if (!::mkdtemp(name))
+            return false;
+        nobody_bin_ = name;
+        fs::permissions(nobody_bin_,
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        launch.program = (nobody_bin_ / "tessarin-convert").string();
+        fs::copy_file(kProgram, launch.program);
+        launch.as_nobody = true;
+        Launch probe({"--version"});
+        probe.program = launch.program;
+        probe.as_nobody = true;
+        return Run(probe).status == 0;
     }
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -178,6 +201,7 @@ class CliTest : public ::testing::Test {
     }
 
     fs::path dir_;
+    fs::path nobody_bin_;
 };
 
 // ---- The conversion, byte for byte ----
@@ -635,7 +659,8 @@ TEST_F(CliTest, ReadOnlyOutputRefusedForAnUnprivilegedUser) {
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(Path("in.txt"), fs::perms::owner_read | fs::perms::others_read);
     Launch launch{{"-f", "1", "-o", Path("out.txt"), Path("in.txt")}};
-    launch.as_nobody = true;
+    if (!PrepareUnprivilegedRun(launch))
+        GTEST_SKIP() << "cannot run the program as user 65534 (setpriv refused)";
     const Outcome result = Run(launch);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "tessarin-convert: " + Path("out.txt") + ": File access denied.\n");
@@ -649,7 +674,8 @@ TEST_F(CliTest, ReadOnlyFolderRefusedForAnUnprivilegedUser) {
     fs::permissions(Path("ro"),
                     fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     Launch launch{{"-f", "1", "-o", Path("ro/out.txt"), Path("in.txt")}};
-    launch.as_nobody = true;
+    if (!PrepareUnprivilegedRun(launch))
+        GTEST_SKIP() << "cannot run the program as user 65534 (setpriv refused)";
     const Outcome result = Run(launch);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "tessarin-convert: " + Path("ro/out.txt") + ": File access denied.\n");
