@@ -1,4 +1,7 @@
 # The main window, driven through its real widgets on the offscreen platform.
+if(NOT TARGET tessarin_window)
+    return()
+endif()
 find_package(Qt6 REQUIRED COMPONENTS Test Widgets)
 
 add_executable(Unit1-test Unit1-test.cpp)
