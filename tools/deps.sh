@@ -11,6 +11,7 @@ packages=(
     xvfb xauth xdotool
     util-linux gawk
     time
+    time
     clang libclang-rt-dev
 )
 
