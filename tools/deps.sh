@@ -11,7 +11,6 @@ packages=(
     xvfb xauth xdotool
     util-linux gawk
     time
-    time
     clang libclang-rt-dev
 )
 
