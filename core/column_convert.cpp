@@ -13,18 +13,60 @@ namespace {
 constexpr size_t kCopySlack = 16;
 static_assert(LineReader::kReadPadding >= kCopySlack);
 
+// What a conversion needs to know of its table, worked out once.
+struct TablePlan {
+    int64_t total_width = 0;  // sum of the widths
+    size_t span_from = 0;     // first column any field covers, from 0
+    size_t span_to = 0;       // just past the last column any field covers
+};
+
+TablePlan PlanFor(const FieldTable& table) {
+    TablePlan plan;
+    plan.span_from = MaxColumn;
+    for (int32_t i = 1; i <= table.FieldCount; ++i) {
+        const TColumnField f = table.Fields[i];
+        const size_t start = static_cast<size_t>(f.Start) - 1;
+        plan.total_width += f.Width;
+        plan.span_from = std::min(plan.span_from, start);
+        plan.span_to = std::max(plan.span_to, start + static_cast<size_t>(f.Width));
+    }
+    return plan;
+}
+
 template <bool Padded>
-char* PutPieces(std::string_view line, const FieldTable& table, char delimiter, char* out) {
+char* PutPieces(std::string_view line, const FieldTable& table, const TablePlan& plan,
+                char delimiter, char* out) {
     const size_t length = line.size();
     const char* data = line.data();
     const int32_t count = table.FieldCount;
     if (count == 0) return out;
-    // Only pieces overlapping the span from the first to the last comma can need quotes.
-    const char* first_comma = length ? static_cast<const char*>(std::memchr(data, ',', length)) : nullptr;
-    const size_t comma_from = first_comma ? static_cast<size_t>(first_comma - data) : length;
-    const size_t comma_to =
-        first_comma ? static_cast<size_t>(static_cast<const char*>(memrchr(data, ',', length)) - data)
-                    : 0;
+    // Only pieces overlapping the stretch from the first to the last comma that any field covers
+    // can need quotes; other columns are never looked at.
+    size_t comma_from = length, comma_to = 0;
+    const size_t span_to = std::min(plan.span_to, length);
+    if (plan.span_from < span_to) {
+        const size_t span = span_to - plan.span_from;
+        if (const void* first = std::memchr(data + plan.span_from, ',', span)) {
+            comma_from = static_cast<size_t>(static_cast<const char*>(first) - data);
+            comma_to = static_cast<size_t>(
+                static_cast<const char*>(memrchr(data + plan.span_from, ',', span)) - data);
+        }
+    }
+    if (comma_from == length && length >= plan.span_to) {
+        // The usual line: every field lies whole inside it and none needs quotes.
+        for (int32_t i = 1; i <= count; ++i) {
+            const TColumnField f = table.Fields[i];
+            const size_t width = static_cast<size_t>(f.Width);
+            const char* piece = data + (static_cast<size_t>(f.Start) - 1);
+            if (Padded && width <= kCopySlack)
+                std::memcpy(out, piece, kCopySlack);
+            else
+                std::memcpy(out, piece, width);
+            out += width;
+            *out++ = delimiter;
+        }
+        return out - 1;
+    }
     for (int32_t i = 1; i <= count; ++i) {
         const TColumnField f = table.Fields[i];
         const size_t start = static_cast<size_t>(f.Start) - 1;
@@ -48,39 +90,33 @@ char* PutPieces(std::string_view line, const FieldTable& table, char delimiter, 
 }
 
 // Room an output line may need: each piece at most its width, or the line, plus two quotes and
-// a delimiter.
-size_t OutputBound(size_t line_length, const FieldTable& table, int64_t total_width) {
+// a delimiter, and the slack of the fixed-size copies.
+size_t OutputBound(size_t line_length, const FieldTable& table, const TablePlan& plan) {
     const size_t count = static_cast<size_t>(table.FieldCount);
     const uint64_t pieces =
-        std::min<uint64_t>(static_cast<uint64_t>(total_width), uint64_t{count} * line_length);
+        std::min<uint64_t>(static_cast<uint64_t>(plan.total_width), uint64_t{count} * line_length);
     return static_cast<size_t>(pieces) + count * 3 + kCopySlack;
-}
-
-int64_t TotalWidth(const FieldTable& table) {
-    int64_t total = 0;
-    for (int32_t i = 1; i <= table.FieldCount; ++i) total += table.Fields[i].Width;
-    return total;
 }
 
 }  // namespace
 
 void AppendOutputLine(std::string_view line, const FieldTable& table, char delimiter,
                       std::string& out) {
+    const TablePlan plan = PlanFor(table);
     const size_t old_size = out.size();
-    out.resize(old_size + OutputBound(line.size(), table, TotalWidth(table)));
-    char* end = PutPieces<false>(line, table, delimiter, out.data() + old_size);
+    out.resize(old_size + OutputBound(line.size(), table, plan));
+    char* end = PutPieces<false>(line, table, plan, delimiter, out.data() + old_size);
     out.resize(static_cast<size_t>(end - out.data()));
 }
 
 void ConvertLines(LineReader& in, LineWriter& out, const FieldTable& table, char delimiter,
                   const ProgressCallback& progress) {
-    const int64_t total_width = TotalWidth(table);
+    const TablePlan plan = PlanFor(table);
     int64_t count = 0;
     while (!in.AtEnd()) {
         const std::string_view line = in.ReadLine();
-        const size_t room = OutputBound(line.size(), table, total_width) + 2;
-        char* start = out.Reserve(room);
-        char* end = PutPieces<true>(line, table, delimiter, start);
+        char* start = out.Reserve(OutputBound(line.size(), table, plan) + 2);
+        char* end = PutPieces<true>(line, table, plan, delimiter, start);
         *end++ = '\r';
         *end++ = '\n';
         out.Commit(static_cast<size_t>(end - start));

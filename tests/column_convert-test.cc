@@ -95,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         PieceCase{"CommaOnlyInLaterPiece", "AB,CD", Table({{1, 2}, {3, 3}}), ',', "AB,\",CD\""},
         PieceCase{"CommasAtBothEnds", "a,bcdef,g", Table({{1, 1}, {2, 1}, {3, 4}, {8, 1}, {9, 1}}),
                   '\t', "a\t\",\"\tbcde\t\",\"\tg"},
+        PieceCase{"CommaOutsideEveryField", "a,bcd,", Table({{3, 3}}), ',', "bcd"},
         PieceCase{"LastColumn", std::string(32000, 'a') + "b", Table({{32000, 1}}), '\t', "a"},
         PieceCase{"EveryByteValueUnchanged", "\0\x01\xFF\x80\x1A"s, Table({{1, 5}}), '\t',
                   "\0\x01\xFF\x80\x1A"s}),
