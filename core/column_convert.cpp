@@ -39,7 +39,8 @@ char* PutPieces(std::string_view line, const FieldTable& table, const TablePlan&
     const size_t length = line.size();
     const char* data = line.data();
     const int32_t count = table.FieldCount;
-    if (count == 0) return out;
+    if (count == 0)
+        return out;
     // Only pieces overlapping the stretch from the first to the last comma that any field covers
     // can need quotes; other columns are never looked at.
     size_t comma_from = length, comma_to = 0;
@@ -76,13 +77,15 @@ char* PutPieces(std::string_view line, const FieldTable& table, const TablePlan&
             // A piece holding a comma is quoted whatever the delimiter; inner quotes stay single.
             const bool quoted = start <= comma_to && start + width > comma_from &&
                                 std::memchr(piece, ',', width) != nullptr;
-            if (quoted) *out++ = '"';
+            if (quoted)
+                *out++ = '"';
             if (Padded && width <= kCopySlack)
                 std::memcpy(out, piece, kCopySlack);
             else
                 std::memcpy(out, piece, width);
             out += width;
-            if (quoted) *out++ = '"';
+            if (quoted)
+                *out++ = '"';
         }
         *out++ = delimiter;
     }
@@ -121,20 +124,23 @@ void ConvertLines(LineReader& in, LineWriter& out, const FieldTable& table, char
         *end++ = '\n';
         out.Commit(static_cast<size_t>(end - start));
         count += static_cast<int64_t>(line.size()) + 2;
-        if (progress) progress(count);
+        if (progress)
+            progress(count);
     }
 }
 
 ProgressScale ProgressScale::ForSize(int64_t size) {
     ProgressScale scale;
-    if (size < 0) size = 0;
+    if (size < 0)
+        size = 0;
     while ((size >> scale.shift) > std::numeric_limits<int32_t>::max()) ++scale.shift;
     scale.maximum = std::max<int32_t>(1, static_cast<int32_t>(size >> scale.shift));
     return scale;
 }
 
 int32_t ProgressScale::Position(int64_t count) const {
-    if (count <= 0) return 0;
+    if (count <= 0)
+        return 0;
     return static_cast<int32_t>(std::min<int64_t>(count >> shift, maximum));
 }
 

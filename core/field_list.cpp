@@ -4,13 +4,18 @@ namespace tessarin {
 namespace {
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
-bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool IsTrimmed(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 std::string_view Trim(std::string_view line) {
     while (!line.empty() && IsTrimmed(line.front())) line.remove_prefix(1);
@@ -32,32 +37,40 @@ std::optional<int32_t> ParseFieldNumber(std::string_view text) {
     if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
         hex = true;
         ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         hex = true;
         i += 2;
     }
-    if (i == text.size()) return std::nullopt;  // empty, blanks, a sign or a prefix alone
+    if (i == text.size())
+        return std::nullopt;  // empty, blanks, a sign or a prefix alone
 
     uint64_t value = 0;
     if (hex) {
         for (; i < text.size(); ++i) {
             const int d = HexDigit(text[i]);
-            if (d < 0) return std::nullopt;
+            if (d < 0)
+                return std::nullopt;
             value = value * 16 + static_cast<uint64_t>(d);
-            if (value > 0xFFFFFFFFu) return std::nullopt;
+            if (value > 0xFFFFFFFFu)
+                return std::nullopt;
         }
         // The 32 bits are a two's-complement value; a minus sign negates it with wrap-around.
         uint32_t bits = static_cast<uint32_t>(value);
-        if (negative) bits = 0u - bits;
+        if (negative)
+            bits = 0u - bits;
         return static_cast<int32_t>(bits);
     }
     for (; i < text.size(); ++i) {
         const char c = text[i];
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
         value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > 2147483648u) return std::nullopt;
+        if (value > 2147483648u)
+            return std::nullopt;
     }
-    if (!negative && value > 2147483647u) return std::nullopt;
+    if (!negative && value > 2147483647u)
+        return std::nullopt;
     return negative ? static_cast<int32_t>(-static_cast<int64_t>(value))
                     : static_cast<int32_t>(value);
 }
@@ -67,19 +80,22 @@ FieldListMessage ValidateFieldList(const std::vector<std::string>& lines, FieldT
     std::string message;
     for (size_t index = 0; index < lines.size() && message.empty(); ++index) {
         const std::string_view line = Trim(lines[index]);
-        if (line.empty()) continue;  // a blank line is neither a field nor a problem
+        if (line.empty())
+            continue;  // a blank line is neither a field nor a problem
 
         // A line without "-" is both the start and the end: a field one column wide.
         const auto dash = line.find('-');
-        const std::string_view start_text = dash == std::string_view::npos ? line : line.substr(0, dash);
-        const std::string_view end_text = dash == std::string_view::npos ? line : line.substr(dash + 1);
+        const std::string_view start_text =
+            dash == std::string_view::npos ? line : line.substr(0, dash);
+        const std::string_view end_text =
+            dash == std::string_view::npos ? line : line.substr(dash + 1);
         const auto start = ParseFieldNumber(start_text);
         const auto end = ParseFieldNumber(end_text);
         const bool valid = start && end && *start >= 1 && *start <= MaxColumn && *end >= 1 &&
                            *end <= MaxColumn && *end >= *start;
         if (!valid) {
-            message = std::string(kProblemPrefix) + std::to_string(index + 1) + ": " +
-                      std::string(line);
+            message =
+                std::string(kProblemPrefix) + std::to_string(index + 1) + ": " + std::string(line);
         } else if (table.FieldCount == MaxFields) {
             message = std::string(kMaximumFieldsMessage);
         } else {
@@ -89,7 +105,8 @@ FieldListMessage ValidateFieldList(const std::vector<std::string>& lines, FieldT
         }
     }
     if (message.empty())
-        return {std::string(kFieldsDefinedPrefix) + std::to_string(table.FieldCount), kMessageBlack};
+        return {std::string(kFieldsDefinedPrefix) + std::to_string(table.FieldCount),
+                kMessageBlack};
     table.FieldCount = 0;
     return {std::move(message), kMessageRed};
 }

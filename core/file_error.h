@@ -43,7 +43,7 @@ std::string FileErrorMessage(int32_t code);
 std::string ErrorBoxText(std::string_view text);
 
 class FileError : public std::exception {
-public:
+  public:
     FileError(int32_t code, std::string path);
 
     int32_t Code() const { return code_; }
@@ -51,7 +51,7 @@ public:
     const std::string& Message() const { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
-private:
+  private:
     int32_t code_;
     std::string path_;
     std::string message_;

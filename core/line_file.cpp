@@ -22,8 +22,10 @@ const char* FindLineEndOrCr(const char* p, const char* end) {
     const __m128i cr = _mm_set1_epi8('\r');
     for (; end - p >= 16; p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
     }
 #endif
     while (p != end && *p != '\n' && *p != '\r') ++p;
@@ -36,10 +38,13 @@ const char* FindLineEndOrCr(const char* p, const char* end) {
 
 LineReader::LineReader() = default;
 
-LineReader::~LineReader() { ReleaseQuietly(); }
+LineReader::~LineReader() {
+    ReleaseQuietly();
+}
 
 void LineReader::ReleaseQuietly() {
-    if (fd_ >= 0 && owned_) ::close(fd_);
+    if (fd_ >= 0 && owned_)
+        ::close(fd_);
     fd_ = -1;
 }
 
@@ -54,20 +59,23 @@ void LineReader::AttachDescriptor(int fd, std::string name, bool owned) {
     fd_ = fd;
     owned_ = owned;
     name_ = std::move(name);
-    if (!buffer_) Allocate(kBlockSize);
+    if (!buffer_)
+        Allocate(kBlockSize);
     begin_ = end_ = 0;
     exhausted_ = false;
 }
 
 void LineReader::Allocate(size_t capacity) {
     auto bigger = std::make_unique<char[]>(capacity + kReadPadding);
-    if (buffer_) std::memcpy(bigger.get(), buffer_.get(), end_);
+    if (buffer_)
+        std::memcpy(bigger.get(), buffer_.get(), end_);
     buffer_ = std::move(bigger);
     capacity_ = capacity;
 }
 
 bool LineReader::Fill() {
-    if (exhausted_ || fd_ < 0) return false;
+    if (exhausted_ || fd_ < 0)
+        return false;
     char* buf = buffer_.get();
     if (begin_ > 0) {
         std::memmove(buf, buf + begin_, end_ - begin_);
@@ -82,7 +90,8 @@ bool LineReader::Fill() {
     for (;;) {
         const ssize_t n = SystemRead(fd_, buf + end_, capacity_ - end_);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             ThrowSystemError(name_);
         }
         if (n == 0) {
@@ -103,7 +112,8 @@ bool LineReader::Fill() {
 
 bool LineReader::AtEnd() {
     while (begin_ == end_) {
-        if (!Fill()) return begin_ == end_;
+        if (!Fill())
+            return begin_ == end_;
     }
     return false;
 }
@@ -132,10 +142,13 @@ std::string_view LineReader::ReadLineSlowly() {
     for (;;) {
         const size_t avail = end_ - begin_ - scanned;
         if (avail > 0)
-            lf = static_cast<const char*>(std::memchr(buffer_.get() + begin_ + scanned, '\n', avail));
-        if (lf) break;
+            lf = static_cast<const char*>(
+                std::memchr(buffer_.get() + begin_ + scanned, '\n', avail));
+        if (lf)
+            break;
         scanned = end_ - begin_;
-        if (!Fill()) break;
+        if (!Fill())
+            break;
     }
     char* start = buffer_ ? buffer_.get() + begin_ : nullptr;
     size_t length;
@@ -146,7 +159,8 @@ std::string_view LineReader::ReadLineSlowly() {
         length = end_ - begin_;
         begin_ = end_;
     }
-    if (length == 0) return {};
+    if (length == 0)
+        return {};
     // Every CR is dropped: the one before LF belongs to the line end, any other is discarded.
     char* cr = static_cast<char*>(std::memchr(start, '\r', length));
     if (cr) {
@@ -155,7 +169,8 @@ std::string_view LineReader::ReadLineSlowly() {
         } else {
             char* out = cr;
             for (const char* in = cr + 1; in != start + length; ++in) {
-                if (*in != '\r') *out++ = *in;
+                if (*in != '\r')
+                    *out++ = *in;
             }
             length = static_cast<size_t>(out - start);
         }
@@ -163,14 +178,18 @@ std::string_view LineReader::ReadLineSlowly() {
     return {start, length};
 }
 
-int64_t LineReader::Size() { return DescriptorSize(fd_, name_); }
+int64_t LineReader::Size() {
+    return DescriptorSize(fd_, name_);
+}
 
 void LineReader::Close() {
-    if (fd_ < 0) return;
+    if (fd_ < 0)
+        return;
     const int fd = fd_;
     const bool owned = owned_;
     fd_ = -1;
-    if (owned) CloseDescriptor(fd, name_);
+    if (owned)
+        CloseDescriptor(fd, name_);
 }
 
 // ---- LineWriter ----
@@ -189,7 +208,8 @@ LineWriter::~LineWriter() {
 }
 
 void LineWriter::ReleaseQuietly() {
-    if (fd_ >= 0 && owned_) ::close(fd_);
+    if (fd_ >= 0 && owned_)
+        ::close(fd_);
     fd_ = -1;
     length_ = 0;
 }
@@ -225,7 +245,8 @@ char* LineWriter::Reserve(size_t count) {
 
 void LineWriter::WriteLine(std::string_view text) {
     char* p = Reserve(text.size() + 2);
-    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    if (!text.empty())
+        std::memcpy(p, text.data(), text.size());
     p[text.size()] = '\r';
     p[text.size() + 1] = '\n';
     Commit(text.size() + 2);
@@ -236,8 +257,10 @@ void LineWriter::WriteHeldBack() {
     while (done < length_) {
         const ssize_t n = SystemWrite(fd_, buffer_.get() + done, length_ - done);
         if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n == 0) errno = ENOSPC;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0)
+                errno = ENOSPC;
             // What reached the file stays there; the rest of the block is given up.
             length_ = 0;
             ThrowSystemError(name_);
@@ -248,16 +271,19 @@ void LineWriter::WriteHeldBack() {
 }
 
 void LineWriter::Flush() {
-    if (fd_ >= 0) WriteHeldBack();
+    if (fd_ >= 0)
+        WriteHeldBack();
 }
 
 void LineWriter::Sync() {
     Flush();
-    if (fd_ >= 0) SyncDescriptor(fd_, name_);
+    if (fd_ >= 0)
+        SyncDescriptor(fd_, name_);
 }
 
 void LineWriter::Close() {
-    if (fd_ < 0) return;
+    if (fd_ < 0)
+        return;
     try {
         WriteHeldBack();
     } catch (...) {
@@ -267,7 +293,8 @@ void LineWriter::Close() {
     const int fd = fd_;
     const bool owned = owned_;
     fd_ = -1;
-    if (owned) CloseDescriptor(fd, name_);
+    if (owned)
+        CloseDescriptor(fd, name_);
 }
 
 }  // namespace tessarin

@@ -18,7 +18,7 @@ namespace tessarin {
 inline constexpr char kCtrlZ = 0x1A;
 
 class LineReader {
-public:
+  public:
     static constexpr size_t kBlockSize = 256 * 1024;
     // Bytes that may be read, not used, after the end of every line ReadLine gives, so callers
     // can copy short pieces with fixed-size moves.
@@ -47,7 +47,7 @@ public:
     int64_t Size();
     void Close();
 
-private:
+  private:
     // Reads more bytes after those not yet taken; false when none were added.
     bool Fill();
     std::string_view ReadLineSlowly();
@@ -59,13 +59,13 @@ private:
     std::string name_;
     std::unique_ptr<char[]> buffer_;
     size_t capacity_ = 0;
-    size_t begin_ = 0;  // first byte not yet taken
-    size_t end_ = 0;    // end of the bytes read
+    size_t begin_ = 0;        // first byte not yet taken
+    size_t end_ = 0;          // end of the bytes read
     bool exhausted_ = false;  // end of file or Ctrl-Z reached: nothing more will be read
 };
 
 class LineWriter {
-public:
+  public:
     static constexpr size_t kBlockSize = 256 * 1024;
 
     LineWriter();
@@ -95,7 +95,7 @@ public:
     // Writes what is held back and releases the file.
     void Close();
 
-private:
+  private:
     void WriteHeldBack();
     void ReleaseQuietly();
 

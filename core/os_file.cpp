@@ -20,16 +20,20 @@ ReadFunction g_read = nullptr;
 WriteFunction g_write = nullptr;
 
 // Paths reach the system as C strings: an embedded NUL would silently name another file.
-bool HasNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+bool HasNul(std::string_view path) {
+    return path.find('\0') != std::string_view::npos;
+}
 
 std::string CPath(std::string_view path) {
-    if (HasNul(path)) throw FileError(error_code::kInvalidName, std::string(path));
+    if (HasNul(path))
+        throw FileError(error_code::kInvalidName, std::string(path));
     return std::string(path);
 }
 
 bool FolderOfPathExists(std::string_view path) {
     const std::string_view folder = FolderPart(path);
-    if (folder.empty()) return true;  // the working directory
+    if (folder.empty())
+        return true;  // the working directory
     struct stat st;
     return ::stat(std::string(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -37,9 +41,12 @@ bool FolderOfPathExists(std::string_view path) {
 // Locks without waiting. A file system that cannot lock leaves the file unlocked.
 bool TryLock(int fd, bool exclusive, int& err) {
     for (;;) {
-        if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
-        if (errno == EINTR) continue;
-        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
+        if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)
+            return true;
         err = errno;
         return false;
     }
@@ -48,7 +55,8 @@ bool TryLock(int fd, bool exclusive, int& err) {
 int OpenRetrying(const std::string& path, int flags, mode_t mode) {
     for (;;) {
         const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
-        if (fd >= 0 || errno != EINTR) return fd;
+        if (fd >= 0 || errno != EINTR)
+            return fd;
     }
 }
 
@@ -58,33 +66,52 @@ int32_t SystemErrorCode(int err, std::string_view path) {
     switch (err) {
         case ENOENT:
             return FolderOfPathExists(path) ? error_code::kFileNotFound : error_code::kPathNotFound;
-        case ENOTDIR: return error_code::kPathNotFound;
+        case ENOTDIR:
+            return error_code::kPathNotFound;
         case EACCES:
         case EPERM:
         case EISDIR:
-        case EROFS: return error_code::kAccessDenied;
-        case ETXTBSY: return error_code::kSharingViolation;
+        case EROFS:
+            return error_code::kAccessDenied;
+        case ETXTBSY:
+            return error_code::kSharingViolation;
         case EMFILE:
-        case ENFILE: return error_code::kTooManyOpenFiles;
-        case EWOULDBLOCK: return error_code::kSharingViolation;
+        case ENFILE:
+            return error_code::kTooManyOpenFiles;
+        case EWOULDBLOCK:
+            return error_code::kSharingViolation;
         case ENOSPC:
-        case EDQUOT: return error_code::kDiskFull;
-        case ENAMETOOLONG: return error_code::kNameTooLong;
+        case EDQUOT:
+            return error_code::kDiskFull;
+        case ENAMETOOLONG:
+            return error_code::kNameTooLong;
         case EINVAL:
-        case EILSEQ: return error_code::kInvalidName;
-        case EBADF: return error_code::kInvalidHandle;
-        case ENOMEM: return error_code::kNotEnoughMemory;
-        case EXDEV: return error_code::kNotSameDevice;
+        case EILSEQ:
+            return error_code::kInvalidName;
+        case EBADF:
+            return error_code::kInvalidHandle;
+        case ENOMEM:
+            return error_code::kNotEnoughMemory;
+        case EXDEV:
+            return error_code::kNotSameDevice;
         case ENXIO:
-        case ENODEV: return error_code::kNotReady;
-        case EEXIST: return error_code::kFileExists;
-        case EPIPE: return error_code::kBrokenPipe;
-        case EBUSY: return error_code::kBusy;
+        case ENODEV:
+            return error_code::kNotReady;
+        case EEXIST:
+            return error_code::kFileExists;
+        case EPIPE:
+            return error_code::kBrokenPipe;
+        case EBUSY:
+            return error_code::kBusy;
         case EFBIG:
-        case EOVERFLOW: return error_code::kFileTooLarge;
-        case EIO: return error_code::kIoDevice;
-        case ELOOP: return error_code::kCannotResolveName;
-        default: return error_code::kGeneralFailure;
+        case EOVERFLOW:
+            return error_code::kFileTooLarge;
+        case EIO:
+            return error_code::kIoDevice;
+        case ELOOP:
+            return error_code::kCannotResolveName;
+        default:
+            return error_code::kGeneralFailure;
     }
 }
 
@@ -94,7 +121,8 @@ void ThrowSystemError(std::string_view path) {
 }
 
 bool FileExists(std::string_view path) {
-    if (path.empty() || HasNul(path)) return false;
+    if (path.empty() || HasNul(path))
+        return false;
     struct stat st;
     return ::stat(std::string(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
@@ -108,7 +136,8 @@ std::optional<FileIdentity> IdentityOfPath(std::string_view path) {
 
 std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) return std::nullopt;
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
@@ -123,7 +152,8 @@ std::optional<RegularFileInfo> RegularFileAt(std::string_view path) {
 int OpenForReadingLocked(std::string_view path) {
     const std::string p = CPath(path);
     const int fd = OpenRetrying(p, O_RDONLY, 0);
-    if (fd < 0) ThrowSystemError(path);
+    if (fd < 0)
+        ThrowSystemError(path);
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
@@ -145,7 +175,8 @@ int OpenForWritingLocked(std::string_view path, WriteOpen how) {
     // No O_TRUNC: the file is emptied only once the lock is held, so a refused open changes
     // nothing.
     const int fd = OpenRetrying(p, O_WRONLY | O_CREAT, 0666);
-    if (fd < 0) ThrowSystemError(path);
+    if (fd < 0)
+        ThrowSystemError(path);
     int err = 0;
     if (!TryLock(fd, true, err)) {
         ::close(fd);
@@ -183,11 +214,13 @@ int CreateTemporaryBeside(std::string_view target, mode_t mode, std::string& tem
         fd = ::mkostemp(buf.data(), O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     // The error belongs to the output the user named, not to our temporary name.
-    if (fd < 0) ThrowSystemError(target);
+    if (fd < 0)
+        ThrowSystemError(target);
     temp_path.assign(buf.data());
     int err = 0;
     if (::fchmod(fd, mode) != 0 || !TryLock(fd, true, err)) {
-        if (err == 0) err = errno;
+        if (err == 0)
+            err = errno;
         ::close(fd);
         ::unlink(temp_path.c_str());
         errno = err;
@@ -203,16 +236,19 @@ mode_t DefaultCreationMode() {
 }
 
 void RenameFile(std::string_view from, std::string_view to) {
-    if (::rename(CPath(from).c_str(), CPath(to).c_str()) != 0) ThrowSystemError(to);
+    if (::rename(CPath(from).c_str(), CPath(to).c_str()) != 0)
+        ThrowSystemError(to);
 }
 
 void RemoveFileQuietly(std::string_view path) {
-    if (!path.empty() && !HasNul(path)) ::unlink(std::string(path).c_str());
+    if (!path.empty() && !HasNul(path))
+        ::unlink(std::string(path).c_str());
 }
 
 int64_t DescriptorSize(int fd, std::string_view name) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) ThrowSystemError(name);
+    if (::fstat(fd, &st) != 0)
+        ThrowSystemError(name);
     return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
 }
 
@@ -223,15 +259,18 @@ void SyncDescriptor(int fd, std::string_view name) {
 
 void CloseDescriptor(int fd, std::string_view name) {
     // After close fails the descriptor is released all the same (Linux); retrying would be wrong.
-    if (::close(fd) != 0 && errno != EINTR) ThrowSystemError(name);
+    if (::close(fd) != 0 && errno != EINTR)
+        ThrowSystemError(name);
 }
 
 std::string ExecutablePath() {
     std::vector<char> buf(PATH_MAX);
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0) return {};
-        if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), n);
+        if (n < 0)
+            return {};
+        if (static_cast<size_t>(n) < buf.size())
+            return std::string(buf.data(), n);
         buf.resize(buf.size() * 2);
     }
 }
@@ -250,8 +289,12 @@ ssize_t SystemWrite(int fd, const void* buf, size_t count) {
 }
 
 namespace testing {
-void SetReadFunction(ReadFunction fn) { g_read = fn; }
-void SetWriteFunction(WriteFunction fn) { g_write = fn; }
+void SetReadFunction(ReadFunction fn) {
+    g_read = fn;
+}
+void SetWriteFunction(WriteFunction fn) {
+    g_write = fn;
+}
 }  // namespace testing
 
 }  // namespace tessarin

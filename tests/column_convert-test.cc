@@ -38,7 +38,8 @@ std::string ConvertThroughFiles(const std::string& input, const FieldTable& tabl
         LineReader in;
         in.OpenForReading(in_path);
         ConvertLines(in, out, table, delimiter, [&](int64_t count) {
-            if (progress) progress->push_back(count);
+            if (progress)
+                progress->push_back(count);
         });
         in.Close();
         out.Flush();
@@ -65,8 +66,9 @@ TEST_P(OutputLine, CutsQuotesAndJoins) {
     AppendOutputLine(GetParam().line, GetParam().table, GetParam().delimiter, out);
     EXPECT_EQ(out, "kept:" + GetParam().out);
     if (GetParam().line.find('\x1A') == std::string::npos) {
-        EXPECT_EQ(ConvertThroughFiles(GetParam().line + "\n", GetParam().table, GetParam().delimiter),
-                  GetParam().out + "\r\n")
+        EXPECT_EQ(
+            ConvertThroughFiles(GetParam().line + "\n", GetParam().table, GetParam().delimiter),
+            GetParam().out + "\r\n")
             << "the conversion loop writes the same line";
     }
 }
@@ -82,8 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "ABCDE\t12345\tX\tYYYY"},
         PieceCase{"CommaQuotedInTab", "A,CDE12345XYYYY", kDefault, '\t',
                   "\"A,CDE\"\t12345\tX\tYYYY"},
-        PieceCase{"CommaQuotedInComma", "A,CDE12345XYYYY", kDefault, ',',
-                  "\"A,CDE\",12345,X,YYYY"},
+        PieceCase{"CommaQuotedInComma", "A,CDE12345XYYYY", kDefault, ',', "\"A,CDE\",12345,X,YYYY"},
         PieceCase{"CommaDelimiter", "ABCDE12345XYYYY", kDefault, ',', "ABCDE,12345,X,YYYY"},
         PieceCase{"InnerQuoteNotDoubled", "a\"b,c", Table({{1, 5}}), '\t', "\"a\"b,c\""},
         PieceCase{"QuoteWithoutCommaUnquoted", "a\"b c", Table({{1, 5}}), ',', "a\"b c"},
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 class Files : public ::testing::Test {
-protected:
+  protected:
     static std::string Convert(const std::string& input, const FieldTable& table, char delimiter,
                                std::vector<int64_t>* progress = nullptr) {
         return ConvertThroughFiles(input, table, delimiter, progress);
@@ -114,10 +115,15 @@ TEST_F(Files, EveryInputLineGivesOneCrLfLine) {
               "ABCDE\t12345\tX\tYYYY\r\nAB\t\t\t\r\n\t\t\t\r\nx\t\t\t\r\n");
 }
 
-TEST_F(Files, EmptyInputGivesEmptyOutput) { EXPECT_EQ(Convert("", kDefault, '\t'), ""); }
+TEST_F(Files, EmptyInputGivesEmptyOutput) {
+    EXPECT_EQ(Convert("", kDefault, '\t'), "");
+}
 
 TEST_F(Files, CtrlZEndsTheConversion) {
-    EXPECT_EQ(Convert("AB\r\nCD\x1A" "EF\r\nGH\r\n", Table({{1, 2}}), ','), "AB\r\nCD\r\n");
+    EXPECT_EQ(Convert("AB\r\nCD\x1A"
+                      "EF\r\nGH\r\n",
+                      Table({{1, 2}}), ','),
+              "AB\r\nCD\r\n");
 }
 
 TEST_F(Files, ProgressCountsEachLinePlusTwo) {
@@ -137,7 +143,8 @@ TEST_F(Files, ManyFieldsOnLongLines) {
         f.Start = static_cast<int16_t>(i * 10);
         f.Width = 20;
         std::string piece = line.substr(i * 10 - 1, 20);
-        if (piece.find(',') != std::string::npos) piece = '"' + piece + '"';
+        if (piece.find(',') != std::string::npos)
+            piece = '"' + piece + '"';
         expected += piece + (i < MaxFields ? "\t" : "\r\n");
     }
     EXPECT_EQ(Convert(line + "\n" + line, table, '\t'), expected + expected);

@@ -29,16 +29,14 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"PlusSign", "+3", 3}, NumberCase{"MinusSign", "-5", -5},
         NumberCase{"BlankAfterSign", "- 5", std::nullopt},
         NumberCase{"TrailingBlank", "5 ", std::nullopt},
-        NumberCase{"LeadingTab", "\t5", std::nullopt},
-        NumberCase{"Empty", "", std::nullopt}, NumberCase{"BlanksAlone", "   ", std::nullopt},
-        NumberCase{"SignAlone", "+", std::nullopt}, NumberCase{"TwoSigns", "--5", std::nullopt},
-        NumberCase{"DollarHex", "$A", 10}, NumberCase{"LowerXHex", "x0A", 10},
-        NumberCase{"UpperXHex", "X1f", 31}, NumberCase{"ZeroXHex", "0xa", 10},
-        NumberCase{"ZeroUpperXHex", "0X1F", 31}, NumberCase{"PrefixAlone", "$", std::nullopt},
-        NumberCase{"ZeroXAlone", "0x", std::nullopt},
-        NumberCase{"BadHexDigit", "$G", std::nullopt},
-        NumberCase{"SignedHex", "-$A", -10}, NumberCase{"PlusHex", "+x10", 16},
-        NumberCase{"HexTopBitIsNegative", "$FFFFFFFF", -1},
+        NumberCase{"LeadingTab", "\t5", std::nullopt}, NumberCase{"Empty", "", std::nullopt},
+        NumberCase{"BlanksAlone", "   ", std::nullopt}, NumberCase{"SignAlone", "+", std::nullopt},
+        NumberCase{"TwoSigns", "--5", std::nullopt}, NumberCase{"DollarHex", "$A", 10},
+        NumberCase{"LowerXHex", "x0A", 10}, NumberCase{"UpperXHex", "X1f", 31},
+        NumberCase{"ZeroXHex", "0xa", 10}, NumberCase{"ZeroUpperXHex", "0X1F", 31},
+        NumberCase{"PrefixAlone", "$", std::nullopt}, NumberCase{"ZeroXAlone", "0x", std::nullopt},
+        NumberCase{"BadHexDigit", "$G", std::nullopt}, NumberCase{"SignedHex", "-$A", -10},
+        NumberCase{"PlusHex", "+x10", 16}, NumberCase{"HexTopBitIsNegative", "$FFFFFFFF", -1},
         NumberCase{"HexLeadingZerosDontCount", "$000000000010", 16},
         NumberCase{"HexTooWide", "$100000000", std::nullopt},
         NumberCase{"MinusHexWrapsAround", "-$80000000", INT32_MIN},
@@ -90,31 +88,42 @@ std::vector<ListCase> ListCases() {
         {"BlankAfterDash", {"1- 5"}, "Fields defined: 1", false, {{1, 5}}},
         {"BlankBeforeDash", {"1 -5"}, "Problem on line 1: 1 -5", true, {}},
         {"PlusStart", {"+3"}, "Fields defined: 1", false, {{3, 1}}},
-        {"HexForms", {"$A", "0x10-0X1F", "x0A"}, "Fields defined: 3", false,
+        {"HexForms",
+         {"$A", "0x10-0X1F", "x0A"},
+         "Fields defined: 3",
+         false,
          {{10, 1}, {16, 16}, {10, 1}}},
         {"LeadingZeros", {"007"}, "Fields defined: 1", false, {{7, 1}}},
         {"WholeRange", {"1-32000", "32000"}, "Fields defined: 2", false, {{1, 32000}, {32000, 1}}},
         {"EndWithPlus", {"1-+5"}, "Fields defined: 1", false, {{1, 5}}},
-        {"OverlapAndRepeat", {"1-5", "1-5", "3-8"}, "Fields defined: 3", false,
+        {"OverlapAndRepeat",
+         {"1-5", "1-5", "3-8"},
+         "Fields defined: 3",
+         false,
          {{1, 5}, {1, 5}, {3, 6}}},
         {"Descending", {"10-12", "1-2"}, "Fields defined: 2", false, {{10, 3}, {1, 2}}},
         {"TrimmedTextInProblem", {"1-5", "  abc  "}, "Problem on line 2: abc", true, {}},
         {"EmptyLineCounts", {"1-5", "", "x"}, "Problem on line 3: x", true, {}},
         {"OnlyFirstProblem", {"x", "y"}, "Problem on line 1: x", true, {}},
         {"ByteAbove127NotTrimmed", {"1-5\xA0"}, "Problem on line 1: 1-5\xA0", true, {}},
-        {"DelByteNotTrimmed", {"\x7F" "1-5"}, "Problem on line 1: \x7F" "1-5", true, {}},
+        {"DelByteNotTrimmed",
+         {"\x7F"
+          "1-5"},
+         "Problem on line 1: \x7F"
+         "1-5",
+         true,
+         {}},
     };
-    for (const char* bad : {"32001", "0", "0-5", "5-3", "1-32001", "-5", "5-", "-", "1-2-3",
-                            "1--3", "1,5", "5 5", "1-5 x", "$FFFFFFFF", "1--5"}) {
+    for (const char* bad : {"32001", "0", "0-5", "5-3", "1-32001", "-5", "5-", "-", "1-2-3", "1--3",
+                            "1,5", "5 5", "1-5 x", "$FFFFFFFF", "1--5"}) {
         cases.push_back({"Rejects", {bad}, problem + bad, true, {}});
     }
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Validation, ::testing::ValuesIn(ListCases()),
-                         [](const auto& info) {
-                             return std::string(info.param.name) + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, Validation, ::testing::ValuesIn(ListCases()), [](const auto& info) {
+    return std::string(info.param.name) + std::to_string(info.index);
+});
 
 std::vector<std::string> ManyFields(int count) {
     std::vector<std::string> lines;

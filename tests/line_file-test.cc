@@ -1,7 +1,7 @@
 #include "line_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,7 +24,7 @@ namespace {
 using namespace std::string_literals;
 
 class TempDir {
-public:
+  public:
     TempDir() {
         char tmpl[] = "/tmp/tessarin-line-XXXXXX";
         path_ = ::mkdtemp(tmpl);
@@ -33,7 +33,7 @@ public:
     std::string File(const std::string& name) const { return path_ + "/" + name; }
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -86,19 +86,24 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LineRules,
     ::testing::Values(
         LineCase{"Empty", "", {}},
-        LineCase{"StartsWithCtrlZ", "\x1A" "abc\r\n", {}},
-        LineCase{"CtrlZAfterFirstLine", "a\r\n\x1A" "b\r\n", {"a"}},
-        LineCase{"CtrlZInsideLine", "abc\x1A" "def\r\nghi\r\n", {"abc"}},
-        LineCase{"NoLineEnd", "abc", {"abc"}},
-        LineCase{"CrLfAtEnd", "abc\r\n", {"abc"}},
-        LineCase{"TwoEmptyLines", "\r\n\r\n", {"", ""}},
-        LineCase{"LoneLf", "\n", {""}},
+        LineCase{"StartsWithCtrlZ",
+                 "\x1A"
+                 "abc\r\n",
+                 {}},
+        LineCase{"CtrlZAfterFirstLine",
+                 "a\r\n\x1A"
+                 "b\r\n",
+                 {"a"}},
+        LineCase{"CtrlZInsideLine",
+                 "abc\x1A"
+                 "def\r\nghi\r\n",
+                 {"abc"}},
+        LineCase{"NoLineEnd", "abc", {"abc"}}, LineCase{"CrLfAtEnd", "abc\r\n", {"abc"}},
+        LineCase{"TwoEmptyLines", "\r\n\r\n", {"", ""}}, LineCase{"LoneLf", "\n", {""}},
         LineCase{"LfSeparates", "abc\ndef\n", {"abc", "def"}},
         LineCase{"LoneCrDropped", "abc\rdef\r\n", {"abcdef"}},
-        LineCase{"CrAtVeryEnd", "abc\r", {"abc"}},
-        LineCase{"LfThenCr", "abc\n\r", {"abc", ""}},
-        LineCase{"CrCrLf", "abc\r\r\ndef", {"abc", "def"}},
-        LineCase{"OnlyCrs", "\r\r", {""}},
+        LineCase{"CrAtVeryEnd", "abc\r", {"abc"}}, LineCase{"LfThenCr", "abc\n\r", {"abc", ""}},
+        LineCase{"CrCrLf", "abc\r\r\ndef", {"abc", "def"}}, LineCase{"OnlyCrs", "\r\r", {""}},
         LineCase{"NulAndHighBytes", "a\0b\x80\xFF\r\n"s, {"a\0b\x80\xFF"s}},
         LineCase{"ByteOrderMarkIsText", "\xEF\xBB\xBFx\n", {"\xEF\xBB\xBFx"}}),
     [](const auto& info) { return info.param.name; });
@@ -108,7 +113,8 @@ TEST(LineRules, LongLinesAreReadWhole) {
     const std::string path = dir.File("long.txt");
     const std::string l300(300, 'a'), l100k(100000, 'b'), l1m = std::string(1 << 20, 'c') + "\r";
     WriteBytes(path, l300 + "\r\n" + l100k + "\n" + l1m + "\r\nz");
-    EXPECT_EQ(ReadAllLines(path), (std::vector<std::string>{l300, l100k, l1m.substr(0, 1 << 20), "z"}));
+    EXPECT_EQ(ReadAllLines(path),
+              (std::vector<std::string>{l300, l100k, l1m.substr(0, 1 << 20), "z"}));
 }
 
 TEST(LineRules, AtEndStaysTrueAndReadGivesEmpty) {
@@ -218,11 +224,18 @@ struct MessageCase {
 
 TEST(FileErrors, MessageTableAndFullStopRule) {
     const MessageCase cases[] = {
-        {2, "File not found."},         {3, "Invalid filename."},   {4, "Too many open files."},
-        {5, "File access denied."},     {100, "Read beyond end of file."},
-        {101, "Disk full."},            {106, "Invalid numeric input."},
-        {32, "I/O error 32."},          {112, "I/O error 112."},   {123, "I/O error 123."},
-        {0, "I/O error 0."},            {-7, "I/O error -7."},
+        {2, "File not found."},
+        {3, "Invalid filename."},
+        {4, "Too many open files."},
+        {5, "File access denied."},
+        {100, "Read beyond end of file."},
+        {101, "Disk full."},
+        {106, "Invalid numeric input."},
+        {32, "I/O error 32."},
+        {112, "I/O error 112."},
+        {123, "I/O error 123."},
+        {0, "I/O error 0."},
+        {-7, "I/O error -7."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ErrorBoxText(FileErrorMessage(c.code)), c.box_text) << "code " << c.code;
@@ -246,12 +259,15 @@ TEST(FileErrors, SystemNumbersMapToTheTable) {
         std::string path;
         int32_t code;
     } cases[] = {
-        {ENOENT, here, 2},          {ENOENT, through_missing, 3}, {ENOENT, "relative", 2},
-        {ENOTDIR, here, 3},         {EACCES, here, 5},            {EPERM, here, 5},
-        {EISDIR, here, 5},          {EROFS, here, 5},             {EMFILE, here, 4},
-        {ENFILE, here, 4},          {EWOULDBLOCK, here, 32},      {ENOSPC, here, 112},
-        {EDQUOT, here, 112},        {ENAMETOOLONG, here, 206},    {EINVAL, here, 123},
-        {EILSEQ, here, 123},        {EIO, here, 1117},            {EPIPE, here, 109},
+        {ENOENT, here, 2},       {ENOENT, through_missing, 3},
+        {ENOENT, "relative", 2}, {ENOTDIR, here, 3},
+        {EACCES, here, 5},       {EPERM, here, 5},
+        {EISDIR, here, 5},       {EROFS, here, 5},
+        {EMFILE, here, 4},       {ENFILE, here, 4},
+        {EWOULDBLOCK, here, 32}, {ENOSPC, here, 112},
+        {EDQUOT, here, 112},     {ENAMETOOLONG, here, 206},
+        {EINVAL, here, 123},     {EILSEQ, here, 123},
+        {EIO, here, 1117},       {EPIPE, here, 109},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SystemErrorCode(c.err, c.path), c.code) << "errno " << c.err << " " << c.path;
@@ -295,7 +311,7 @@ TEST(FileErrors, OpeningFailuresGiveTheirMessages) {
 
 // Another program holding the file open for writing, as `flock -x` does.
 class LockHolder {
-public:
+  public:
     explicit LockHolder(const std::string& path) : path_(path) {
         const std::string ready = path + ".held";
         pid_ = ::fork();
@@ -317,7 +333,7 @@ public:
         ::close(fd);
     }
 
-private:
+  private:
     std::string path_;
     pid_t pid_;
 };

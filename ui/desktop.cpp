@@ -17,6 +17,8 @@ void OpenUrl(const QUrl& url) {
         QDesktopServices::openUrl(url);
 }
 
-void SetOpenUrlHandler(OpenUrlHandler handler) { Handler() = std::move(handler); }
+void SetOpenUrlHandler(OpenUrlHandler handler) {
+    Handler() = std::move(handler);
+}
 
 }  // namespace desktop
