@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "file_error.h"
@@ -65,12 +67,20 @@ void LineReader::AttachDescriptor(int fd, std::string name, bool owned) {
     exhausted_ = false;
 }
 
+void LineReader::FreeBuffer::operator()(char* p) const {
+    std::free(p);
+}
+
 void LineReader::Allocate(size_t capacity) {
-    auto bigger = std::make_unique<char[]>(capacity + kReadPadding);
-    if (buffer_)
-        std::memcpy(bigger.get(), buffer_.get(), end_);
-    buffer_ = std::move(bigger);
+    // realloc moves a large block's pages instead of copying them, so a growing long line does
+    // not need room for two copies of itself.
+    char* grown = static_cast<char*>(std::realloc(buffer_.get(), capacity + kReadPadding));
+    if (!grown)
+        throw std::bad_alloc();
+    (void)buffer_.release();
+    buffer_.reset(grown);
     capacity_ = capacity;
+    std::memset(grown + capacity, 0, kReadPadding);
 }
 
 bool LineReader::Fill() {

@@ -52,12 +52,16 @@ class LineReader {
     bool Fill();
     std::string_view ReadLineSlowly();
     void Allocate(size_t capacity);
+
+    struct FreeBuffer {
+        void operator()(char* p) const;
+    };
     void ReleaseQuietly();
 
     int fd_ = -1;
     bool owned_ = false;
     std::string name_;
-    std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<char, FreeBuffer> buffer_;
     size_t capacity_ = 0;
     size_t begin_ = 0;        // first byte not yet taken
     size_t end_ = 0;          // end of the bytes read
