@@ -5,13 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARIN_SANITIZE=ON \
     -DTESSARIN_WINDOW=OFF >/dev/null
-
-# Tests of the windows need the window library, which this build leaves out.
-window_tests='^(Unit1-test|Splash-test|activation-test)$'
-mapfile -t tests < <(ctest --test-dir build-asan -N | sed -n 's/^ *Test *#[0-9]*: //p' |
-    grep -Ev "$window_tests")
-cmake --build build-asan -j 2 --target tessarin-convert "${tests[@]}"
+cmake --build build-asan -j "$(nproc)"
 
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir build-asan --output-on-failure -j 2 -E "$window_tests"
+ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
