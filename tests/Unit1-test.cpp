@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <csignal>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,6 +188,7 @@ class Unit1Test : public QObject {
     std::vector<dialogs::FileDialogKind> asked_;
     QStringList offered_;
     std::vector<QUrl> opened_;
+    std::function<void()> while_saving_;  // what happens elsewhere while the save dialog is open
 };
 
 void Unit1Test::init() {
@@ -199,6 +201,7 @@ void Unit1Test::init() {
     asked_.clear();
     offered_.clear();
     opened_.clear();
+    while_saving_ = nullptr;
 
     dialogs::Handlers handlers;
     handlers.Message = [this](const QString& text) {
@@ -215,6 +218,8 @@ void Unit1Test::init() {
     handlers.ChooseFile = [this](QWidget*, dialogs::FileDialogKind kind, const QString& offered) {
         asked_.push_back(kind);
         offered_ << offered;
+        if (kind == dialogs::FileDialogKind::Save && while_saving_)
+            while_saving_();
         if (answers_.empty())
             return std::optional<QString>();
         std::optional<QString> answer = answers_.front();
@@ -565,6 +570,9 @@ void Unit1Test::fileErrors_data() {
     QTest::newRow("output is a folder") << "output folder" << false;
     QTest::newRow("output held by another program") << "output locked" << false;
     QTest::newRow("input held by another program") << "input locked" << false;
+    QTest::newRow("input vanishes while the save dialog is open") << "vanish" << false;
+    QTest::newRow("output through a missing folder") << "missing folder" << false;
+    QTest::newRow("output on a full disk") << "full disk" << true;
     QTest::newRow("reading fails part-way") << "read" << true;
     QTest::newRow("writing fails when flushing") << "write" << true;
 }
@@ -598,6 +606,15 @@ void Unit1Test::fileErrors() {
     } else if (fault == "input locked") {
         lock = std::make_unique<LockHolder>(Temp("in.txt"));
         expected = "I/O error 32.";
+    } else if (fault == "vanish") {
+        while_saving_ = [this] { QFile::remove(Temp("in.txt")); };
+        expected = "File not found.";
+    } else if (fault == "missing folder") {
+        output = Temp("missing/out.txt");
+        expected = "Invalid filename.";
+    } else if (fault == "full disk") {
+        output = QStringLiteral("/dev/full");
+        expected = "I/O error 112.";
     } else if (fault == "read") {
         g_reads = 0;
         tessarin::testing::SetReadFunction(ReadOnceThenFail);
@@ -619,7 +636,9 @@ void Unit1Test::fileErrors() {
     QCOMPARE(Control<TPanel>("MyStatus")->text(), QString());
     auto* bar = Control<QProgressBar>("ProgressBar");
     QCOMPARE(bar->isVisible(), barVisibleAfter);
-    QCOMPARE(ReadBytes(Temp("in.txt")), input);
+    if (fault != "vanish")
+        QCOMPARE(ReadBytes(Temp("in.txt")), input);
+    while_saving_ = nullptr;
     if (fault == "read") {
         QVERIFY(bar->value() > 0);
         QVERIFY(bar->value() < bar->maximum());
@@ -628,8 +647,10 @@ void Unit1Test::fileErrors() {
         QCOMPARE(bar->value(), bar->maximum());
     if (fault == "output locked")
         QCOMPARE(ReadBytes(output), QByteArray("old contents\r\n"));
-    if (fault == "input locked")
-        QCOMPARE(ReadBytes(output), QByteArray());
+    if (fault == "input locked" || fault == "vanish")
+        QCOMPARE(ReadBytes(output), QByteArray());  // opened for writing before the input
+    if (fault == "vanish")
+        WriteBytes(Temp("in.txt"), input);
 
     // The next conversion starts from there and tidies the bar away.
     Convert(Temp("next.txt"));
