@@ -18,9 +18,6 @@ target_link_libraries(tessarin PRIVATE tessarin_window)
 
 include(GNUInstallDirs)
 install(TARGETS tessarin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET tessarin-convert)
-    install(TARGETS tessarin-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tessarin.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/resources/tessarin.png
