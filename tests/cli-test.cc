@@ -3,43 +3,30 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using namespace tessarin::test;
+
 const std::string kProgram = TESSARIN_BUILD_DIR "/tessarin-convert";
 const std::string kSameFile =
     "tessarin-convert: Please choose an output file other than the input file\n";
 const std::string kTryHelp = "Try 'tessarin-convert --help'.\n";
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
 
 // Each text followed by CR LF, as the program writes its lines.
 std::string CrLf(const std::vector<std::string>& lines) {
@@ -76,47 +63,10 @@ std::string Usage(const std::string& text) {
     return "tessarin-convert: " + text + "\n" + kTryHelp;
 }
 
-// How the program is started: standard input and output, the user, limits.
-struct Launch {
-    Launch(std::vector<std::string> args, std::string stdin_path = "", std::string stdout_path = "",
-           int stdout_flags = O_WRONLY | O_CREAT | O_TRUNC)
-        : args(std::move(args)),
-          stdin_path(std::move(stdin_path)),
-          stdout_path(std::move(stdout_path)),
-          stdout_flags(stdout_flags) {}
-
-    std::vector<std::string> args;
-    std::string stdin_path;   // empty: /dev/null
-    std::string stdout_path;  // empty: captured
-    int stdout_flags;
-    int stdout_fd = -1;  // when set, given as it is (the write end of a pipe)
-    bool as_nobody = false;
-    std::string cwd;      // empty: the test's own
-    std::string program;  // empty: the built tessarin-convert
-    rlim_t file_size_limit = RLIM_INFINITY;
-};
-
-struct Outcome {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out;  // captured standard output
-    std::string err;
-};
-
 class CliTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/tessarin-cli-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        dir_ = name;
-        // Open to every user, so that only the file under test refuses the unprivileged runs.
-        fs::permissions(dir_, fs::perms::all);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-        if (!nobody_bin_.empty())
-            fs::remove_all(nobody_bin_, ec);
-    }
+    // Open to every user, so that only the file under test refuses the unprivileged runs.
+    void SetUp() override { fs::permissions(dir_.Path(), fs::perms::all); }
 
     // Permission bits refuse nothing to root, so its permission cases run as user 65534, from a
     // copy of the program that such a user can reach wherever the build tree lies. Other users
@@ -124,13 +74,14 @@ class CliTest : public ::testing::Test {
     bool PrepareUnprivilegedRun(Launch& launch) {
         if (::geteuid() != 0)
             return true;
-        char name[] = "/tmp/tessarin-cli-bin-XXXXXX";
-        if (!::mkdtemp(name))
+        try {
+            nobody_bin_.emplace("cli-bin");
+        } catch (const std::runtime_error&) {
             return false;
-        nobody_bin_ = name;
-        fs::permissions(nobody_bin_,
+        }
+        fs::permissions(nobody_bin_->Path(),
                         fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-        launch.program = (nobody_bin_ / "tessarin-convert").string();
+        launch.program = nobody_bin_->File("tessarin-convert");
         fs::copy_file(kProgram, launch.program);
         launch.as_nobody = true;
         Launch probe({"--version"});
@@ -139,69 +90,17 @@ class CliTest : public ::testing::Test {
         return Run(probe).status == 0;
     }
 
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Path(const std::string& name) const { return dir_.File(name); }
 
     Outcome Run(const Launch& launch) const {
-        const std::string out_capture = Path(".stdout"), err_capture = Path(".stderr");
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const std::string in = launch.stdin_path.empty() ? "/dev/null" : launch.stdin_path;
-            const int in_fd = ::open(in.c_str(), O_RDONLY);
-            const int out_fd =
-                launch.stdout_fd >= 0
-                    ? launch.stdout_fd
-                    : ::open(
-                          (launch.stdout_path.empty() ? out_capture : launch.stdout_path).c_str(),
-                          launch.stdout_flags, 0644);
-            const int err_fd = ::open(err_capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in_fd < 0 || out_fd < 0 || err_fd < 0)
-                ::_exit(126);
-            ::dup2(in_fd, 0);
-            ::dup2(out_fd, 1);
-            ::dup2(err_fd, 2);
-            if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0)
-                ::_exit(126);
-            if (launch.file_size_limit != RLIM_INFINITY) {
-                // Past the limit a write fails with EFBIG instead of killing the program.
-                ::signal(SIGXFSZ, SIG_IGN);
-                const rlimit limit{launch.file_size_limit, launch.file_size_limit};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            std::vector<std::string> argv;
-            if (launch.as_nobody)
-                argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-            argv.push_back(launch.program.empty() ? kProgram : launch.program);
-            argv.insert(argv.end(), launch.args.begin(), launch.args.end());
-            std::vector<char*> cargv;
-            for (std::string& a : argv) cargv.push_back(a.data());
-            cargv.push_back(nullptr);
-            ::execv(cargv[0], cargv.data());
-            ::_exit(127);
-        }
-        Outcome outcome;
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        outcome.out = ReadAll(out_capture);
-        outcome.err = ReadAll(err_capture);
-        return outcome;
+        return tessarin::test::Run(launch, kProgram, dir_.Path());
     }
 
     // Files in the folder other than the captures: a temporary file left behind shows here.
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) {
-            const std::string name = e.path().filename().string();
-            if (name != ".stdout" && name != ".stderr")
-                names.push_back(name);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Entries() const { return EntriesWithoutCaptures(dir_.Path()); }
 
-    fs::path dir_;
-    fs::path nobody_bin_;
+    TempDir dir_{"cli"};
+    std::optional<TempDir> nobody_bin_;
 };
 
 // ---- The conversion, byte for byte ----
@@ -494,9 +393,9 @@ class ConvertTest : public CliTest, public ::testing::WithParamInterface<Convert
 
 TEST_P(ConvertTest, GivesTheBytesStatusAndMessage) {
     const ConvertCase& c = GetParam();
-    WriteAll(Path("in.txt"), c.input);
+    WriteBytes(Path("in.txt"), c.input);
     if (!c.fields_file.empty() || std::find(c.args.begin(), c.args.end(), "FIELDS") != c.args.end())
-        WriteAll(Path("fields.txt"), c.fields_file);
+        WriteBytes(Path("fields.txt"), c.fields_file);
     Launch launch({});
     bool to_file = false;
     for (const std::string& arg : c.args) {
@@ -518,14 +417,14 @@ TEST_P(ConvertTest, GivesTheBytesStatusAndMessage) {
     if (to_file) {
         EXPECT_EQ(result.out, "");
         if (c.status == 0) {
-            EXPECT_TRUE(SameBytes(ReadAll(Path("out.txt")), c.output));
+            EXPECT_TRUE(SameBytes(ReadBytes(Path("out.txt")), c.output));
         } else {
             EXPECT_FALSE(fs::exists(Path("out.txt"))) << "a refused run created its output";
         }
     } else {
         EXPECT_TRUE(SameBytes(result.out, c.output));
     }
-    EXPECT_TRUE(SameBytes(ReadAll(Path("in.txt")), c.input));
+    EXPECT_TRUE(SameBytes(ReadBytes(Path("in.txt")), c.input));
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ConvertCase>& info) {
@@ -596,9 +495,9 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
 }
 
 TEST_F(CliTest, DoubleDashEndsOptions) {
-    WriteAll(Path("-q"), "abc\n");
+    WriteBytes(Path("-q"), "abc\n");
     Launch launch{{"-f", "1-2", "--", "-q"}};
-    launch.cwd = dir_.string();
+    launch.cwd = dir_.Path();
     const Outcome result = Run(launch);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "ab\r\n");
@@ -607,7 +506,7 @@ TEST_F(CliTest, DoubleDashEndsOptions) {
 // ---- File errors ----
 
 TEST_F(CliTest, MissingFilesAndFolders) {
-    WriteAll(Path("in.txt"), "abc\n");
+    WriteBytes(Path("in.txt"), "abc\n");
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -621,8 +520,8 @@ TEST_F(CliTest, MissingFilesAndFolders) {
          {"-f", "1", "-o", Path("out.txt"), Path("no/in.txt")},
          Path("no/in.txt") + ": Invalid filename."},
         {"input is a folder",
-         {"-f", "1", "-o", Path("out.txt"), dir_.string()},
-         dir_.string() + ": File access denied."},
+         {"-f", "1", "-o", Path("out.txt"), dir_.Path()},
+         dir_.Path() + ": File access denied."},
         {"missing field file",
          {"-F", Path("fields.txt"), "-o", Path("out.txt"), Path("in.txt")},
          Path("fields.txt") + ": File not found."},
@@ -646,15 +545,15 @@ TEST_F(CliTest, MissingFilesAndFolders) {
 }
 
 TEST_F(CliTest, FullDeviceGivesIoError112) {
-    WriteAll(Path("in.txt"), "abc\n");
+    WriteBytes(Path("in.txt"), "abc\n");
     const Outcome result = Run({{"-f", "1", "-o", "/dev/full", Path("in.txt")}});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "tessarin-convert: /dev/full: I/O error 112.\n");
 }
 
 TEST_F(CliTest, ReadOnlyOutputRefusedForAnUnprivilegedUser) {
-    WriteAll(Path("in.txt"), "abc\n");
-    WriteAll(Path("out.txt"), "old contents\r\n");
+    WriteBytes(Path("in.txt"), "abc\n");
+    WriteBytes(Path("out.txt"), "old contents\r\n");
     fs::permissions(Path("out.txt"),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(Path("in.txt"), fs::perms::owner_read | fs::perms::others_read);
@@ -664,12 +563,12 @@ TEST_F(CliTest, ReadOnlyOutputRefusedForAnUnprivilegedUser) {
     const Outcome result = Run(launch);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "tessarin-convert: " + Path("out.txt") + ": File access denied.\n");
-    EXPECT_EQ(ReadAll(Path("out.txt")), "old contents\r\n");
+    EXPECT_EQ(ReadBytes(Path("out.txt")), "old contents\r\n");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
 }
 
 TEST_F(CliTest, ReadOnlyFolderRefusedForAnUnprivilegedUser) {
-    WriteAll(Path("in.txt"), "abc\n");
+    WriteBytes(Path("in.txt"), "abc\n");
     fs::create_directory(Path("ro"));
     fs::permissions(Path("ro"),
                     fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
@@ -682,54 +581,18 @@ TEST_F(CliTest, ReadOnlyFolderRefusedForAnUnprivilegedUser) {
     EXPECT_TRUE(fs::is_empty(Path("ro")));
 }
 
-// Holds an exclusive lock on a file from another program, as a writer would.
-class LockHolder {
-  public:
-    explicit LockHolder(const std::string& path) : path_(path) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // A group of its own: the lock lives on in `sleep`, which is ended with flock.
-            ::setpgid(0, 0);
-            ::execl("/usr/bin/flock", "flock", "-x", path.c_str(), "sleep", "30", nullptr);
-            ::_exit(127);
-        }
-    }
-    ~LockHolder() {
-        ::kill(-pid_, SIGTERM);
-        int status;
-        ::waitpid(pid_, &status, 0);
-    }
-    // True once the lock is held: our own shared lock is then refused.
-    bool WaitUntilHeld() const {
-        for (int i = 0; i < 500; ++i) {
-            const int fd = ::open(path_.c_str(), O_RDONLY);
-            const bool held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
-            if (fd >= 0)
-                ::close(fd);
-            if (held)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-  private:
-    std::string path_;
-    pid_t pid_;
-};
-
 TEST_F(CliTest, FileHeldByAnotherWriterGivesIoError32) {
-    WriteAll(Path("in.txt"), "abc\n");
-    WriteAll(Path("out.txt"), "old\r\n");
+    WriteBytes(Path("in.txt"), "abc\n");
+    WriteBytes(Path("out.txt"), "old\r\n");
     for (const std::string locked : {"in.txt", "out.txt"}) {
         SCOPED_TRACE(locked);
         LockHolder holder(Path(locked));
-        ASSERT_TRUE(holder.WaitUntilHeld());
+        ASSERT_TRUE(holder.Held());
         const Outcome result = Run({{"-f", "1", "-o", Path("out.txt"), Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "tessarin-convert: " + Path(locked) + ": I/O error 32.\n");
-        EXPECT_EQ(ReadAll(Path("out.txt")), "old\r\n");
-        EXPECT_EQ(ReadAll(Path("in.txt")), "abc\n");
+        EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
+        EXPECT_EQ(ReadBytes(Path("in.txt")), "abc\n");
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
     }
 }
@@ -737,9 +600,9 @@ TEST_F(CliTest, FileHeldByAnotherWriterGivesIoError32) {
 TEST_F(CliTest, WriteFailurePartWayLeavesExistingOutputAsItWas) {
     std::string input;
     for (int i = 0; i < 20000; ++i) input += "0123456789ABCDEFGHIJ\r\n";
-    WriteAll(Path("in.txt"), input);
-    WriteAll(Path("out.txt"), "old\r\n");
-    WriteAll(Path("new.txt"), "");
+    WriteBytes(Path("in.txt"), input);
+    WriteBytes(Path("out.txt"), "old\r\n");
+    WriteBytes(Path("new.txt"), "");
     fs::remove(Path("new.txt"));
     for (const std::string out : {"out.txt", "new.txt"}) {
         SCOPED_TRACE(out);
@@ -749,14 +612,14 @@ TEST_F(CliTest, WriteFailurePartWayLeavesExistingOutputAsItWas) {
         const Outcome result = Run(launch);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "tessarin-convert: " + Path(out) + ": I/O error 223.\n");
-        EXPECT_EQ(ReadAll(Path("out.txt")), "old\r\n");
+        EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
     }
 }
 
 // Ended by a signal while the lines go to the temporary file: it goes, the old OUTPUT stays.
 TEST_F(CliTest, SignalDuringConversionRemovesTheTemporaryFile) {
-    WriteAll(Path("out.txt"), "old\r\n");
+    WriteBytes(Path("out.txt"), "old\r\n");
     int input[2];
     ASSERT_EQ(::pipe(input), 0);
     const pid_t pid = ::fork();
@@ -783,23 +646,23 @@ TEST_F(CliTest, SignalDuringConversionRemovesTheTemporaryFile) {
     ::close(input[1]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_EQ(Entries(), std::vector<std::string>{"out.txt"});
-    EXPECT_EQ(ReadAll(Path("out.txt")), "old\r\n");
+    EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
 }
 
 // ---- What the output becomes ----
 
 TEST_F(CliTest, ReplacedOutputKeepsItsModeAndLeavesNoTemporaryFile) {
-    WriteAll(Path("in.txt"), "abc\n");
-    WriteAll(Path("out.txt"), "much longer old contents\r\n");
+    WriteBytes(Path("in.txt"), "abc\n");
+    WriteBytes(Path("out.txt"), "much longer old contents\r\n");
     fs::permissions(Path("out.txt"),
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     ASSERT_EQ(Run({{"-f", "1-2", "-o", Path("out.txt"), Path("in.txt")}}).status, 0);
-    EXPECT_EQ(ReadAll(Path("out.txt")), "ab\r\n");
+    EXPECT_EQ(ReadBytes(Path("out.txt")), "ab\r\n");
     EXPECT_EQ(fs::status(Path("out.txt")).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
     ASSERT_EQ(Run({{"-f", "3", "-o", Path("new.txt"), Path("in.txt")}}).status, 0);
-    EXPECT_EQ(ReadAll(Path("new.txt")), "c\r\n");
+    EXPECT_EQ(ReadBytes(Path("new.txt")), "c\r\n");
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(static_cast<mode_t>(fs::status(Path("new.txt")).permissions()), 0666 & ~mask);
@@ -807,25 +670,25 @@ TEST_F(CliTest, ReplacedOutputKeepsItsModeAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(CliTest, LinkedOutputsAreWrittenInPlace) {
-    WriteAll(Path("in.txt"), "abc\n");
-    WriteAll(Path("target.txt"), "old old old\r\n");
+    WriteBytes(Path("in.txt"), "abc\n");
+    WriteBytes(Path("target.txt"), "old old old\r\n");
     fs::create_symlink(Path("target.txt"), Path("sym.txt"));
-    WriteAll(Path("hard1.txt"), "old old old\r\n");
+    WriteBytes(Path("hard1.txt"), "old old old\r\n");
     fs::create_hard_link(Path("hard1.txt"), Path("hard2.txt"));
 
     ASSERT_EQ(Run({{"-f", "1", "-o", Path("sym.txt"), Path("in.txt")}}).status, 0);
     EXPECT_TRUE(fs::is_symlink(Path("sym.txt")));
-    EXPECT_EQ(ReadAll(Path("target.txt")), "a\r\n");
+    EXPECT_EQ(ReadBytes(Path("target.txt")), "a\r\n");
 
     ASSERT_EQ(Run({{"-f", "2", "-o", Path("hard2.txt"), Path("in.txt")}}).status, 0);
-    EXPECT_EQ(ReadAll(Path("hard1.txt")), "b\r\n");
+    EXPECT_EQ(ReadBytes(Path("hard1.txt")), "b\r\n");
     EXPECT_EQ(fs::hard_link_count(Path("hard1.txt")), 2u);
 }
 
 TEST_F(CliTest, ClosedPipeEndsQuietly) {
     std::string input;
     for (int i = 0; i < 100000; ++i) input += "0123456789ABCDEFGHIJ\r\n";
-    WriteAll(Path("in.txt"), input);
+    WriteBytes(Path("in.txt"), input);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);  // the reader has gone, as after `| head`
@@ -838,7 +701,7 @@ TEST_F(CliTest, ClosedPipeEndsQuietly) {
 }
 
 TEST_F(CliTest, ProgressBarOnStandardError) {
-    WriteAll(Path("in.txt"), "abcdef\r\nghij\r\n");
+    WriteBytes(Path("in.txt"), "abcdef\r\nghij\r\n");
     const Outcome shown = Run({{"--progress", "-f", "1-2", Path("in.txt")}});
     EXPECT_EQ(shown.status, 0);
     EXPECT_EQ(shown.out, CrLf({"ab", "gh"}));
@@ -852,10 +715,10 @@ TEST_F(CliTest, ProgressBarOnStandardError) {
 
 TEST_F(CliTest, OutputThatIsTheInputIsRefused) {
     const std::string data = "ABCDE12345\r\nsecond line\r\n";
-    WriteAll(Path("d.txt"), data);
+    WriteBytes(Path("d.txt"), data);
     fs::create_symlink(Path("d.txt"), Path("sym.txt"));
     fs::create_hard_link(Path("d.txt"), Path("hard.txt"));
-    WriteAll(Path("fields.txt"), "1-5\r\n");
+    WriteBytes(Path("fields.txt"), "1-5\r\n");
     const std::string d = Path("d.txt");
     struct Case {
         const char* name;
@@ -881,8 +744,8 @@ TEST_F(CliTest, OutputThatIsTheInputIsRefused) {
         const Outcome result = Run(c.launch);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err, kSameFile);
-        EXPECT_EQ(ReadAll(d), data);
-        EXPECT_EQ(ReadAll(Path("fields.txt")), "1-5\r\n");
+        EXPECT_EQ(ReadBytes(d), data);
+        EXPECT_EQ(ReadBytes(Path("fields.txt")), "1-5\r\n");
         EXPECT_EQ(Entries(),
                   (std::vector<std::string>{"d.txt", "fields.txt", "hard.txt", "sym.txt"}));
     }
@@ -914,12 +777,12 @@ class SettingsTest : public CliTest, public ::testing::WithParamInterface<Settin
 
 TEST_P(SettingsTest, TakesTheWindowsJob) {
     const SettingsCase& c = GetParam();
-    WriteAll(Path("in.txt"), "ABCDE12345XYYYY\r\n");
-    WriteAll(Path("other.txt"), "abcdefghijklmno\r\n");
+    WriteBytes(Path("in.txt"), "ABCDE12345XYYYY\r\n");
+    WriteBytes(Path("other.txt"), "abcdefghijklmno\r\n");
     std::string settings = c.settings;
     for (size_t at; (at = settings.find("IN")) != std::string::npos;)
         settings.replace(at, 2, Path("in.txt"));
-    WriteAll(Path("settings.txt"), settings);
+    WriteBytes(Path("settings.txt"), settings);
     Launch launch({});
     for (const std::string& arg : c.args) {
         if (arg == "IN") {
@@ -934,7 +797,7 @@ TEST_P(SettingsTest, TakesTheWindowsJob) {
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.out, c.output);
-    EXPECT_EQ(ReadAll(Path("settings.txt")), settings);
+    EXPECT_EQ(ReadBytes(Path("settings.txt")), settings);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, SettingsTest,
@@ -997,31 +860,31 @@ TEST_F(CliTest, NamedSettingsFileMustExist) {
 }
 
 TEST_F(CliTest, OutputThatIsTheSettingsFileIsRefused) {
-    WriteAll(Path("in.txt"), "abc\n");
+    WriteBytes(Path("in.txt"), "abc\n");
     const std::string settings = "Input=" + Path("in.txt") + "\r\nFieldDef=1\r\n";
-    WriteAll(Path("settings.txt"), settings);
+    WriteBytes(Path("settings.txt"), settings);
     const Outcome result =
         Run({{"--settings=" + Path("settings.txt"), "-o", Path("settings.txt")}});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, kSameFile);
-    EXPECT_EQ(ReadAll(Path("settings.txt")), settings);
+    EXPECT_EQ(ReadBytes(Path("settings.txt")), settings);
 }
 
 // A bare --settings reads the file beside the program, as the window installed there would.
 TEST_F(CliTest, BareSettingsReadsTheFileBesideTheProgram) {
     fs::create_directory(Path("bin"));
     fs::copy_file(kProgram, Path("bin/tessarin-convert"));
-    WriteAll(Path("in.txt"), "ABCDE12345XYYYY\r\n");
+    WriteBytes(Path("in.txt"), "ABCDE12345XYYYY\r\n");
     Launch launch({"--settings"});
     launch.program = Path("bin/tessarin-convert");
-    launch.cwd = dir_.string();  // a settings file in the working folder plays no part
-    WriteAll(Path("settings.txt"), "Input=" + Path("other.txt") + "\r\nFieldDef=1\r\n");
+    launch.cwd = dir_.Path();  // a settings file in the working folder plays no part
+    WriteBytes(Path("settings.txt"), "Input=" + Path("other.txt") + "\r\nFieldDef=1\r\n");
 
     const Outcome without = Run(launch);
     EXPECT_EQ(without.status, 2);
     EXPECT_EQ(without.err, Problem("Please specify the file to be converted"));
 
-    WriteAll(Path("bin/settings.txt"), "Input=" + Path("in.txt") + "\r\nFieldDef=11-15\r\n");
+    WriteBytes(Path("bin/settings.txt"), "Input=" + Path("in.txt") + "\r\nFieldDef=11-15\r\n");
     const Outcome with = Run(launch);
     EXPECT_EQ(with.status, 0) << with.err;
     EXPECT_EQ(with.out, "XYYYY\r\n");

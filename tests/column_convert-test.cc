@@ -1,13 +1,11 @@
 #include "column_convert.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 namespace tessarin {
 namespace {
@@ -28,10 +26,9 @@ const FieldTable kDefault = Table({{1, 5}, {6, 5}, {11, 1}, {12, 4}});
 
 std::string ConvertThroughFiles(const std::string& input, const FieldTable& table, char delimiter,
                                 std::vector<int64_t>* progress = nullptr) {
-    char tmpl[] = "/tmp/tessarin-convert-XXXXXX";
-    const std::string dir = ::mkdtemp(tmpl);
-    const std::string in_path = dir + "/in", out_path = dir + "/out";
-    std::ofstream(in_path, std::ios::binary) << input;
+    const test::TempDir dir("convert");
+    const std::string in_path = dir.File("in"), out_path = dir.File("out");
+    test::WriteBytes(in_path, input);
     {
         LineWriter out;
         out.OpenForWriting(out_path);
@@ -45,10 +42,7 @@ std::string ConvertThroughFiles(const std::string& input, const FieldTable& tabl
         out.Flush();
         out.Close();
     }
-    std::ifstream result(out_path, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(result), {}};
-    std::system(("rm -rf '" + dir + "'").c_str());
-    return bytes;
+    return test::ReadBytes(out_path);
 }
 
 struct PieceCase {

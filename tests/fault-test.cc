@@ -1,44 +1,27 @@
 // tessarin-convert meeting failures of the system: full disks, locks held by other programs,
 // files that are gone, refused access, and outputs that are the input under another name. Each
 // case checks the exit status, the exact message and what the files hold afterwards.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
+
+#include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using namespace tessarin::test;
+
 const std::string kProgram = TESSARIN_BUILD_DIR "/tessarin-convert";
 const std::string kSameFile =
     "tessarin-convert: Please choose an output file other than the input file\n";
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
 
 std::string Failure(const std::string& path, const std::string& message) {
     return "tessarin-convert: " + path + ": " + message + "\n";
@@ -51,77 +34,16 @@ std::string ManyLines(int count) {
     return text;
 }
 
-struct Launch {
-    Launch(std::vector<std::string> args, std::string stdin_path = "", std::string stdout_path = "",
-           bool as_nobody = false)
-        : args(std::move(args)),
-          stdin_path(std::move(stdin_path)),
-          stdout_path(std::move(stdout_path)),
-          as_nobody(as_nobody) {}
-
-    std::vector<std::string> args;
-    std::string stdin_path;   // empty: /dev/null
-    std::string stdout_path;  // empty: captured
-    bool as_nobody;
-};
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Holds an exclusive lock on a file from another program, as a writer would.
-class LockHolder {
-  public:
-    explicit LockHolder(const std::string& path) : path_(path) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setpgid(0, 0);  // flock and its sleep end together
-            ::execl("/usr/bin/flock", "flock", "-x", path.c_str(), "sleep", "30", nullptr);
-            ::_exit(127);
-        }
-    }
-    ~LockHolder() {
-        ::kill(-pid_, SIGTERM);
-        int status;
-        ::waitpid(pid_, &status, 0);
-    }
-    bool WaitUntilHeld() const {
-        for (int i = 0; i < 500; ++i) {
-            const int fd = ::open(path_.c_str(), O_RDONLY);
-            const bool held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
-            if (fd >= 0)
-                ::close(fd);
-            if (held)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-  private:
-    std::string path_;
-    pid_t pid_;
-};
-
 class FaultTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/tessarin-fault-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        dir_ = name;
-        // Reachable by the unprivileged user, so that only the file under test refuses it.
-        fs::permissions(dir_, fs::perms::all);
-    }
+    // Reachable by the unprivileged user, so that only the file under test refuses it.
+    void SetUp() override { fs::permissions(dir_.Path(), fs::perms::all); }
     void TearDown() override {
         if (!disk_.empty())
             ::umount2(disk_.c_str(), MNT_DETACH);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Path(const std::string& name) const { return dir_.File(name); }
 
     // A small tmpfs of its own under the test's folder; false where mounting is refused.
     bool MountSmallDisk(const std::string& name, const char* size, std::string& why) {
@@ -138,67 +60,26 @@ class FaultTest : public ::testing::Test {
 
     // Names in a folder, sorted: a temporary file left behind shows here.
     static std::vector<std::string> Entries(const std::string& folder) {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
+        return SortedEntries(folder);
     }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const std::string& n : Entries(dir_.string()))
-            if (n != ".stdout" && n != ".stderr")
-                names.push_back(n);
-        return names;
-    }
+    std::vector<std::string> Entries() const { return EntriesWithoutCaptures(dir_.Path()); }
 
     Outcome Start(const Launch& run) const {
-        const std::string out_capture = Path(".stdout"), err_capture = Path(".stderr");
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const std::string in = run.stdin_path.empty() ? "/dev/null" : run.stdin_path;
-            const std::string out = run.stdout_path.empty() ? out_capture : run.stdout_path;
-            const int in_fd = ::open(in.c_str(), O_RDONLY);
-            const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err_fd = ::open(err_capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in_fd < 0 || out_fd < 0 || err_fd < 0)
-                ::_exit(126);
-            ::dup2(in_fd, 0);
-            ::dup2(out_fd, 1);
-            ::dup2(err_fd, 2);
-            std::vector<std::string> argv;
-            if (run.as_nobody)
-                argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-            argv.push_back(kProgram);
-            argv.insert(argv.end(), run.args.begin(), run.args.end());
-            std::vector<char*> cargv;
-            for (std::string& a : argv) cargv.push_back(a.data());
-            cargv.push_back(nullptr);
-            ::execv(cargv[0], cargv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        Outcome outcome;
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        outcome.out = ReadAll(out_capture);
-        outcome.err = ReadAll(err_capture);
-        return outcome;
+        return tessarin::test::Run(run, kProgram, dir_.Path());
     }
 
-    fs::path dir_;
+    TempDir dir_{"fault"};
     std::string disk_;
 };
 
 // ---- Full disk ----
 
 TEST_F(FaultTest, FullDeviceAsStandardOutput) {
-    WriteAll(Path("in.txt"), "abc\r\n");
+    WriteBytes(Path("in.txt"), "abc\r\n");
     const Outcome result = Start({{"-f", "1-3", Path("in.txt")}, "", "/dev/full"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, Failure("standard output", "I/O error 112."));
-    EXPECT_EQ(ReadAll(Path("in.txt")), "abc\r\n");
+    EXPECT_EQ(ReadBytes(Path("in.txt")), "abc\r\n");
 }
 
 TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsWhatReachedIt) {
@@ -206,7 +87,7 @@ TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsWhatReachedIt) {
     if (!MountSmallDisk("disk", "1m", why))
         GTEST_SKIP() << "cannot mount a small tmpfs here (" << why << "): full-disk cases skipped";
     const std::string input = ManyLines(150000);  // 3.3 MB of output for a 1 MiB disk
-    WriteAll(Path("in.txt"), input);
+    WriteBytes(Path("in.txt"), input);
     const std::string out = Path("disk/out.txt");
 
     {
@@ -218,23 +99,23 @@ TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsWhatReachedIt) {
     }
     {
         SCOPED_TRACE("existing output: kept as it was");
-        WriteAll(out, "old\r\n");
+        WriteBytes(out, "old\r\n");
         const Outcome result = Start({{"-f", "1-20", "-o", out, Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, Failure(out, "I/O error 112."));
-        EXPECT_EQ(ReadAll(out), "old\r\n");
+        EXPECT_EQ(ReadBytes(out), "old\r\n");
         EXPECT_EQ(Entries(disk_), std::vector<std::string>{"out.txt"});
         fs::remove(out);
     }
     {
         SCOPED_TRACE(
             "output written in place through a link: the lines that reached the disk stay");
-        WriteAll(Path("disk/target.txt"), "old\r\n");
+        WriteBytes(Path("disk/target.txt"), "old\r\n");
         fs::create_symlink(Path("disk/target.txt"), Path("link.txt"));
         const Outcome result = Start({{"-f", "1-20", "-o", Path("link.txt"), Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, Failure(Path("link.txt"), "I/O error 112."));
-        const std::string kept = ReadAll(Path("disk/target.txt"));
+        const std::string kept = ReadBytes(Path("disk/target.txt"));
         EXPECT_GT(kept.size(), 500000u);
         EXPECT_LT(kept.size(), input.size());
         EXPECT_EQ(kept, input.substr(0, kept.size())) << "a prefix of the output";
@@ -255,15 +136,15 @@ TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsWhatReachedIt) {
         EXPECT_EQ(result.err, Failure(out, "I/O error 112."));
         EXPECT_EQ(Entries(disk_), std::vector<std::string>{"filler"});
     }
-    EXPECT_EQ(ReadAll(Path("in.txt")), input);
+    EXPECT_EQ(ReadBytes(Path("in.txt")), input);
 }
 
 // ---- Files held by another program ----
 
 TEST_F(FaultTest, LockedFilesThatAreNotNamedInputOrOutput) {
-    WriteAll(Path("in.txt"), "abc\r\n");
-    WriteAll(Path("fields.txt"), "1-2\r\n");
-    WriteAll(Path("out.txt"), "old\r\n");
+    WriteBytes(Path("in.txt"), "abc\r\n");
+    WriteBytes(Path("fields.txt"), "1-2\r\n");
+    WriteBytes(Path("out.txt"), "old\r\n");
     struct Case {
         const char* name;
         std::string locked;
@@ -283,13 +164,13 @@ TEST_F(FaultTest, LockedFilesThatAreNotNamedInputOrOutput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LockHolder holder(c.locked);
-        ASSERT_TRUE(holder.WaitUntilHeld());
+        ASSERT_TRUE(holder.Held());
         const Outcome result = Start(c.run);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(ReadAll(Path("out.txt")), "old\r\n");
-        EXPECT_EQ(ReadAll(Path("in.txt")), "abc\r\n");
-        EXPECT_EQ(ReadAll(Path("fields.txt")), "1-2\r\n");
+        EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
+        EXPECT_EQ(ReadBytes(Path("in.txt")), "abc\r\n");
+        EXPECT_EQ(ReadBytes(Path("fields.txt")), "1-2\r\n");
         EXPECT_EQ(Entries(), (std::vector<std::string>{"fields.txt", "in.txt", "out.txt"}));
     }
 }
@@ -297,9 +178,9 @@ TEST_F(FaultTest, LockedFilesThatAreNotNamedInputOrOutput) {
 // ---- Files that are gone, paths that lead nowhere ----
 
 TEST_F(FaultTest, VanishedFilesAndBrokenPaths) {
-    WriteAll(Path("in.txt"), "abc\r\n");
-    WriteAll(Path("out.txt"), "old\r\n");
-    WriteAll(Path("gone.txt"), "x\r\n");
+    WriteBytes(Path("in.txt"), "abc\r\n");
+    WriteBytes(Path("out.txt"), "old\r\n");
+    WriteBytes(Path("gone.txt"), "x\r\n");
     fs::create_symlink(Path("gone.txt"), Path("dangling.txt"));
     fs::remove(Path("gone.txt"));  // the link's file vanished before the program started
     struct Case {
@@ -334,8 +215,8 @@ TEST_F(FaultTest, VanishedFilesAndBrokenPaths) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(ReadAll(Path("out.txt")), "old\r\n");
-        EXPECT_EQ(ReadAll(Path("in.txt")), "abc\r\n");
+        EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
+        EXPECT_EQ(ReadBytes(Path("in.txt")), "abc\r\n");
         EXPECT_EQ(Entries(), (std::vector<std::string>{"dangling.txt", "in.txt", "out.txt"}));
     }
 }
@@ -346,12 +227,12 @@ TEST_F(FaultTest, AccessRefusedToAnUnprivilegedUser) {
     const fs::perms readable =
         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     const fs::perms writable_only = fs::perms::owner_write | fs::perms::others_write;
-    WriteAll(Path("in.txt"), "abc\r\n");
-    WriteAll(Path("secret.txt"), "abc\r\n");
-    WriteAll(Path("fields.txt"), "1-2\r\n");
-    WriteAll(Path("secret-fields.txt"), "1-2\r\n");
-    WriteAll(Path("out.txt"), "old\r\n");
-    WriteAll(Path("ro-target.txt"), "old\r\n");
+    WriteBytes(Path("in.txt"), "abc\r\n");
+    WriteBytes(Path("secret.txt"), "abc\r\n");
+    WriteBytes(Path("fields.txt"), "1-2\r\n");
+    WriteBytes(Path("secret-fields.txt"), "1-2\r\n");
+    WriteBytes(Path("out.txt"), "old\r\n");
+    WriteBytes(Path("ro-target.txt"), "old\r\n");
     fs::create_symlink(Path("ro-target.txt"), Path("ro-link.txt"));
     fs::permissions(Path("in.txt"), readable);
     fs::permissions(Path("fields.txt"), readable);
@@ -378,12 +259,14 @@ TEST_F(FaultTest, AccessRefusedToAnUnprivilegedUser) {
     const std::vector<std::string> entries = Entries();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome result = Start({c.args, "", "", true});
+        Launch run(c.args);
+        run.as_nobody = true;
+        const Outcome result = Start(run);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(ReadAll(Path("out.txt")), "old\r\n");
-        EXPECT_EQ(ReadAll(Path("ro-target.txt")), "old\r\n");
-        EXPECT_EQ(ReadAll(Path("secret.txt")), "abc\r\n");
+        EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
+        EXPECT_EQ(ReadBytes(Path("ro-target.txt")), "old\r\n");
+        EXPECT_EQ(ReadBytes(Path("secret.txt")), "abc\r\n");
         EXPECT_EQ(Entries(), entries);
     }
 }
@@ -395,7 +278,7 @@ TEST_F(FaultTest, OutputThatIsTheInputUnderAnotherNameIsRefused) {
     fs::create_directory(Path("sub"));
     fs::create_directory(Path("other"));
     const std::string d = Path("sub/d.txt");
-    WriteAll(d, data);
+    WriteBytes(d, data);
     fs::create_symlink(Path("sub"), Path("sub-link"));
     fs::create_symlink(d, Path("link1.txt"));
     fs::create_symlink(Path("link1.txt"), Path("link2.txt"));
@@ -421,7 +304,7 @@ TEST_F(FaultTest, OutputThatIsTheInputUnderAnotherNameIsRefused) {
         const Outcome result = Start(c.run);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err, kSameFile);
-        EXPECT_EQ(ReadAll(d), data);
+        EXPECT_EQ(ReadBytes(d), data);
         EXPECT_EQ(Entries(Path("sub")), (std::vector<std::string>{"d.txt", "relative-link.txt"}));
         EXPECT_EQ(Entries(Path("other")), std::vector<std::string>{"hard.txt"});
     }

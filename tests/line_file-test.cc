@@ -1,50 +1,24 @@
 #include "line_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "file_error.h"
 #include "os_file.h"
+#include "test_support.h"
 
 namespace tessarin {
 namespace {
 
 using namespace std::string_literals;
 
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/tessarin-line-XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using namespace test;
 
 std::vector<std::string> ReadAllLines(const std::string& path) {
     LineReader reader;
@@ -308,35 +282,6 @@ TEST(FileErrors, OpeningFailuresGiveTheirMessages) {
     EXPECT_EQ(OpenFailure(dir.File(std::string(300, 'n')), false), "I/O error 206.");
     EXPECT_EQ(OpenFailure("", false), "File not found.");
 }
-
-// Another program holding the file open for writing, as `flock -x` does.
-class LockHolder {
-  public:
-    explicit LockHolder(const std::string& path) : path_(path) {
-        const std::string ready = path + ".held";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setpgid(0, 0);
-            ::execlp("flock", "flock", "-x", path.c_str(), "sh", "-c",
-                     ("touch '" + ready + "'; exec sleep 30").c_str(), nullptr);
-            ::_exit(127);
-        }
-        for (int i = 0; i < 500 && !FileExists(ready); ++i) ::usleep(10000);
-        ::unlink(ready.c_str());
-    }
-    ~LockHolder() {
-        ::kill(-pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        // The sleeping child holds the lock too, until it has gone.
-        const int fd = ::open(path_.c_str(), O_RDONLY);
-        for (int i = 0; i < 500 && ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++i) ::usleep(10000);
-        ::close(fd);
-    }
-
-  private:
-    std::string path_;
-    pid_t pid_;
-};
 
 TEST(FileErrors, FileHeldForWritingIsInUse) {
     TempDir dir;

@@ -1,56 +1,29 @@
 #include "settings_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "field_list.h"
 #include "file_error.h"
 #include "line_file.h"
 #include "os_file.h"
+#include "test_support.h"
 
 namespace tessarin {
 namespace {
 
 using namespace std::string_literals;
 
-class TempDir {
-  public:
-    explicit TempDir(const char* tag = "settings") {
-        std::string tmpl = "/tmp/tessarin-"s + tag + "-XXXXXX";
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { std::system(("chmod -R u+rwx '" + path_ + "'; rm -rf '" + path_ + "'").c_str()); }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using namespace test;
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -345,43 +318,6 @@ std::string FailureOf(Fn fn) {
     }
     return "no error";
 }
-
-// Another program holding the settings file open for writing, as `flock -x FILE sleep 30` does.
-class LockHolder {
-  public:
-    explicit LockHolder(const std::string& path) : path_(path) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setpgid(0, 0);
-            ::execlp("flock", "flock", "-x", path.c_str(), "sleep", "30", nullptr);
-            ::_exit(127);
-        }
-        ::setpgid(pid_, pid_);
-        for (int i = 0; i < 1000 && !(held_ = IsLocked()); ++i) ::usleep(10000);
-    }
-    ~LockHolder() {
-        ::kill(-pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        // The lock goes with the last process of the group, sleep included.
-        for (int i = 0; i < 1000 && IsLocked(); ++i) ::usleep(10000);
-    }
-    bool Held() const { return held_; }
-
-  private:
-    // Held while a shared lock of our own is refused.
-    bool IsLocked() const {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        ::close(fd);
-        return locked;
-    }
-
-    std::string path_;
-    pid_t pid_;
-    bool held_ = false;
-};
 
 TEST(SettingsFailures, FileHeldByAnotherProgramIsInUse) {
     TempDir dir;

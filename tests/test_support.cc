@@ -1,0 +1,167 @@
+#include "test_support.h"
+
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace tessarin::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Gives the owner every right on each folder below `path`, so that all of it can be removed
+// even where a test took the rights away. Links are not followed out of the tree.
+void OpenUpFolders(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(path, ec)))
+        return;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        OpenUpFolders(it->path());
+}
+
+}  // namespace
+
+TempDir::TempDir(const std::string& tag) {
+    std::string name = "/tmp/tessarin-" + tag + "-XXXXXX";
+    if (!::mkdtemp(name.data()))
+        throw std::runtime_error("cannot make a temporary folder: " +
+                                 std::string(std::strerror(errno)));
+    path_ = name;
+}
+
+TempDir::~TempDir() {
+    OpenUpFolders(path_);
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (out.fail())
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+LockHolder::LockHolder(const std::string& path) : path_(path) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // A group of its own: `sleep` holds the lock too, and must end with flock.
+        ::setpgid(0, 0);
+        ::execlp("flock", "flock", "-x", path.c_str(), "sleep", "30", nullptr);
+        ::_exit(127);
+    }
+    if (pid_ < 0)
+        return;
+    // From this side too, so that the group is there whichever process runs first.
+    ::setpgid(pid_, pid_);
+    for (int i = 0; i < 1000 && !(held_ = IsLocked()); ++i) {
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;  // flock ended without the lock: nothing left to wait for
+            return;
+        }
+        ::usleep(10000);
+    }
+}
+
+LockHolder::~LockHolder() {
+    if (pid_ <= 0)
+        return;
+    ::kill(-pid_, SIGTERM);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    // The lock goes with the last process of the group, which may outlive flock a little.
+    for (int i = 0; i < 1000 && IsLocked(); ++i) ::usleep(10000);
+}
+
+// Locked while a shared lock of our own is refused.
+bool LockHolder::IsLocked() const {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+Outcome Run(const Launch& launch, const std::string& program, const fs::path& capture_folder) {
+    const std::string out_capture = (capture_folder / kStdoutCapture).string();
+    const std::string err_capture = (capture_folder / kStderrCapture).string();
+    const std::string in = launch.stdin_path.empty() ? "/dev/null" : launch.stdin_path;
+    const std::string out = launch.stdout_path.empty() ? out_capture : launch.stdout_path;
+    // Everything the child needs is made before the fork, which then only opens and execs.
+    std::vector<std::string> argv;
+    if (launch.as_nobody)
+        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv.push_back(launch.program.empty() ? program : launch.program);
+    argv.insert(argv.end(), launch.args.begin(), launch.args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in_fd = ::open(in.c_str(), O_RDONLY);
+        const int out_fd = launch.stdout_fd >= 0 ? launch.stdout_fd
+                                                 : ::open(out.c_str(), launch.stdout_flags, 0644);
+        const int err_fd = ::open(err_capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in_fd < 0 || out_fd < 0 || err_fd < 0)
+            ::_exit(126);
+        ::dup2(in_fd, 0);
+        ::dup2(out_fd, 1);
+        ::dup2(err_fd, 2);
+        if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0)
+            ::_exit(126);
+        if (launch.file_size_limit != RLIM_INFINITY) {
+            // Past the limit a write fails with EFBIG instead of killing the program.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{launch.file_size_limit, launch.file_size_limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execv(cargv[0], cargv.data());
+        ::_exit(127);
+    }
+    Outcome outcome;
+    if (pid < 0)
+        return outcome;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = ReadBytes(out_capture);
+    outcome.err = ReadBytes(err_capture);
+    return outcome;
+}
+
+std::vector<std::string> SortedEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> EntriesWithoutCaptures(const fs::path& folder) {
+    std::vector<std::string> names = SortedEntries(folder);
+    std::erase_if(names, [](const std::string& name) {
+        return name == kStdoutCapture || name == kStderrCapture;
+    });
+    return names;
+}
+
+}  // namespace tessarin::test

@@ -1,0 +1,97 @@
+// What the test programs share: temporary folders, whole files as bytes, a lock held by another
+// program, and running a program on files with its output and status captured.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessarin::test {
+
+// A fresh folder under /tmp, removed with all it holds, whatever permissions a test left on it.
+class TempDir {
+  public:
+    explicit TempDir(const std::string& tag = "test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// The whole file; empty when it cannot be read.
+std::string ReadBytes(const std::filesystem::path& path);
+// Replaces the file's contents; throws when they cannot all be written.
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// Another program holding an exclusive lock on a file, as `flock -x FILE sleep 30` does.
+class LockHolder {
+  public:
+    // Returns once the lock is held, or after some seconds without it (see Held).
+    explicit LockHolder(const std::string& path);
+    // Returns once the lock is gone, so that the next open sees the file free.
+    ~LockHolder();
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool Held() const { return held_; }
+
+  private:
+    bool IsLocked() const;
+
+    std::string path_;
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+// How a program is started: standard input and output, the user, limits.
+struct Launch {
+    Launch(std::vector<std::string> args, std::string stdin_path = "", std::string stdout_path = "",
+           int stdout_flags = O_WRONLY | O_CREAT | O_TRUNC)
+        : args(std::move(args)),
+          stdin_path(std::move(stdin_path)),
+          stdout_path(std::move(stdout_path)),
+          stdout_flags(stdout_flags) {}
+
+    std::vector<std::string> args;
+    std::string stdin_path;   // empty: /dev/null
+    std::string stdout_path;  // empty: captured
+    int stdout_flags;
+    int stdout_fd = -1;      // when set, given as it is (the write end of a pipe)
+    bool as_nobody = false;  // run as user 65534 through setpriv
+    std::string cwd;         // empty: the test's own
+    std::string program;     // empty: the program given to Run
+    rlim_t file_size_limit = RLIM_INFINITY;
+};
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;  // captured standard output
+    std::string err;
+};
+
+// The names of the capture files Run leaves in its folder.
+inline const std::string kStdoutCapture = ".stdout";
+inline const std::string kStderrCapture = ".stderr";
+
+// Runs `launch.program`, or `program` where the launch names none, and waits for its end.
+// Standard output (unless redirected) and standard error are captured in files in
+// `capture_folder`.
+Outcome Run(const Launch& launch, const std::string& program,
+            const std::filesystem::path& capture_folder);
+
+// The names in a folder, sorted.
+std::vector<std::string> SortedEntries(const std::filesystem::path& folder);
+// The same less Run's captures: a temporary file a run left behind shows here.
+std::vector<std::string> EntriesWithoutCaptures(const std::filesystem::path& folder);
+
+}  // namespace tessarin::test
