@@ -27,8 +27,9 @@ TEST_P(ProgressScaleTest, StaysWithin32BitsAndRunsFromEmptyToFull) {
     ASSERT_GE(scale.maximum, 1);
     ASSERT_LE(int64_t{scale.maximum}, kInt32Max);
     // Scaled no more than needed: at least half of the bar's range is used.
-    if (size > kInt32Max)
+    if (size > kInt32Max) {
         EXPECT_GT(int64_t{scale.maximum}, kInt32Max / 2);
+    }
 
     EXPECT_EQ(scale.Position(0), 0);
     EXPECT_EQ(scale.Position(size), scale.maximum) << "the last line fills the bar";
@@ -53,8 +54,9 @@ TEST_P(ProgressScaleTest, StaysWithin32BitsAndRunsFromEmptyToFull) {
         if (count > kInt64Max - step)
             break;
     }
-    if (size >= 2)
+    if (size >= 2) {
         EXPECT_LT(scale.Position(size / 2), scale.maximum) << "half way is not a full bar";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ProgressScaleTest,
