@@ -92,6 +92,12 @@ class LockHolder {
         if (process_.processId() > 0)
             ::kill(-static_cast<pid_t>(process_.processId()), SIGKILL);
         process_.waitForFinished();
+        // The command flock ran holds the lock too, until the system has taken it away.
+        const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+        for (int i = 0; fd >= 0 && i < 500 && ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++i)
+            QTest::qSleep(10);
+        if (fd >= 0)
+            ::close(fd);
     }
     // Waits until the lock is taken: a lock of our own then fails.
     bool Held() {
