@@ -68,15 +68,6 @@ bool IsRegularDescriptor(int fd) {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::vector<std::string> ReadFieldFile(const std::string& path) {
-    LineReader reader;
-    reader.OpenForReading(path);
-    std::vector<std::string> lines;
-    while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
-    reader.Close();
-    return lines;
-}
-
 // Where the lines go when OUTPUT is named.
 enum class OutputWay {
     Replace,  // absent, or a regular file with one link: a temporary file renamed over it
@@ -166,7 +157,7 @@ class Conversion {
             lines = SplitFieldList(*options_.FieldList);
         } else {
             field_file_ = IdentityOfPath(*options_.FieldFile);
-            lines = ReadFieldFile(*options_.FieldFile);
+            lines = ReadAllLines(*options_.FieldFile);
         }
         const FieldListMessage message = ValidateFieldList(lines, table_);
         if (message.Colour == kMessageRed)

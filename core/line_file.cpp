@@ -202,6 +202,15 @@ void LineReader::Close() {
         CloseDescriptor(fd, name_);
 }
 
+std::vector<std::string> ReadAllLines(std::string_view path) {
+    LineReader reader;
+    reader.OpenForReading(path);
+    std::vector<std::string> lines;
+    while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
+    reader.Close();
+    return lines;
+}
+
 // ---- LineWriter ----
 
 LineWriter::LineWriter() = default;

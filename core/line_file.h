@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "os_file.h"
 
@@ -67,6 +68,9 @@ class LineReader {
     size_t end_ = 0;          // end of the bytes read
     bool exhausted_ = false;  // end of file or Ctrl-Z reached: nothing more will be read
 };
+
+// Every line of the file at `path`, read by the rules above.
+std::vector<std::string> ReadAllLines(std::string_view path);
 
 class LineWriter {
   public:

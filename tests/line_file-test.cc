@@ -20,15 +20,6 @@ using namespace std::string_literals;
 
 using namespace test;
 
-std::vector<std::string> ReadAllLines(const std::string& path) {
-    LineReader reader;
-    reader.OpenForReading(path);
-    std::vector<std::string> lines;
-    while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
-    reader.Close();
-    return lines;
-}
-
 // Reads hand out at most this many bytes, so lines straddle block boundaries.
 size_t g_chunk = 0;
 ssize_t ChunkedRead(int fd, void* buf, size_t count) {
