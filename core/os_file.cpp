@@ -30,12 +30,27 @@ std::string CPath(std::string_view path) {
     return std::string(path);
 }
 
+// Looks the path up; an empty path or one holding a NUL names nothing.
+bool StatPath(std::string_view path, struct stat& st, bool follow_links = true) {
+    if (path.empty() || HasNul(path))
+        return false;
+    const std::string p(path);
+    return (follow_links ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st)) == 0;
+}
+
+// A half-opened descriptor is given back before its error is raised.
+[[noreturn]] void CloseAndThrow(int fd, int err, std::string_view path) {
+    ::close(fd);
+    errno = err;
+    ThrowSystemError(path);
+}
+
 bool FolderOfPathExists(std::string_view path) {
     const std::string_view folder = FolderPart(path);
     if (folder.empty())
         return true;  // the working directory
     struct stat st;
-    return ::stat(std::string(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return StatPath(folder, st) && S_ISDIR(st.st_mode);
 }
 
 // Locks without waiting. A file system that cannot lock leaves the file unlocked.
@@ -121,15 +136,13 @@ void ThrowSystemError(std::string_view path) {
 }
 
 bool FileExists(std::string_view path) {
-    if (path.empty() || HasNul(path))
-        return false;
     struct stat st;
-    return ::stat(std::string(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return StatPath(path, st) && !S_ISDIR(st.st_mode);
 }
 
 std::optional<FileIdentity> IdentityOfPath(std::string_view path) {
     struct stat st;
-    if (path.empty() || HasNul(path) || ::stat(std::string(path).c_str(), &st) != 0)
+    if (!StatPath(path, st))
         return std::nullopt;
     return FileIdentity{st.st_dev, st.st_ino};
 }
@@ -143,8 +156,7 @@ std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
 
 std::optional<RegularFileInfo> RegularFileAt(std::string_view path) {
     struct stat st;
-    if (path.empty() || HasNul(path) || ::lstat(std::string(path).c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode))
+    if (!StatPath(path, st, false) || !S_ISREG(st.st_mode))
         return std::nullopt;
     return RegularFileInfo{st.st_mode & 07777, st.st_nlink};
 }
@@ -155,18 +167,13 @@ int OpenForReadingLocked(std::string_view path) {
     if (fd < 0)
         ThrowSystemError(path);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        errno = err;
-        ThrowSystemError(path);
-    }
+    if (::fstat(fd, &st) != 0)
+        CloseAndThrow(fd, errno, path);
+    if (S_ISDIR(st.st_mode))
+        CloseAndThrow(fd, EISDIR, path);
     int err = 0;
-    if (!TryLock(fd, false, err)) {
-        ::close(fd);
-        errno = err;
-        ThrowSystemError(path);
-    }
+    if (!TryLock(fd, false, err))
+        CloseAndThrow(fd, err, path);
     return fd;
 }
 
@@ -178,20 +185,13 @@ int OpenForWritingLocked(std::string_view path, WriteOpen how) {
     if (fd < 0)
         ThrowSystemError(path);
     int err = 0;
-    if (!TryLock(fd, true, err)) {
-        ::close(fd);
-        errno = err;
-        ThrowSystemError(path);
-    }
+    if (!TryLock(fd, true, err))
+        CloseAndThrow(fd, err, path);
     if (how == WriteOpen::Empty) {
         struct stat st;
         // Devices such as /dev/null cannot be cut and need not be.
-        if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
-            err = errno;
-            ::close(fd);
-            errno = err;
-            ThrowSystemError(path);
-        }
+        if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0))
+            CloseAndThrow(fd, errno, path);
     }
     return fd;
 }
@@ -221,10 +221,8 @@ int CreateTemporaryBeside(std::string_view target, mode_t mode, std::string& tem
     if (::fchmod(fd, mode) != 0 || !TryLock(fd, true, err)) {
         if (err == 0)
             err = errno;
-        ::close(fd);
         ::unlink(temp_path.c_str());
-        errno = err;
-        ThrowSystemError(target);
+        CloseAndThrow(fd, err, target);
     }
     return fd;
 }
