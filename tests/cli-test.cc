@@ -779,9 +779,7 @@ TEST_P(SettingsTest, TakesTheWindowsJob) {
     const SettingsCase& c = GetParam();
     WriteBytes(Path("in.txt"), "ABCDE12345XYYYY\r\n");
     WriteBytes(Path("other.txt"), "abcdefghijklmno\r\n");
-    std::string settings = c.settings;
-    for (size_t at; (at = settings.find("IN")) != std::string::npos;)
-        settings.replace(at, 2, Path("in.txt"));
+    const std::string settings = ReplaceAll(c.settings, "IN", Path("in.txt"));
     WriteBytes(Path("settings.txt"), settings);
     Launch launch({});
     for (const std::string& arg : c.args) {

@@ -172,10 +172,8 @@ class ReadRules : public ::testing::TestWithParam<ReadCase> {};
 
 std::string Expand(std::string text, const std::string& in, const std::string& gone,
                    const std::string& in2) {
-    for (const auto& [from, to] : {std::pair{"$IN2"s, in2}, {"$IN"s, in}, {"$GONE"s, gone}}) {
-        for (size_t pos; (pos = text.find(from)) != std::string::npos;)
-            text.replace(pos, from.size(), to);
-    }
+    for (const auto& [from, to] : {std::pair{"$IN2"s, in2}, {"$IN"s, in}, {"$GONE"s, gone}})
+        text = ReplaceAll(std::move(text), from, to);
     return text;
 }
 

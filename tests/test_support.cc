@@ -58,6 +58,12 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
         throw std::runtime_error("cannot write " + path.string());
 }
 
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 LockHolder::LockHolder(const std::string& path) : path_(path) {
     pid_ = ::fork();
     if (pid_ == 0) {

@@ -33,6 +33,10 @@ std::string ReadBytes(const std::filesystem::path& path);
 // Replaces the file's contents; throws when they cannot all be written.
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
 
+// `text` with every `from` replaced by `to`. What was put in is not searched again, so `to`
+// may hold `from` (a temporary folder's random name can).
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
+
 // Another program holding an exclusive lock on a file, as `flock -x FILE sleep 30` does.
 class LockHolder {
   public:

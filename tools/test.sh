@@ -8,6 +8,7 @@ tools/deps.sh
 tools/build.sh
 # Window tests run without a display and measure text in a font every machine has.
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+# A test that hangs fails on its own instead of holding up the whole run.
+ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)"
 tools/sanitize.sh
 tools/fuzz.sh "${FUZZ_SECONDS:-60}"
