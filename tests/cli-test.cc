@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "convert_program.h"
 #include "test_support.h"
 
 namespace {
@@ -23,9 +24,6 @@ namespace fs = std::filesystem;
 
 using namespace tessarin::test;
 
-const std::string kProgram = TESSARIN_BUILD_DIR "/tessarin-convert";
-const std::string kSameFile =
-    "tessarin-convert: Please choose an output file other than the input file\n";
 const std::string kTryHelp = "Try 'tessarin-convert --help'.\n";
 
 // Each text followed by CR LF, as the program writes its lines.
@@ -53,10 +51,6 @@ std::string Join(const std::vector<std::string>& items, const std::string& betwe
     return ::testing::AssertionFailure()
            << "sizes " << actual.size() << " and " << expected.size() << ", first difference at "
            << at << ": " << around(actual) << " where " << around(expected) << " was expected";
-}
-
-std::string Problem(const std::string& text) {
-    return "tessarin-convert: " + text + "\n";
 }
 
 std::string Usage(const std::string& text) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "convert_program.h"
 #include "test_support.h"
 
 namespace {
@@ -18,14 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using namespace tessarin::test;
-
-const std::string kProgram = TESSARIN_BUILD_DIR "/tessarin-convert";
-const std::string kSameFile =
-    "tessarin-convert: Please choose an output file other than the input file\n";
-
-std::string Failure(const std::string& path, const std::string& message) {
-    return "tessarin-convert: " + path + ": " + message + "\n";
-}
 
 // Lines of 20 columns, and what fields 1-20 make of them.
 std::string ManyLines(int count) {
