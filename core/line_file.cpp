@@ -50,9 +50,9 @@ void LineReader::ReleaseQuietly() {
     fd_ = -1;
 }
 
-void LineReader::OpenForReading(std::string_view path) {
+void LineReader::OpenForReading(std::string_view path, ReadOpen how) {
     ReleaseQuietly();
-    const int fd = OpenForReadingLocked(path);
+    const int fd = OpenForReadingLocked(path, how);
     AttachDescriptor(fd, std::string(path), true);
 }
 

@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "os_file.h"
@@ -17,6 +19,20 @@
 namespace tessarin {
 
 inline constexpr char kCtrlZ = 0x1A;
+
+// Field files and settings files are read whole: past this size they are refused, not read.
+inline constexpr int64_t kMaxListFileBytes = int64_t{64} << 20;
+
+// A field file or settings file larger than kMaxListFileBytes.
+class ListFileTooLarge : public std::runtime_error {
+  public:
+    explicit ListFileTooLarge(std::string path)
+        : std::runtime_error("file too large"), path_(std::move(path)) {}
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
 
 class LineReader {
   public:
@@ -31,7 +47,7 @@ class LineReader {
     LineReader& operator=(const LineReader&) = delete;
 
     // Opens with read access and a shared lock, positioned at the first byte.
-    void OpenForReading(std::string_view path);
+    void OpenForReading(std::string_view path, ReadOpen how = ReadOpen::AnyFile);
     // Reads an already open descriptor (standard input); `name` is used in errors.
     void AttachDescriptor(int fd, std::string name, bool owned);
 

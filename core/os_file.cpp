@@ -161,16 +161,19 @@ std::optional<RegularFileInfo> RegularFileAt(std::string_view path) {
     return RegularFileInfo{st.st_mode & 07777, st.st_nlink};
 }
 
-int OpenForReadingLocked(std::string_view path) {
+int OpenForReadingLocked(std::string_view path, ReadOpen how) {
     const std::string p = CPath(path);
-    const int fd = OpenRetrying(p, O_RDONLY, 0);
+    // Without O_NONBLOCK opening a FIFO would wait for a writer before it could be refused.
+    const int fd = OpenRetrying(p, O_RDONLY | (how == ReadOpen::RegularOnly ? O_NONBLOCK : 0), 0);
     if (fd < 0)
         ThrowSystemError(path);
     struct stat st;
     if (::fstat(fd, &st) != 0)
         CloseAndThrow(fd, errno, path);
-    if (S_ISDIR(st.st_mode))
+    if (S_ISDIR(st.st_mode) || (how == ReadOpen::RegularOnly && !S_ISREG(st.st_mode)))
         CloseAndThrow(fd, EISDIR, path);
+    if (how == ReadOpen::RegularOnly && ::fcntl(fd, F_SETFL, 0) != 0)
+        CloseAndThrow(fd, errno, path);
     int err = 0;
     if (!TryLock(fd, false, err))
         CloseAndThrow(fd, err, path);

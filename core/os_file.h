@@ -42,8 +42,13 @@ enum class WriteOpen {
     Keep,   // created if missing, contents left as they are
 };
 
+enum class ReadOpen {
+    AnyFile,      // pipes and devices too (a FIFO waits for its writer)
+    RegularOnly,  // anything but a regular file is refused as "access denied", without waiting
+};
+
 // Opens for reading with a shared lock; a folder is refused as "access denied".
-int OpenForReadingLocked(std::string_view path);
+int OpenForReadingLocked(std::string_view path, ReadOpen how = ReadOpen::AnyFile);
 
 // Opens for writing with an exclusive lock, taken before anything is changed.
 int OpenForWritingLocked(std::string_view path, WriteOpen how);

@@ -91,11 +91,13 @@ void DropFailedSave(const LineWriter& guard, const std::string& path, const std:
 
 }  // namespace
 
-void ReadSettings(const std::string& path, const SettingsReaderActions& actions) {
+void ReadSettings(const std::string& path, const SettingsReaderActions& actions,
+                  SettingsSource source) {
     if (!FileExists(path))
         return;
     LineReader reader;
-    reader.OpenForReading(path);
+    reader.OpenForReading(path, source == SettingsSource::RegularFileOnly ? ReadOpen::RegularOnly
+                                                                          : ReadOpen::AnyFile);
     while (!reader.AtEnd()) {
         const std::string_view line = reader.ReadLine();
         const size_t eq = line.find('=');

@@ -18,10 +18,16 @@ struct SettingsReaderActions {
     std::function<void(const std::string& line)> AppendFieldLine;
 };
 
+// Which files the reader takes: the window reads only regular files (a FIFO would hold it up
+// before it appears); the command line takes what the user names.
+enum class SettingsSource { AnyFile, RegularFileOnly };
+
 // Reads the file at `path`, calling the actions in file order. No file there (or a folder of that
-// name) changes nothing. Raises FileError when the file exists but cannot be opened or read;
-// the actions already called keep their effect.
-void ReadSettings(const std::string& path, const SettingsReaderActions& actions);
+// name) changes nothing. Raises FileError when the file exists but cannot be opened or read, or
+// is not a regular file where only those are taken; the actions already called keep their
+// effect. Raises ListFileTooLarge, before any action, for a file over kMaxListFileBytes.
+void ReadSettings(const std::string& path, const SettingsReaderActions& actions,
+                  SettingsSource source = SettingsSource::AnyFile);
 
 // Writes the whole file: the "Input=" line, then a "FieldDef=" line for each line, unvalidated.
 // What was saved before survives a failure. Raises FileError.
