@@ -98,6 +98,9 @@ void ReadSettings(const std::string& path, const SettingsReaderActions& actions,
     LineReader reader;
     reader.OpenForReading(path, source == SettingsSource::RegularFileOnly ? ReadOpen::RegularOnly
                                                                           : ReadOpen::AnyFile);
+    // Refused before any line takes effect, so the window can start as if there were none.
+    if (reader.Size() > kMaxListFileBytes)
+        throw ListFileTooLarge(path);
     while (!reader.AtEnd()) {
         const std::string_view line = reader.ReadLine();
         const size_t eq = line.find('=');
