@@ -13,6 +13,7 @@
 #include "column_convert.h"
 #include "field_list.h"
 #include "file_error.h"
+#include "file_replacement.h"
 #include "line_file.h"
 #include "options.h"
 #include "os_file.h"
@@ -29,13 +30,10 @@ constexpr int kExitRefused = 2;
 constexpr const char* kStandardInputName = "standard input";
 constexpr const char* kStandardOutputName = "standard output";
 
-// The temporary output, removed by a signal that ends the program before the rename. Only
-// unlink and raise run in the handler: both are safe there.
-const char* volatile g_temporary = nullptr;
-
+// A signal that ends the program removes a temporary output that has a name already. The
+// handler does only what is safe there: unlink and raise.
 void RemoveTemporaryAndDie(int signal) {
-    if (const char* path = g_temporary)
-        ::unlink(path);
+    RemovePendingTemporaryFile();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -68,33 +66,10 @@ bool IsRegularDescriptor(int fd) {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Where the lines go when OUTPUT is named.
-enum class OutputWay {
-    Replace,  // absent, or a regular file with one link: a temporary file renamed over it
-    InPlace,  // a device, a symbolic link's target, a file with several links
-};
-
-OutputWay OutputWayFor(const std::string& path) {
-    struct stat st;
-    // A path that cannot be looked at is treated as absent: creating the temporary file in
-    // its folder then meets the same failure and reports it.
-    if (::lstat(path.c_str(), &st) != 0)
-        return OutputWay::Replace;
-    return S_ISREG(st.st_mode) && st.st_nlink == 1 ? OutputWay::Replace : OutputWay::InPlace;
-}
-
 class Conversion {
   public:
-    explicit Conversion(const Options& options) : options_(options) {}
-
-    ~Conversion() {
-        // Any way out but success leaves an existing OUTPUT as it was.
-        g_temporary = nullptr;
-        if (!temp_path_.empty())
-            RemoveFileQuietly(temp_path_);
-        if (kept_fd_ >= 0)
-            ::close(kept_fd_);
-    }
+    Conversion(const Options& options, const StandardDescriptors& closed)
+        : options_(options), closed_(closed) {}
 
     int Run() {
         if (options_.Settings)
@@ -140,6 +115,9 @@ class Conversion {
         if (!input_path_.empty()) {
             in_.OpenForReading(input_path_);
         } else if (!options_.Input || IsStandard(*options_.Input)) {
+            // What the program found closed reads as closed, not as the empty /dev/null.
+            if (closed_.InputClosed)
+                throw FileError(error_code::kInvalidHandle, kStandardInputName);
             in_.AttachDescriptor(STDIN_FILENO, kStandardInputName, false);
             // A regular file behind standard input is shared like any other input.
             if (IsRegularDescriptor(STDIN_FILENO))
@@ -177,36 +155,29 @@ class Conversion {
         }
         if (!output)
             return;
-        for (const std::optional<FileIdentity>& read :
-             {IdentityOfDescriptor(in_.Descriptor()), field_file_, settings_file_}) {
-            if (read && *read == *output)
-                throw Refusal{std::string(kSameFileMessage)};
+        const std::optional<FileIdentity> read[] = {IdentityOfDescriptor(in_.Descriptor()),
+                                                    field_file_, settings_file_};
+        const std::string_view messages[] = {kSameFileMessage, kSameFieldFileMessage,
+                                             kSameSettingsFileMessage};
+        for (size_t i = 0; i < std::size(read); ++i) {
+            if (read[i] && *read[i] == *output)
+                throw Refusal{std::string(messages[i])};
         }
     }
 
     void OpenOutput() {
         const std::string& path = options_.Output;
         if (WritesStandardOutput()) {
+            if (closed_.OutputClosed)
+                throw FileError(error_code::kInvalidHandle, kStandardOutputName);
             out_.AttachDescriptor(STDOUT_FILENO, kStandardOutputName, false);
             if (IsRegularDescriptor(STDOUT_FILENO))
                 LockDescriptor(STDOUT_FILENO, true, kStandardOutputName);
             return;
         }
-        if (OutputWayFor(path) == OutputWay::InPlace) {
-            out_.OpenForWriting(path, WriteOpen::Empty);
-            return;
-        }
-        mode_t mode = DefaultCreationMode();
-        if (const std::optional<RegularFileInfo> existing = RegularFileAt(path)) {
-            // Opened without being emptied, so a read-only or locked OUTPUT is refused here;
-            // the lock is held until the new contents have taken its place.
-            kept_fd_ = OpenForWritingLocked(path, WriteOpen::Keep);
-            mode = existing->mode;
-            replaces_existing_ = true;
-        }
-        const int fd = CreateTemporaryBeside(path, mode, temp_path_);
-        g_temporary = temp_path_.c_str();
-        out_.AttachDescriptor(fd, path, true);
+        // An existing OUTPUT is left as it was until the conversion has succeeded.
+        replacement_.emplace(path, ReplacementPolicy::Output);
+        out_.AttachDescriptor(replacement_->Descriptor(), path, false);
     }
 
     void Convert(const FieldTable& table) {
@@ -225,15 +196,9 @@ class Conversion {
         ConvertLines(in_, out_, table, options_.Delimiter, callback);
         in_.Close();
         out_.Flush();
-        // What replaces a file the user had must be on the disk before the rename.
-        if (replaces_existing_)
-            out_.Sync();
         out_.Close();
-        if (!temp_path_.empty()) {
-            RenameFile(temp_path_, options_.Output);
-            g_temporary = nullptr;
-            temp_path_.clear();
-        }
+        if (replacement_)
+            replacement_->Commit();
         if (progress_)
             progress_->Finish(count_, true);
         progress_.reset();
@@ -247,14 +212,13 @@ class Conversion {
     std::optional<FileIdentity> settings_file_;
     std::vector<std::string> field_lines_;  // from the settings file
     std::string input_path_;                // from the settings file
-    std::string temp_path_;
-    int kept_fd_ = -1;
-    bool replaces_existing_ = false;
+    const StandardDescriptors closed_;
+    std::optional<FileReplacement> replacement_;
     std::optional<ProgressDisplay> progress_;
     int64_t count_ = 0;
 };
 
-int Main(const std::vector<std::string>& args) {
+int Main(const std::vector<std::string>& args, const StandardDescriptors& closed) {
     Options options;
     try {
         options = ParseOptions(args);
@@ -272,7 +236,7 @@ int Main(const std::vector<std::string>& args) {
         return std::fflush(stdout) == 0 ? kExitSuccess : kExitFileError;
     }
 
-    Conversion conversion(options);
+    Conversion conversion(options, closed);
     try {
         return conversion.Run();
     } catch (const Refusal& refusal) {
@@ -292,8 +256,13 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace tessarin::cli
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed standard descriptor would be taken by our own file,
+    // and messages or progress would land in it.
+    const tessarin::StandardDescriptors closed = tessarin::OpenClosedStandardDescriptors();
     // A closed pipe is reported by write() as EPIPE and handled there, not by a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // Past `ulimit -f` the write fails and is reported; the signal would kill us silently.
+    tessarin::IgnoreFileSizeSignal();
     tessarin::cli::RemoveTemporaryOnSignals();
-    return tessarin::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
+    return tessarin::cli::Main(std::vector<std::string>(argv + 1, argv + argc), closed);
 }

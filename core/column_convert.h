@@ -21,6 +21,10 @@ inline constexpr std::string_view kCompletedMessage = "Conversion completed!";
 inline constexpr std::string_view kOutputCreatedPrefix = "Output file created: ";
 inline constexpr std::string_view kSameFileMessage =
     "Please choose an output file other than the input file";
+inline constexpr std::string_view kSameFieldFileMessage =
+    "Please choose an output file other than the field file";
+inline constexpr std::string_view kSameSettingsFileMessage =
+    "Please choose an output file other than the settings file";
 
 // Called after each line with the progress count: the bytes of the lines so far, each line's
 // length plus 2 for the CR LF it would have had.

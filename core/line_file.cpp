@@ -52,8 +52,7 @@ void LineReader::ReleaseQuietly() {
 
 void LineReader::OpenForReading(std::string_view path, ReadOpen how) {
     ReleaseQuietly();
-    const int fd = OpenForReadingLocked(path, how);
-    AttachDescriptor(fd, std::string(path), true);
+    AttachDescriptor(OpenForReadingLocked(path, how).Release(), std::string(path), true);
 }
 
 void LineReader::AttachDescriptor(int fd, std::string name, bool owned) {
@@ -235,8 +234,7 @@ void LineWriter::ReleaseQuietly() {
 
 void LineWriter::OpenForWriting(std::string_view path, WriteOpen how) {
     ReleaseQuietly();
-    const int fd = OpenForWritingLocked(path, how);
-    AttachDescriptor(fd, std::string(path), true);
+    AttachDescriptor(OpenForWritingLocked(path, how).Release(), std::string(path), true);
 }
 
 void LineWriter::AttachDescriptor(int fd, std::string name, bool owned) {

@@ -1,12 +1,19 @@
 #include "os_file.h"
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <vector>
 
@@ -39,10 +46,49 @@ bool StatPath(std::string_view path, struct stat& st, bool follow_links = true) 
 }
 
 // A half-opened descriptor is given back before its error is raised.
-[[noreturn]] void CloseAndThrow(int fd, int err, std::string_view path) {
-    ::close(fd);
+[[noreturn]] void CloseAndThrow(FileDescriptor& fd, int err, std::string_view path) {
+    fd.Reset();
     errno = err;
     ThrowSystemError(path);
+}
+
+std::string FolderOrCurrent(std::string_view folder) {
+    return folder.empty() ? std::string(".") : std::string(folder);
+}
+
+// Short and random, so it neither lengthens a long output name past the file system's limit
+// nor can be guessed and planted in advance.
+std::string RandomName() {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[10];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0)
+            got += static_cast<size_t>(n);
+        else if (errno != EINTR)
+            break;
+    }
+    std::string name = ".tessarin-";
+    for (size_t i = 0; i < sizeof bytes; ++i) name += kLetters[bytes[i] % (sizeof kLetters - 1)];
+    return name;
+}
+
+bool InGroup(gid_t group) {
+    if (::getegid() == group)
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 &&
+           std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+// ACLs and attributes that a file system cannot hold are not there to be kept.
+bool NothingToKeep(int err) {
+    return err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS;
 }
 
 bool FolderOfPathExists(std::string_view path) {
@@ -67,15 +113,47 @@ bool TryLock(int fd, bool exclusive, int& err) {
     }
 }
 
-int OpenRetrying(const std::string& path, int flags, mode_t mode) {
+FileDescriptor OpenRetrying(const std::string& path, int flags, mode_t mode) {
     for (;;) {
         const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
         if (fd >= 0 || errno != EINTR)
-            return fd;
+            return FileDescriptor(fd);
     }
 }
 
 }  // namespace
+
+void FileDescriptor::Reset() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+void FileDescriptor::Close(std::string_view name) {
+    const int fd = Release();
+    // After close fails the descriptor is released all the same (Linux); retrying would be wrong.
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
+        ThrowSystemError(name);
+}
+
+StandardDescriptors OpenClosedStandardDescriptors() {
+    StandardDescriptors closed;
+    bool* flags[] = {&closed.InputClosed, &closed.OutputClosed, &closed.ErrorClosed};
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        *flags[fd] = true;
+        // open gives the lowest free number, which is this one.
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened != fd && opened >= 0)
+            ::close(opened);
+    }
+    return closed;
+}
+
+void IgnoreFileSizeSignal() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 int32_t SystemErrorCode(int err, std::string_view path) {
     switch (err) {
@@ -161,41 +239,57 @@ std::optional<RegularFileInfo> RegularFileAt(std::string_view path) {
     return RegularFileInfo{st.st_mode & 07777, st.st_nlink};
 }
 
-int OpenForReadingLocked(std::string_view path, ReadOpen how) {
+FileDescriptor OpenForReadingLocked(std::string_view path, ReadOpen how) {
     const std::string p = CPath(path);
     // Without O_NONBLOCK opening a FIFO would wait for a writer before it could be refused.
-    const int fd = OpenRetrying(p, O_RDONLY | (how == ReadOpen::RegularOnly ? O_NONBLOCK : 0), 0);
-    if (fd < 0)
+    FileDescriptor fd =
+        OpenRetrying(p, O_RDONLY | (how == ReadOpen::RegularOnly ? O_NONBLOCK : 0), 0);
+    if (!fd.IsOpen())
         ThrowSystemError(path);
     struct stat st;
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(fd.Get(), &st) != 0)
         CloseAndThrow(fd, errno, path);
     if (S_ISDIR(st.st_mode) || (how == ReadOpen::RegularOnly && !S_ISREG(st.st_mode)))
         CloseAndThrow(fd, EISDIR, path);
-    if (how == ReadOpen::RegularOnly && ::fcntl(fd, F_SETFL, 0) != 0)
+    if (how == ReadOpen::RegularOnly && ::fcntl(fd.Get(), F_SETFL, 0) != 0)
         CloseAndThrow(fd, errno, path);
     int err = 0;
-    if (!TryLock(fd, false, err))
+    if (!TryLock(fd.Get(), false, err))
         CloseAndThrow(fd, err, path);
     return fd;
 }
 
-int OpenForWritingLocked(std::string_view path, WriteOpen how) {
+FileDescriptor OpenForWritingLocked(std::string_view path, WriteOpen how) {
     const std::string p = CPath(path);
     // No O_TRUNC: the file is emptied only once the lock is held, so a refused open changes
     // nothing.
-    const int fd = OpenRetrying(p, O_WRONLY | O_CREAT, 0666);
-    if (fd < 0)
+    FileDescriptor fd = OpenRetrying(p, O_WRONLY | O_CREAT, 0666);
+    if (!fd.IsOpen())
         ThrowSystemError(path);
     int err = 0;
-    if (!TryLock(fd, true, err))
+    if (!TryLock(fd.Get(), true, err))
         CloseAndThrow(fd, err, path);
     if (how == WriteOpen::Empty) {
         struct stat st;
         // Devices such as /dev/null cannot be cut and need not be.
-        if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0))
+        if (::fstat(fd.Get(), &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd.Get(), 0) != 0))
             CloseAndThrow(fd, errno, path);
     }
+    return fd;
+}
+
+FileDescriptor OpenExistingForWriting(std::string_view path, LinkFollow follow) {
+    const std::string p = CPath(path);
+    // A file expected to be regular is opened without waiting, in case a FIFO took its place.
+    const int flags = follow == LinkFollow::Refuse ? O_NOFOLLOW | O_NONBLOCK : 0;
+    FileDescriptor fd = OpenRetrying(p, O_WRONLY | flags, 0);
+    if (!fd.IsOpen())
+        ThrowSystemError(path);
+    if (follow == LinkFollow::Refuse && ::fcntl(fd.Get(), F_SETFL, 0) != 0)
+        CloseAndThrow(fd, errno, path);
+    int err = 0;
+    if (!TryLock(fd.Get(), true, err))
+        CloseAndThrow(fd, err, path);
     return fd;
 }
 
@@ -207,27 +301,128 @@ void LockDescriptor(int fd, bool exclusive, std::string_view name) {
     }
 }
 
-int CreateTemporaryBeside(std::string_view target, mode_t mode, std::string& temp_path) {
-    std::string tmpl = CPath(std::string(FolderPart(target)) + "." + std::string(NamePart(target)) +
-                             ".tmp-XXXXXX");
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int fd;
-    do {
-        fd = ::mkostemp(buf.data(), O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    // The error belongs to the output the user named, not to our temporary name.
-    if (fd < 0)
-        ThrowSystemError(target);
-    temp_path.assign(buf.data());
-    int err = 0;
-    if (::fchmod(fd, mode) != 0 || !TryLock(fd, true, err)) {
-        if (err == 0)
-            err = errno;
-        ::unlink(temp_path.c_str());
-        CloseAndThrow(fd, err, target);
+std::optional<FileStatus> StatusOfEntry(std::string_view path) {
+    struct stat st;
+    if (!StatPath(path, st, false))
+        return std::nullopt;
+    FileStatus status;
+    status.kind = S_ISREG(st.st_mode)   ? FileStatus::Kind::Regular
+                  : S_ISDIR(st.st_mode) ? FileStatus::Kind::Folder
+                  : S_ISLNK(st.st_mode) ? FileStatus::Kind::SymbolicLink
+                                        : FileStatus::Kind::Other;
+    status.mode = st.st_mode & 07777;
+    status.owner = st.st_uid;
+    status.group = st.st_gid;
+    status.links = st.st_nlink;
+    return status;
+}
+
+FileStatus StatusOfDescriptor(int fd, std::string_view name) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        ThrowSystemError(name);
+    FileStatus status;
+    status.kind = S_ISREG(st.st_mode)   ? FileStatus::Kind::Regular
+                  : S_ISDIR(st.st_mode) ? FileStatus::Kind::Folder
+                                        : FileStatus::Kind::Other;
+    status.mode = st.st_mode & 07777;
+    status.owner = st.st_uid;
+    status.group = st.st_gid;
+    status.links = st.st_nlink;
+    return status;
+}
+
+bool CanGiveOwnerAndGroup(const FileStatus& status) {
+    const uid_t me = ::geteuid();
+    return me == 0 || (status.owner == me && InGroup(status.group));
+}
+
+FileDescriptor CreateTemporaryFile(std::string_view folder, std::string& name,
+                                   std::string_view error_path) {
+    const std::string dir = CPath(FolderOrCurrent(folder));
+    name.clear();
+    FileDescriptor fd = OpenRetrying(dir, O_TMPFILE | O_RDWR, 0600);
+    if (fd.IsOpen()) {
+        // Linking it in later goes through /proc; without /proc the file gets a name now.
+        if (::access("/proc/self/fd", X_OK) == 0)
+            return fd;
+        fd.Reset();
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        // Any error but a file system without O_TMPFILE is the folder's own.
+        ThrowSystemError(error_path);
     }
-    return fd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = std::string(folder) + RandomName();
+        fd = OpenRetrying(candidate, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd.IsOpen()) {
+            name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    // The error belongs to the file the user named, not to our temporary name.
+    ThrowSystemError(error_path);
+}
+
+std::string LinkAnonymousFile(int fd, std::string_view folder, std::string_view error_path) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = std::string(folder) + RandomName();
+        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return candidate;
+        if (errno != EEXIST)
+            break;
+    }
+    ThrowSystemError(error_path);
+}
+
+void CopyOwnerAndAttributes(int from, const FileStatus& status, int to,
+                            std::string_view error_path) {
+    // The owner first: a change of owner clears the set-ID bits that the mode below restores.
+    if (::fchown(to, status.owner, status.group) != 0)
+        ThrowSystemError(error_path);
+    const std::string name(error_path);
+    errno = 0;
+    if (perm_copy_fd(name.c_str(), from, name.c_str(), to, nullptr) != 0 && !NothingToKeep(errno))
+        ThrowSystemError(error_path);
+    errno = 0;
+    if (attr_copy_fd(name.c_str(), from, name.c_str(), to, nullptr, nullptr) != 0 &&
+        !NothingToKeep(errno))
+        ThrowSystemError(error_path);
+    SetPermissions(to, status.mode, error_path);
+}
+
+void SetPermissions(int fd, mode_t mode, std::string_view error_path) {
+    if (::fchmod(fd, mode) != 0)
+        ThrowSystemError(error_path);
+}
+
+void CopyContents(int from, int to, std::string_view error_path) {
+    if (::lseek(from, 0, SEEK_SET) != 0 || ::ftruncate(to, 0) != 0 || ::lseek(to, 0, SEEK_SET) != 0)
+        ThrowSystemError(error_path);
+    std::vector<char> block(256 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(from, block.data(), block.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowSystemError(error_path);
+        }
+        if (n == 0)
+            return;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = SystemWrite(to, block.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                if (w == 0)
+                    errno = ENOSPC;
+                ThrowSystemError(error_path);
+            }
+            done += w;
+        }
+    }
 }
 
 mode_t DefaultCreationMode() {
@@ -246,6 +441,55 @@ void RemoveFileQuietly(std::string_view path) {
         ::unlink(std::string(path).c_str());
 }
 
+void SyncFolderQuietly(std::string_view folder) {
+    const std::string dir = FolderOrCurrent(folder);
+    if (HasNul(dir))
+        return;
+    FileDescriptor fd = OpenRetrying(dir, O_RDONLY | O_DIRECTORY, 0);
+    if (fd.IsOpen())
+        ::fsync(fd.Get());
+}
+
+bool NamesSameFile(std::string_view a, std::string_view b) {
+    const std::optional<FileIdentity> first = IdentityOfPath(a);
+    const std::optional<FileIdentity> second = IdentityOfPath(b);
+    if (first || second)
+        return first && second && *first == *second;
+    if (NamePart(a) != NamePart(b))
+        return false;
+    const std::optional<FileIdentity> folder_a = IdentityOfPath(FolderOrCurrent(FolderPart(a)));
+    const std::optional<FileIdentity> folder_b = IdentityOfPath(FolderOrCurrent(FolderPart(b)));
+    return folder_a && folder_b && *folder_a == *folder_b;
+}
+
+void CreateFolders(const std::string& folder) {
+    for (size_t pos = 1; pos <= folder.size(); ++pos) {
+        if (pos != folder.size() && folder[pos] != kPathSeparator)
+            continue;
+        const std::string part = CPath(folder.substr(0, pos));
+        if (::mkdir(part.c_str(), 0700) == 0)
+            continue;
+        if (errno != EEXIST)
+            ThrowSystemError(folder);
+        struct stat st;
+        if (::stat(part.c_str(), &st) != 0)
+            ThrowSystemError(folder);
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            ThrowSystemError(folder);
+        }
+    }
+}
+
+std::string AccountHome() {
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    std::string buf(16384, '\0');
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !pw.pw_dir)
+        return {};
+    return pw.pw_dir;
+}
+
 int64_t DescriptorSize(int fd, std::string_view name) {
     struct stat st;
     if (::fstat(fd, &st) != 0)
@@ -259,9 +503,7 @@ void SyncDescriptor(int fd, std::string_view name) {
 }
 
 void CloseDescriptor(int fd, std::string_view name) {
-    // After close fails the descriptor is released all the same (Linux); retrying would be wrong.
-    if (::close(fd) != 0 && errno != EINTR)
-        ThrowSystemError(name);
+    FileDescriptor(fd).Close(name);
 }
 
 std::string ExecutablePath() {

@@ -12,6 +12,55 @@
 
 namespace tessarin {
 
+// Owns one open file descriptor and closes it when it goes; moved, never copied, so no path
+// (an exception included) can leak or close it twice.
+class FileDescriptor {
+  public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { Reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = other.Release();
+        }
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    // Gives the descriptor up to the caller, who then closes it.
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Closes quietly: for paths that are already failing.
+    void Reset();
+    // Closes and raises the file error of a failed close, named `name`.
+    void Close(std::string_view name);
+
+  private:
+    int fd_ = -1;
+};
+
+// Which of the standard descriptors 0, 1 and 2 were closed when the program started.
+struct StandardDescriptors {
+    bool InputClosed = false;
+    bool OutputClosed = false;
+    bool ErrorClosed = false;
+};
+
+// Opens /dev/null on each closed standard descriptor, so that no file the program opens later
+// becomes standard input, output or error. Called first thing by each program.
+StandardDescriptors OpenClosedStandardDescriptors();
+
+// Writes to a file beyond the process's size limit fail with EFBIG instead of killing it.
+void IgnoreFileSizeSignal();
+
 // Maps a system error number met while handling `path` to the program's error code.
 int32_t SystemErrorCode(int err, std::string_view path);
 
@@ -48,23 +97,63 @@ enum class ReadOpen {
 };
 
 // Opens for reading with a shared lock; a folder is refused as "access denied".
-int OpenForReadingLocked(std::string_view path, ReadOpen how = ReadOpen::AnyFile);
+FileDescriptor OpenForReadingLocked(std::string_view path, ReadOpen how = ReadOpen::AnyFile);
 
 // Opens for writing with an exclusive lock, taken before anything is changed.
-int OpenForWritingLocked(std::string_view path, WriteOpen how);
+FileDescriptor OpenForWritingLocked(std::string_view path, WriteOpen how);
+
+enum class LinkFollow { Follow, Refuse };
+
+// Opens an existing file for writing, neither creating nor emptying it, with an exclusive lock:
+// so that permissions and other programs' locks refuse a replacement before anything changes.
+// With LinkFollow::Refuse a symbolic link is not opened (ELOOP).
+FileDescriptor OpenExistingForWriting(std::string_view path, LinkFollow follow);
 
 // Takes the lock on an already open descriptor (standard input or output).
 void LockDescriptor(int fd, bool exclusive, std::string_view name);
 
-// Creates a new, empty, exclusively locked file in the folder of `target` for output that is
-// later renamed over it. `mode` is given to the file; `temp_path` receives its name.
-int CreateTemporaryBeside(std::string_view target, mode_t mode, std::string& temp_path);
+// What a replacement needs to know of the file it replaces.
+struct FileStatus {
+    enum class Kind { Regular, Folder, SymbolicLink, Other };
+    Kind kind = Kind::Other;
+    mode_t mode = 0;  // permission, set-ID and sticky bits
+    uid_t owner = 0;
+    gid_t group = 0;
+    nlink_t links = 0;
+};
+// The entry itself, a symbolic link not followed; nothing when there is none.
+std::optional<FileStatus> StatusOfEntry(std::string_view path);
+FileStatus StatusOfDescriptor(int fd, std::string_view name);
+
+// Whether a new file of this process can be given `status`'s owner and group: as root, or as
+// their owner who belongs to their group.
+bool CanGiveOwnerAndGroup(const FileStatus& status);
+
+// A new, empty file for writing (and reading back) in `folder` ("" for the working directory),
+// readable by the user alone. Anonymous (O_TMPFILE) where the file system allows, so that a death
+// before LinkInto leaves nothing; else named with a short random name, which `name` receives.
+FileDescriptor CreateTemporaryFile(std::string_view folder, std::string& name,
+                                   std::string_view error_path);
+// Gives an anonymous file a short random name in `folder`, returned.
+std::string LinkAnonymousFile(int fd, std::string_view folder, std::string_view error_path);
+
+// Copies owner, group, permission bits, ACL and extended attributes of `from` onto `to`. A file
+// system that keeps no ACL or attribute has none to copy.
+void CopyOwnerAndAttributes(int from, const FileStatus& status, int to,
+                            std::string_view error_path);
+void SetPermissions(int fd, mode_t mode, std::string_view error_path);
+
+// Replaces the contents of `to` by those of `from`, read from its start.
+void CopyContents(int from, int to, std::string_view error_path);
 
 // The permission bits a newly created file would get under the current umask.
 mode_t DefaultCreationMode();
 
 void RenameFile(std::string_view from, std::string_view to);
 void RemoveFileQuietly(std::string_view path);
+// The rename or link of a file in `folder` reaches the disk; a folder that cannot be synced
+// passes.
+void SyncFolderQuietly(std::string_view folder);
 
 // Size in bytes of what the descriptor names; 0 for pipes and terminals.
 int64_t DescriptorSize(int fd, std::string_view name);
@@ -73,6 +162,16 @@ int64_t DescriptorSize(int fd, std::string_view name);
 void SyncDescriptor(int fd, std::string_view name);
 
 void CloseDescriptor(int fd, std::string_view name);
+
+// Whether the two paths name one file: the same file where both exist, else the same name in
+// the same folder.
+bool NamesSameFile(std::string_view a, std::string_view b);
+
+// Creates `folder` and any missing folder above it, private to the user.
+void CreateFolders(const std::string& folder);
+
+// The home folder of the account running the program; empty when unknown.
+std::string AccountHome();
 
 // Full path of the running executable.
 std::string ExecutablePath();

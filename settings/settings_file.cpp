@@ -1,15 +1,11 @@
 #include "settings_file.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
 #include "field_list.h"
 #include "file_error.h"
+#include "file_replacement.h"
 #include "line_file.h"
 #include "os_file.h"
 #include "path_parts.h"
@@ -42,51 +38,8 @@ std::string Getenv(const char* name) {
     return value ? std::string(value) : std::string();
 }
 
-std::string AccountHome() {
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    std::string buf(16384, '\0');
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !pw.pw_dir)
-        return {};
-    return pw.pw_dir;
-}
-
-// Creates `folder` and any missing folder above it, private to the user.
-void CreateFolders(const std::string& folder) {
-    for (size_t pos = 1; pos <= folder.size(); ++pos) {
-        if (pos != folder.size() && folder[pos] != kPathSeparator)
-            continue;
-        const std::string part = folder.substr(0, pos);
-        if (::mkdir(part.c_str(), 0700) == 0)
-            continue;
-        if (errno != EEXIST)
-            ThrowSystemError(folder);
-        struct stat st;
-        if (::stat(part.c_str(), &st) != 0)
-            ThrowSystemError(folder);
-        if (!S_ISDIR(st.st_mode)) {
-            errno = ENOTDIR;
-            ThrowSystemError(folder);
-        }
-    }
-}
-
 bool ExecutableFolderWritable(const SettingsLocation& location) {
     return FolderWritable(FolderPart(location.ExecutablePath));
-}
-
-// After a failed save only the old settings file is left, as it was.
-void DropFailedSave(const LineWriter& guard, const std::string& path, const std::string& temp,
-                    bool existed) {
-    RemoveFileQuietly(temp);
-    if (existed)
-        return;
-    // An empty file created by this failed save holds nothing of the user's.
-    try {
-        if (DescriptorSize(guard.Descriptor(), path) == 0)
-            RemoveFileQuietly(path);
-    } catch (const FileError&) {
-    }
 }
 
 }  // namespace
@@ -119,48 +72,24 @@ void ReadSettings(const std::string& path, const SettingsReaderActions& actions,
     reader.Close();
 }
 
-std::string TemporarySettingsPath(const std::string& path) {
-    return path + ".tmp";
-}
-
 void WriteSettings(const std::string& path, const std::string& input_path,
                    const std::vector<std::string>& field_lines) {
-    const bool existed = FileExists(path);
-    // Opened without emptying, and held, so that permissions and other programs' locks refuse
-    // the save before anything changes, and no second copy saves at the same time.
-    LineWriter guard;
-    guard.OpenForWriting(path, WriteOpen::Keep);
-    const std::optional<RegularFileInfo> old_file = RegularFileAt(path);
-    const std::string temp = TemporarySettingsPath(path);
-    try {
-        // A stale file of that name may belong to someone else or be a link: start afresh.
-        RemoveFileQuietly(temp);
-        LineWriter out;
-        out.OpenForWriting(temp, WriteOpen::Empty);
-        // The renamed file keeps the permissions given to the old one (a file shared by users).
-        if (old_file)
-            ::fchmod(out.Descriptor(), old_file->mode & 0777);
-        std::string line(kInputPrefix);
-        if (FileExists(input_path))
-            line += input_path;
+    // Permissions and other programs' locks refuse the save before anything changes, and a
+    // link planted in the folder is replaced, never followed.
+    FileReplacement replacement(path, ReplacementPolicy::Settings);
+    LineWriter out;
+    out.AttachDescriptor(replacement.Descriptor(), path, false);
+    std::string line(kInputPrefix);
+    if (FileExists(input_path))
+        line += input_path;
+    out.WriteLine(line);
+    for (const std::string& field_line : field_lines) {
+        line.assign(kFieldDefPrefix);
+        line += field_line;
         out.WriteLine(line);
-        for (const std::string& field_line : field_lines) {
-            line.assign(kFieldDefPrefix);
-            line += field_line;
-            out.WriteLine(line);
-        }
-        out.Sync();
-        out.Close();
-        RenameFile(temp, path);
-    } catch (const FileError& e) {
-        DropFailedSave(guard, path, temp, existed);
-        // The person knows the settings file, not the name it was being written under.
-        throw FileError(e.Code(), path);
-    } catch (...) {
-        DropFailedSave(guard, path, temp, existed);
-        throw;
     }
-    guard.Close();
+    out.Close();
+    replacement.Commit();
 }
 
 SettingsLocation CurrentSettingsLocation() {
@@ -207,15 +136,19 @@ std::string SettingsPathForReading(const SettingsLocation& location) {
     return SettingsPathBesideExecutable(location);
 }
 
-std::string SettingsPathForWriting(const SettingsLocation& location) {
+std::string PlannedSettingsPath(const SettingsLocation& location) {
     if (ExecutableFolderWritable(location))
         return SettingsPathBesideExecutable(location);
     const std::string per_user = PerUserSettingsPath(location);
     // Without any home the save goes where it would have gone, and fails there with its error.
-    if (per_user.empty())
-        return SettingsPathBesideExecutable(location);
-    CreateFolders(std::string(FolderPart(per_user)));
-    return per_user;
+    return per_user.empty() ? SettingsPathBesideExecutable(location) : per_user;
+}
+
+std::string SettingsPathForWriting(const SettingsLocation& location) {
+    const std::string path = PlannedSettingsPath(location);
+    if (path != SettingsPathBesideExecutable(location))
+        CreateFolders(std::string(FolderPart(path)));
+    return path;
 }
 
 std::string SettingsPathForReading() {
@@ -224,6 +157,10 @@ std::string SettingsPathForReading() {
 
 std::string SettingsPathForWriting() {
     return SettingsPathForWriting(CurrentSettingsLocation());
+}
+
+std::string PlannedSettingsPath() {
+    return PlannedSettingsPath(CurrentSettingsLocation());
 }
 
 StartingJob ReadStartingJob(const std::string& path) {

@@ -40,6 +40,8 @@ void WriteSettings(const std::string& path, const std::string& input_path,
 // per-user folder when it is needed and missing, and raises FileError when it cannot.
 std::string SettingsPathForReading();
 std::string SettingsPathForWriting();
+// Where SettingsPathForWriting will write, without creating any folder.
+std::string PlannedSettingsPath();
 
 // What the settings path is built from. Empty texts stand for unset variables.
 struct SettingsLocation {
@@ -56,9 +58,7 @@ std::string PerUserSettingsPath(const SettingsLocation& location);
 
 std::string SettingsPathForReading(const SettingsLocation& location);
 std::string SettingsPathForWriting(const SettingsLocation& location);
-
-// The name written first and renamed over the settings file once complete.
-std::string TemporarySettingsPath(const std::string& path);
+std::string PlannedSettingsPath(const SettingsLocation& location);
 
 // The input path and field lines that the window starts with, from a settings file: its
 // "FieldDef=" lines, followed by the default lines when those give no field.

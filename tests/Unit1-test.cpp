@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -579,7 +580,9 @@ void Unit1Test::fileErrors_data() {
     QTest::newRow("input vanishes while the save dialog is open") << "vanish" << false;
     QTest::newRow("output through a missing folder") << "missing folder" << false;
     QTest::newRow("output on a full disk") << "full disk" << true;
+    QTest::newRow("existing output past the file size limit") << "size limit" << true;
     QTest::newRow("reading fails part-way") << "read" << true;
+    QTest::newRow("reading fails part-way into a new output") << "read new" << true;
     QTest::newRow("writing fails when flushing") << "write" << true;
 }
 
@@ -621,7 +624,19 @@ void Unit1Test::fileErrors() {
     } else if (fault == "full disk") {
         output = QStringLiteral("/dev/full");
         expected = "I/O error 112.";
-    } else if (fault == "read") {
+    } else if (fault == "size limit") {
+        // Well past the writer's first block, so that lines had reached the file written.
+        // As the program's start-up does: the write fails instead of the process dying.
+        tessarin::IgnoreFileSizeSignal();
+        const rlimit limit{300000, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        expected = "I/O error 223.";
+    } else if (fault == "read" || fault == "read new") {
+        if (fault == "read new") {
+            output = Temp("new.txt");
+            WriteBytes(output, "");
+            QFile::remove(output);
+        }
         g_reads = 0;
         tessarin::testing::SetReadFunction(ReadOnceThenFail);
         expected = ErrorText(EIO, input_path);
@@ -632,9 +647,13 @@ void Unit1Test::fileErrors() {
     if (lock)
         QVERIFY(lock->Held());
 
+    const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden |
+                                                               QDir::NoDotAndDotDot);
     Convert(output);
     tessarin::testing::SetReadFunction(nullptr);
     tessarin::testing::SetWriteFunction(nullptr);
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
     lock.reset();
 
     QCOMPARE(errors_, QStringList{expected});
@@ -651,10 +670,12 @@ void Unit1Test::fileErrors() {
     }
     if (fault == "write")
         QCOMPARE(bar->value(), bar->maximum());
-    if (fault == "output locked")
-        QCOMPARE(ReadBytes(output), QByteArray("old contents\r\n"));
-    if (fault == "input locked" || fault == "vanish")
-        QCOMPARE(ReadBytes(output), QByteArray());  // opened for writing before the input
+    // Whatever failed, an existing output is as it was, and nothing half-written is left.
+    QCOMPARE(ReadBytes(Temp("out.txt")), QByteArray("old contents\r\n"));
+    if (fault != "vanish")
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden |
+                                              QDir::NoDotAndDotDot),
+                 before);
     if (fault == "vanish")
         WriteBytes(Temp("in.txt"), input);
 

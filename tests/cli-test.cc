@@ -611,36 +611,41 @@ TEST_F(CliTest, WriteFailurePartWayLeavesExistingOutputAsItWas) {
     }
 }
 
-// Ended by a signal while the lines go to the temporary file: it goes, the old OUTPUT stays.
-TEST_F(CliTest, SignalDuringConversionRemovesTheTemporaryFile) {
-    WriteBytes(Path("out.txt"), "old\r\n");
-    int input[2];
-    ASSERT_EQ(::pipe(input), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(input[0], 0);
+// Ended by a signal while the lines go to the new file, even by one that cannot be caught: it
+// goes, the old OUTPUT stays, and nothing is left in the folder.
+TEST_F(CliTest, SignalDuringConversionLeavesNothingBehind) {
+    for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        WriteBytes(Path("out.txt"), "old\r\n");
+        int input[2];
+        ASSERT_EQ(::pipe(input), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(input[0], 0);
+            ::close(input[1]);
+            ::execl(kProgram.c_str(), "tessarin-convert", "-f", "1", "-o", Path("out.txt").c_str(),
+                    nullptr);
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ASSERT_EQ(::write(input[1], "abc\n", 4), 4);
+        // The program waits for more input once its new file is open: an anonymous one, seen
+        // only among its descriptors.
+        bool started = false;
+        for (int i = 0; i < 500 && !started; ++i) {
+            started = HasDeletedFileOpen(pid);
+            if (!started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(started);
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
         ::close(input[1]);
-        ::execl(kProgram.c_str(), "tessarin-convert", "-f", "1", "-o", Path("out.txt").c_str(),
-                nullptr);
-        ::_exit(127);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+        EXPECT_EQ(Entries(), std::vector<std::string>{"out.txt"});
+        EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
     }
-    ::close(input[0]);
-    ASSERT_EQ(::write(input[1], "abc\n", 4), 4);
-    // The program waits for more input once its temporary file is there.
-    bool started = false;
-    for (int i = 0; i < 500 && !started; ++i) {
-        started = Entries().size() == 2;
-        if (!started)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(started);
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(input[1]);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_EQ(Entries(), std::vector<std::string>{"out.txt"});
-    EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
 }
 
 // ---- What the output becomes ----
@@ -717,9 +722,12 @@ TEST_F(CliTest, OutputThatIsTheInputIsRefused) {
     struct Case {
         const char* name;
         Launch launch;
+        std::string err = kSameFile;
     };
     const int append = O_WRONLY | O_APPEND;
     const int truncate_not = O_WRONLY;
+    const std::string field_file =
+        Problem("Please choose an output file other than the field file");
     std::vector<Case> cases = {
         {"-o names the input", {{"-f", "1-5", "-o", d, d}}},
         {"-o names standard input's file", {{"-f", "1-5", "-o", d}, d}},
@@ -729,15 +737,18 @@ TEST_F(CliTest, OutputThatIsTheInputIsRefused) {
          {{"-f", "1-5", d}, "", d, truncate_not}},
         {"-o is a symbolic link to the input", {{"-f", "1-5", "-o", Path("sym.txt"), d}}},
         {"-o is a hard link of the input", {{"-f", "1-5", "-o", Path("hard.txt"), d}}},
-        {"-o is the field file", {{"-F", Path("fields.txt"), "-o", Path("fields.txt"), d}}},
+        {"-o is the field file",
+         {{"-F", Path("fields.txt"), "-o", Path("fields.txt"), d}},
+         field_file},
         {"standard output appends to the field file",
-         {{"-F", Path("fields.txt"), d}, "", Path("fields.txt"), append}},
+         {{"-F", Path("fields.txt"), d}, "", Path("fields.txt"), append},
+         field_file},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome result = Run(c.launch);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.err, kSameFile);
+        EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(ReadBytes(d), data);
         EXPECT_EQ(ReadBytes(Path("fields.txt")), "1-5\r\n");
         EXPECT_EQ(Entries(),
@@ -858,7 +869,7 @@ TEST_F(CliTest, OutputThatIsTheSettingsFileIsRefused) {
     const Outcome result =
         Run({{"--settings=" + Path("settings.txt"), "-o", Path("settings.txt")}});
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, kSameFile);
+    EXPECT_EQ(result.err, Problem("Please choose an output file other than the settings file"));
     EXPECT_EQ(ReadBytes(Path("settings.txt")), settings);
 }
 

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "field_list.h"
 #include "file_error.h"
+#include "file_replacement.h"
 #include "line_file.h"
 #include "os_file.h"
 #include "test_support.h"
@@ -24,6 +26,16 @@ namespace {
 using namespace std::string_literals;
 
 using namespace test;
+
+// Names starting with "." in the folder of `path`: a temporary file left behind shows here.
+std::vector<std::string> HiddenEntries(const std::string& path) {
+    std::vector<std::string> hidden;
+    for (const std::string& name : SortedEntries(std::string(path, 0, path.rfind('/')))) {
+        if (name.starts_with("."))
+            hidden.push_back(name);
+    }
+    return hidden;
+}
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -113,7 +125,7 @@ TEST(WriteSettings, ReplacesTheWholeOldFileAndLeavesNoTemporary) {
     WriteBytes(path, "Input=\r\n" + std::string(100000, 'z') + "\r\nFieldDef=9\r\n");
     WriteSettings(path, "", {"1"});
     EXPECT_EQ(ReadBytes(path), "Input=\r\nFieldDef=1\r\n");
-    EXPECT_FALSE(Exists(TemporarySettingsPath(path)));
+    EXPECT_EQ(HiddenEntries(path), std::vector<std::string>{});
 }
 
 TEST(WriteSettings, KeepsThePermissionsOfTheOldFile) {
@@ -129,17 +141,74 @@ TEST(WriteSettings, KeepsThePermissionsOfTheOldFile) {
     EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
-TEST(WriteSettings, StaleTemporaryIsReplaced) {
+// Another user who can write the folder plants links and names, before the save or in the gap
+// between its check of settings.txt and the creation of the new file: no file but settings.txt
+// itself is ever created or changed, and the victim keeps its bytes and its permissions.
+TEST(WriteSettings, PlantedLinksLeadTheSaveNowhereElse) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path, const std::string& victim)> before;
+        std::function<void(const std::string& path, const std::string& victim)> in_gap;
+    };
+    const auto link = [](const std::string& target, const std::string& at) {
+        ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0);
+    };
+    const auto nothing = [](const std::string&, const std::string&) {};
+    const std::vector<Case> cases = {
+        {"the old fixed temporary name, planted in the gap", nothing,
+         [&](const std::string& path, const std::string& victim) { link(victim, path + ".tmp"); }},
+        {"settings.txt swapped for a link in the gap", nothing,
+         [&](const std::string& path, const std::string& victim) {
+             ::unlink(path.c_str());
+             link(victim, path);
+         }},
+        {"settings.txt a link to the victim",
+         [&](const std::string& path, const std::string& victim) {
+             ::unlink(path.c_str());
+             link(victim, path);
+         },
+         nothing},
+        {"settings.txt a second name of the victim",
+         [](const std::string& path, const std::string& victim) {
+             ::unlink(path.c_str());
+             ASSERT_EQ(::link(victim.c_str(), path.c_str()), 0);
+         },
+         nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("settings.txt");
+        const std::string victim = dir.File("victim.txt");
+        WriteBytes(path, "Input=\r\n");
+        WriteBytes(victim, "the victim's own");
+        ::chmod(victim.c_str(), 0600);
+        c.before(path, victim);
+        tessarin::testing::SetBeforeCreateHook([&] { c.in_gap(path, victim); });
+        WriteSettings(path, "", {"1-5"});
+        tessarin::testing::SetBeforeCreateHook(nullptr);
+        EXPECT_EQ(ReadBytes(victim), "the victim's own");
+        struct stat st;
+        ASSERT_EQ(::lstat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(ReadBytes(path), "Input=\r\nFieldDef=1-5\r\n");
+        EXPECT_EQ(HiddenEntries(path), std::vector<std::string>{});
+    }
+}
+
+// A dangling link as settings.txt is replaced by the file; its target is never created.
+TEST(WriteSettings, DanglingLinkIsReplacedAndItsTargetNotCreated) {
     TempDir dir;
     const std::string path = dir.File("settings.txt");
-    const std::string other = dir.File("other.txt");
-    WriteBytes(other, "keep me");
-    // A leftover link must not lead the save into another file.
-    ASSERT_EQ(::symlink(other.c_str(), TemporarySettingsPath(path).c_str()), 0);
+    ASSERT_EQ(::symlink(dir.File("elsewhere.txt").c_str(), path.c_str()), 0);
     WriteSettings(path, "", {"1"});
+    EXPECT_FALSE(Exists(dir.File("elsewhere.txt")));
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(ReadBytes(path), "Input=\r\nFieldDef=1\r\n");
-    EXPECT_EQ(ReadBytes(other), "keep me");
-    EXPECT_FALSE(Exists(TemporarySettingsPath(path)));
 }
 
 // The line rules end every file at its first Ctrl-Z, so a memo line holding one is cut there and
@@ -329,7 +398,7 @@ TEST(SettingsFailures, FileHeldByAnotherProgramIsInUse) {
         EXPECT_EQ(FailureOf([&] { ReadStartingJob(path); }), "I/O error 32.");
         EXPECT_EQ(FailureOf([&] { WriteSettings(path, "", {"1"}); }), "I/O error 32.");
         EXPECT_EQ(ReadBytes(path), old);
-        EXPECT_FALSE(Exists(TemporarySettingsPath(path)));
+        EXPECT_EQ(HiddenEntries(path), std::vector<std::string>{});
     }
     EXPECT_EQ(FailureOf([&] { WriteSettings(path, "", {"1"}); }), "no error");
     EXPECT_EQ(ReadBytes(path), "Input=\r\nFieldDef=1\r\n");
@@ -350,7 +419,7 @@ TEST(SettingsFailures, FolderNamedAsTheFileRefusesTheSave) {
     const std::string path = dir.File("settings.txt");
     ::mkdir(path.c_str(), 0755);
     EXPECT_EQ(FailureOf([&] { WriteSettings(path, "", {"1"}); }), "File access denied.");
-    EXPECT_FALSE(Exists(TemporarySettingsPath(path)));
+    EXPECT_EQ(HiddenEntries(path), std::vector<std::string>{});
     EXPECT_EQ(FailureOf([&] { WriteSettings(dir.File("no/settings.txt"), "", {}); }),
               "Invalid filename.");
 }
@@ -402,7 +471,7 @@ TEST_P(WriteFaults, LeaveTheOldFileAndNoTemporary) {
     testing::SetWriteFunction(nullptr);
     EXPECT_EQ(failure, GetParam().message);
     EXPECT_EQ(ReadBytes(path), old);
-    EXPECT_FALSE(Exists(TemporarySettingsPath(path)));
+    EXPECT_EQ(HiddenEntries(path), std::vector<std::string>{});
     EXPECT_EQ(FailureOf([&] { WriteSettings(path, "", lines); }), "no error");
     EXPECT_EQ(Load(path).FieldLines, lines);
 }
@@ -426,7 +495,7 @@ TEST(SettingsFailures, FailedFirstSaveLeavesNoFile) {
     testing::SetWriteFunction(nullptr);
     EXPECT_EQ(failure, "I/O error 112.");
     EXPECT_FALSE(Exists(path));
-    EXPECT_FALSE(Exists(TemporarySettingsPath(path)));
+    EXPECT_EQ(HiddenEntries(path), std::vector<std::string>{});
 }
 
 // Reads hand out the first bytes of the file, then fail.
@@ -559,7 +628,7 @@ TEST_F(AsUnprivilegedUser, ReadOnlySettingsFileRefusesTheSave) {
     ::chmod(path.c_str(), 0444);
     EXPECT_EQ(FailureOf([&] { WriteSettings(path, "", {"9"}); }), "File access denied.");
     EXPECT_EQ(ReadBytes(path), "Input=\r\nFieldDef=1-3\r\n");
-    EXPECT_FALSE(Exists(TemporarySettingsPath(path)));
+    EXPECT_EQ(HiddenEntries(path), std::vector<std::string>{});
     EXPECT_EQ(Load(path).FieldLines, std::vector<std::string>{"1-3"}) << "still readable";
 }
 
@@ -580,7 +649,7 @@ TEST_F(AsUnprivilegedUser, ReadOnlyFolderRefusesTheSaveAndKeepsTheOldFile) {
     // The file itself may be written; the temporary beside it may not be made.
     EXPECT_EQ(FailureOf([&] { WriteSettings(path, "", {"9"}); }), "File access denied.");
     EXPECT_EQ(ReadBytes(path), "Input=\r\nFieldDef=1-3\r\n");
-    EXPECT_FALSE(Exists(TemporarySettingsPath(path)));
+    EXPECT_EQ(HiddenEntries(path), std::vector<std::string>{});
     const std::string fresh = dir.File("sub/settings.txt");
     ::chmod(dir.Path().c_str(), 0755);
     ::mkdir(dir.File("sub").c_str(), 0555);

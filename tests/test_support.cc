@@ -154,6 +154,17 @@ Outcome Run(const Launch& launch, const std::string& program, const fs::path& ca
     return outcome;
 }
 
+bool HasDeletedFileOpen(pid_t pid) {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const fs::path target = fs::read_symlink(it->path(), ec);
+        if (!ec && target.string().ends_with(" (deleted)"))
+            return true;
+    }
+    return false;
+}
+
 std::vector<std::string> SortedEntries(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder))

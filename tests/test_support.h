@@ -93,6 +93,9 @@ inline const std::string kStderrCapture = ".stderr";
 Outcome Run(const Launch& launch, const std::string& program,
             const std::filesystem::path& capture_folder);
 
+// Whether the process holds a file open that has no name (an anonymous temporary file).
+bool HasDeletedFileOpen(pid_t pid);
+
 // The names in a folder, sorted.
 std::vector<std::string> SortedEntries(const std::filesystem::path& folder);
 // The same less Run's captures: a temporary file a run left behind shows here.

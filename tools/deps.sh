@@ -6,6 +6,7 @@ packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-base-private-dev libgl-dev
     libjpeg62-turbo-dev
+    libacl1-dev libattr1-dev
     libgtest-dev
     fonts-dejavu-core
     xvfb xauth xdotool

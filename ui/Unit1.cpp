@@ -25,6 +25,7 @@
 #include "controls.h"
 #include "desktop.h"
 #include "file_error.h"
+#include "file_replacement.h"
 #include "line_file.h"
 #include "os_file.h"
 #include "path_parts.h"
@@ -55,13 +56,15 @@ QString ShownPath(std::string_view path) {
 
 // The picture's background colour, that of its bottom-left pixel, is drawn transparent.
 QIcon ButtonPicture() {
-    QImage image = QImage(QStringLiteral(":/tessarin/convert.png"))
-                       .convertToFormat(QImage::Format_ARGB32);
-    if (image.isNull()) return {};
+    QImage image =
+        QImage(QStringLiteral(":/tessarin/convert.png")).convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull())
+        return {};
     const QRgb background = image.pixel(0, image.height() - 1);
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (image.pixel(x, y) == background) image.setPixel(x, y, qRgba(0, 0, 0, 0));
+            if (image.pixel(x, y) == background)
+                image.setPixel(x, y, qRgba(0, 0, 0, 0));
         }
     }
     return QIcon(QPixmap::fromImage(image));
@@ -221,9 +224,18 @@ void TForm1::DoConvert() {
             dialogs::ShowMessage(Latin1(tessarin::kSameFileMessage));
             return;
         }
+        // The settings are written at close, over whatever was converted into them.
+        if (tessarin::NamesSameFile(OutputPath, tessarin::SettingsPathForReading()) ||
+            tessarin::NamesSameFile(OutputPath, tessarin::PlannedSettingsPath())) {
+            dialogs::ShowMessage(Latin1(tessarin::kSameSettingsFileMessage));
+            return;
+        }
 
+        // Checked and held, not emptied: an existing output stays as it was until the
+        // conversion has succeeded.
+        tessarin::FileReplacement replacement(OutputPath, tessarin::ReplacementPolicy::Output);
         tessarin::LineWriter output;
-        output.OpenForWriting(OutputPath);
+        output.AttachDescriptor(replacement.Descriptor(), OutputPath, false);
         tessarin::LineReader input;
         input.OpenForReading(InputPath);
         const tessarin::ProgressScale scale = tessarin::ProgressScale::ForSize(input.Size());
@@ -263,6 +275,7 @@ void TForm1::DoConvert() {
         input.Close();
         output.Flush();
         output.Close();
+        replacement.Commit();
 
         bar->setValue(0);
         dialogs::ShowMessage(Latin1(tessarin::kCompletedMessage));

@@ -3,8 +3,14 @@
 
 #include "Splash.h"
 #include "Unit1.h"
+#include "os_file.h"
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed standard descriptor would be taken by one of our
+    // files, and the toolkit's warnings would be written into it.
+    tessarin::OpenClosedStandardDescriptors();
+    // Past `ulimit -f` a write fails and is shown; the signal would end the program silently.
+    tessarin::IgnoreFileSizeSignal();
     // Only the program's name reaches the toolkit: no option on the command line changes it.
     static char fallback_name[] = "tessarin";
     static char* arguments[] = {argc > 0 && argv[0] ? argv[0] : fallback_name, nullptr};

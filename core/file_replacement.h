@@ -1,0 +1,74 @@
+// Replacing a file: the output of a conversion, the settings file. One type owns the whole of it,
+// so that every failure leaves the old file as it was and nothing half-written behind.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "os_file.h"
+
+namespace tessarin {
+
+enum class ReplacementPolicy {
+    // An output the user named. A symbolic link or a file of several names keeps its identity:
+    // the finished output is copied into it. So does a file whose owner and group a new file of
+    // ours could not be given. Devices and FIFOs are written directly.
+    Output,
+    // The settings file, always replaced by a new file renamed over it. A symbolic link or a
+    // file of several names is replaced too; whatever it pointed to is never opened, created or
+    // changed.
+    Settings,
+};
+
+class FileReplacement {
+  public:
+    enum class Way {
+        Direct,  // written as it is: a device or FIFO
+        Rename,  // a new file, given the old one's owner and attributes, renamed over it
+        Copy,    // a new file, whose bytes are copied into the old one once complete
+    };
+
+    // Checks the target (permissions, another program's lock) without changing it and opens the
+    // file to write. Raises FileError naming `target`; nothing has changed then.
+    FileReplacement(std::string target, ReplacementPolicy policy);
+    // Without Commit, whatever was written goes and the target stays as it was.
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Where the new contents are written.
+    int Descriptor() const { return way_ == Way::Direct ? kept_.Get() : temp_.Get(); }
+    const std::string& Target() const { return target_; }
+    Way GetWay() const { return way_; }
+
+    // Puts what was written in the target's place: synced, given its owner and attributes,
+    // linked in and renamed over it, or copied into it. Raises FileError naming the target; the
+    // target is then as it was, but for a failure while copying into it, which leaves it cut.
+    void Commit();
+
+  private:
+    std::string Folder() const;
+
+    std::string target_;
+    ReplacementPolicy policy_;
+    Way way_ = Way::Rename;
+    FileDescriptor kept_;  // the old file, held locked until it is replaced
+    FileDescriptor temp_;
+    std::string temp_name_;  // empty while the new file has no name
+    FileStatus old_status_;
+    bool carries_owner_ = false;
+    bool replaces_existing_ = false;
+    mode_t mode_ = 0;
+    bool committed_ = false;
+};
+
+// Removes the named temporary file of a replacement in progress, if there is one. Safe to call
+// from a signal handler.
+void RemovePendingTemporaryFile() noexcept;
+
+namespace testing {
+// Runs between the check of the target and the creation of the new file; empty to unset.
+void SetBeforeCreateHook(std::function<void()> hook);
+}  // namespace testing
+
+}  // namespace tessarin
