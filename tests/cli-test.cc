@@ -1,14 +1,17 @@
 // tessarin-convert as a whole program on temporary files: arguments, input bytes, output bytes,
 // exit status and the text on standard error.
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +30,50 @@ using namespace tessarin::test;
 const std::string kTryHelp = "Try 'tessarin-convert --help'.\n";
 
 // Each text followed by CR LF, as the program writes its lines.
+// A file's ACL (as text) and its user attributes; where the file system keeps none, empty.
+struct ExtendedAttributes {
+    std::string acl;
+    std::string note;
+    friend bool operator==(const ExtendedAttributes&, const ExtendedAttributes&) = default;
+};
+
+ExtendedAttributes AttributesOf(const std::string& path) {
+    ExtendedAttributes found;
+    if (acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS)) {
+        if (char* text = acl_to_any_text(acl, nullptr, ',', 0)) {
+            found.acl = text;
+            acl_free(text);
+        }
+        acl_free(acl);
+    }
+    char value[64];
+    const ssize_t n = ::getxattr(path.c_str(), "user.note", value, sizeof value);
+    if (n > 0)
+        found.note.assign(value, static_cast<size_t>(n));
+    return found;
+}
+
+// Gives the file an ACL entry for user 65534 and a user attribute, where the file system can
+// hold them, and says what it then has.
+ExtendedAttributes SetSomeAttributes(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        const std::string text = "u::" + std::string(st.st_mode & 0400 ? "r" : "-") +
+                                 (st.st_mode & 0200 ? "w" : "-") + (st.st_mode & 0100 ? "x" : "-") +
+                                 ",u:65534:rw-,g::r--,m::rw-,o::" +
+                                 (st.st_mode & 04 ? "r" : "-") + (st.st_mode & 02 ? "w" : "-") +
+                                 (st.st_mode & 01 ? "x" : "-");
+        if (acl_t acl = acl_from_text(text.c_str())) {
+            acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl);
+            acl_free(acl);
+        }
+        // The ACL's mask became the group bits: the mode is set again as the test wants it.
+        ::chmod(path.c_str(), st.st_mode & 07777);
+    }
+    ::setxattr(path.c_str(), "user.note", "kept", 4, 0);
+    return AttributesOf(path);
+}
+
 std::string CrLf(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& line : lines) out += line + "\r\n";
@@ -62,28 +109,6 @@ class CliTest : public ::testing::Test {
     // Open to every user, so that only the file under test refuses the unprivileged runs.
     void SetUp() override { fs::permissions(dir_.Path(), fs::perms::all); }
 
-    // Permission bits refuse nothing to root, so its permission cases run as user 65534, from a
-    // copy of the program that such a user can reach wherever the build tree lies. Other users
-    // are refused by the bits themselves and run the cases as they are.
-    bool PrepareUnprivilegedRun(Launch& launch) {
-        if (::geteuid() != 0)
-            return true;
-        try {
-            nobody_bin_.emplace("cli-bin");
-        } catch (const std::runtime_error&) {
-            return false;
-        }
-        fs::permissions(nobody_bin_->Path(),
-                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-        launch.program = nobody_bin_->File("tessarin-convert");
-        fs::copy_file(kProgram, launch.program);
-        launch.as_nobody = true;
-        Launch probe({"--version"});
-        probe.program = launch.program;
-        probe.as_nobody = true;
-        return Run(probe).status == 0;
-    }
-
     std::string Path(const std::string& name) const { return dir_.File(name); }
 
     Outcome Run(const Launch& launch) const {
@@ -94,7 +119,7 @@ class CliTest : public ::testing::Test {
     std::vector<std::string> Entries() const { return EntriesWithoutCaptures(dir_.Path()); }
 
     TempDir dir_{"cli"};
-    std::optional<TempDir> nobody_bin_;
+    UnprivilegedRunner unprivileged_{kProgram};
 };
 
 // ---- The conversion, byte for byte ----
@@ -551,10 +576,10 @@ TEST_F(CliTest, ReadOnlyOutputRefusedForAnUnprivilegedUser) {
     fs::permissions(Path("out.txt"),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(Path("in.txt"), fs::perms::owner_read | fs::perms::others_read);
-    Launch launch{{"-f", "1", "-o", Path("out.txt"), Path("in.txt")}};
-    if (!PrepareUnprivilegedRun(launch))
-        GTEST_SKIP() << "cannot run the program as user 65534 (setpriv refused)";
-    const Outcome result = Run(launch);
+    if (!unprivileged_.Unavailable().empty())
+        GTEST_SKIP() << unprivileged_.Unavailable();
+    const Outcome result =
+        Run(unprivileged_.Prepare({{"-f", "1", "-o", Path("out.txt"), Path("in.txt")}}));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "tessarin-convert: " + Path("out.txt") + ": File access denied.\n");
     EXPECT_EQ(ReadBytes(Path("out.txt")), "old contents\r\n");
@@ -564,12 +589,13 @@ TEST_F(CliTest, ReadOnlyOutputRefusedForAnUnprivilegedUser) {
 TEST_F(CliTest, ReadOnlyFolderRefusedForAnUnprivilegedUser) {
     WriteBytes(Path("in.txt"), "abc\n");
     fs::create_directory(Path("ro"));
-    fs::permissions(Path("ro"),
-                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    Launch launch{{"-f", "1", "-o", Path("ro/out.txt"), Path("in.txt")}};
-    if (!PrepareUnprivilegedRun(launch))
-        GTEST_SKIP() << "cannot run the program as user 65534 (setpriv refused)";
-    const Outcome result = Run(launch);
+    // Refused to its owner too, for a run that is not root's.
+    fs::permissions(Path("ro"), fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    if (!unprivileged_.Unavailable().empty())
+        GTEST_SKIP() << unprivileged_.Unavailable();
+    const Outcome result =
+        Run(unprivileged_.Prepare({{"-f", "1", "-o", Path("ro/out.txt"), Path("in.txt")}}));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "tessarin-convert: " + Path("ro/out.txt") + ": File access denied.\n");
     EXPECT_TRUE(fs::is_empty(Path("ro")));
@@ -648,6 +674,72 @@ TEST_F(CliTest, SignalDuringConversionLeavesNothingBehind) {
     }
 }
 
+// ---- Closed standard descriptors ----
+
+// A descriptor the program starts without is never taken by one of its own files: a closed
+// input or output still fails as closed, and a closed standard error only drops messages.
+TEST_F(CliTest, ClosedStandardDescriptorsAreNotTakenByOurFiles) {
+    std::string input;
+    for (int i = 0; i < 20000; ++i) input += "0123456789ABCDEFGHIJ\r\n";
+    std::string converted;
+    for (int i = 0; i < 20000; ++i) converted += "01234\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<int> closed;
+        rlim_t file_size_limit;
+        int status;
+        std::string err;
+        std::string out_txt;  // what out.txt holds afterwards
+    };
+    const std::string old = "old\r\n";
+    const std::vector<Case> cases = {
+        {"closed standard input, a new output",
+         {"-f", "1-5", "-o", Path("new.txt")},
+         {0},
+         RLIM_INFINITY,
+         1,
+         Failure("standard input", "I/O error 6."),
+         old},
+        {"closed standard input, an existing output",
+         {"-f", "1-5", "-o", Path("out.txt")},
+         {0},
+         RLIM_INFINITY,
+         1,
+         Failure("standard input", "I/O error 6."),
+         old},
+        {"closed standard output", {"-f", "1-5", Path("in.txt")}, {1}, RLIM_INFINITY, 1,
+         Failure("standard output", "I/O error 6."), old},
+        {"closed standard error, the output fails",
+         {"-f", "1-20", "-o", Path("out.txt"), Path("in.txt")},
+         {2},
+         300000,
+         1,
+         "",
+         old},
+        {"closed standard error, progress asked for",
+         {"--progress", "-f", "1-5", "-o", Path("out.txt"), Path("in.txt")},
+         {2},
+         RLIM_INFINITY,
+         0,
+         "",
+         converted},
+    };
+    WriteBytes(Path("in.txt"), input);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Path("out.txt"), old);
+        Launch launch(c.args);
+        launch.closed = c.closed;
+        launch.file_size_limit = c.file_size_limit;
+        const Outcome result = Run(launch);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(ReadBytes(Path("out.txt")), c.out_txt);
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
+    }
+}
+
 // ---- What the output becomes ----
 
 TEST_F(CliTest, ReplacedOutputKeepsItsModeAndLeavesNoTemporaryFile) {
@@ -666,6 +758,122 @@ TEST_F(CliTest, ReplacedOutputKeepsItsModeAndLeavesNoTemporaryFile) {
     ::umask(mask);
     EXPECT_EQ(static_cast<mode_t>(fs::status(Path("new.txt")).permissions()), 0666 & ~mask);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "new.txt", "out.txt"}));
+}
+
+// What a replaced output keeps: its owner and group, its permission bits (set-ID bits only for
+// the same owner), its ACL and its extended attributes. Cases of other owners need root.
+TEST_F(CliTest, ReplacedOutputKeepsOwnerGroupModeAclAndAttributes) {
+    struct Case {
+        const char* name;
+        uid_t owner;  // -1: the test's own user
+        gid_t group;
+        mode_t mode;
+    };
+    const uid_t me = ::geteuid();
+    const std::vector<Case> cases = {
+        {"the user's own file, with an ACL and attributes", me, ::getegid(), 0640},
+        {"a file of user 65534, replaced by root", 65534, 65534, 0664},
+        {"a set-user-ID file of user 65534, replaced by root", 65534, 65534, 04755},
+    };
+    WriteBytes(Path("in.txt"), "abc\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != me && me != 0) {
+            std::cout << "skipped, needs root: " << c.name << "\n";
+            continue;
+        }
+        const std::string out = Path("out.txt");
+        WriteBytes(out, "old contents\r\n");
+        ASSERT_EQ(::chown(out.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(out.c_str(), c.mode), 0);
+        const ExtendedAttributes before = SetSomeAttributes(out);
+        const Outcome result = Run({{"-f", "1-2", "-o", out, Path("in.txt")}});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(ReadBytes(out), "ab\r\n");
+        struct stat st;
+        ASSERT_EQ(::stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_gid, c.group);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(AttributesOf(out), before);
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
+    }
+}
+
+// An unprivileged owner keeps the group of an output, one of the groups the owner is in.
+TEST_F(CliTest, OwnerKeepsTheGroupOfTheOutput) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make user 65534 a member of a group of the test's";
+    const UnprivilegedRunner unprivileged(kProgram);
+    if (!unprivileged.Unavailable().empty())
+        GTEST_SKIP() << unprivileged.Unavailable();
+    WriteBytes(Path("in.txt"), "abc\n");
+    WriteBytes(Path("out.txt"), "old\r\n");
+    ASSERT_EQ(::chown(Path("out.txt").c_str(), 65534, 100), 0);
+    ASSERT_EQ(::chmod(Path("out.txt").c_str(), 0660), 0);
+    Launch launch = unprivileged.Prepare({{"-f", "1", "-o", Path("out.txt"), Path("in.txt")}});
+    launch.groups = {"100"};
+    const Outcome result = Run(launch);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadBytes(Path("out.txt")), "a\r\n");
+    struct stat st;
+    ASSERT_EQ(::stat(Path("out.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 100u);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+}
+
+// A file whose owner a new file of the user could not be given keeps its identity: the output
+// is copied into it once complete, and a failed conversion leaves it as it was.
+TEST_F(CliTest, OutputOfAnotherUserIsFilledInPlace) {
+    const UnprivilegedRunner unprivileged(kProgram);
+    if (!unprivileged.AsOtherUser())
+        GTEST_SKIP() << "needs a writable file of another user, which only root can make here";
+    if (!unprivileged.Unavailable().empty())
+        GTEST_SKIP() << unprivileged.Unavailable();
+    std::string input;
+    for (int i = 0; i < 20000; ++i) input += "0123456789ABCDEFGHIJ\r\n";
+    WriteBytes(Path("in.txt"), input);
+    WriteBytes(Path("out.txt"), "old\r\n");
+    ASSERT_EQ(::chmod(Path("out.txt").c_str(), 0666), 0);
+    const ExtendedAttributes attributes = SetSomeAttributes(Path("out.txt"));
+    struct stat before;
+    ASSERT_EQ(::stat(Path("out.txt").c_str(), &before), 0);
+
+    Launch failing = unprivileged.Prepare({{"-f", "1-20", "-o", Path("out.txt"), Path("in.txt")}});
+    failing.file_size_limit = 300000;
+    const Outcome failed = Run(failing);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, Failure(Path("out.txt"), "I/O error 223."));
+    EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
+
+    const Outcome result =
+        Run(unprivileged.Prepare({{"-f", "1-2", "-o", Path("out.txt"), Path("in.txt")}}));
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) expected += "01\r\n";
+    EXPECT_EQ(ReadBytes(Path("out.txt")), expected);
+    struct stat after;
+    ASSERT_EQ(::stat(Path("out.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(AttributesOf(Path("out.txt")), attributes);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
+}
+
+// The new file's name does not grow from OUTPUT's: any name the file system takes works.
+TEST_F(CliTest, LongestOutputNameWorks) {
+    WriteBytes(Path("in.txt"), "abc\n");
+    for (const size_t length : {244, 255}) {
+        SCOPED_TRACE(length);
+        const std::string out = Path(std::string(length, 'o'));
+        ASSERT_EQ(Run({{"-f", "1", "-o", out, Path("in.txt")}}).status, 0);
+        EXPECT_EQ(ReadBytes(out), "a\r\n");
+        ASSERT_EQ(Run({{"-f", "2", "-o", out, Path("in.txt")}}).status, 0);
+        EXPECT_EQ(ReadBytes(out), "b\r\n");
+        fs::remove(out);
+    }
 }
 
 TEST_F(CliTest, LinkedOutputsAreWrittenInPlace) {

@@ -217,6 +217,9 @@ TEST_F(FaultTest, VanishedFilesAndBrokenPaths) {
 // ---- Access refused to an unprivileged user ----
 
 TEST_F(FaultTest, AccessRefusedToAnUnprivilegedUser) {
+    const UnprivilegedRunner unprivileged(kProgram);
+    if (!unprivileged.Unavailable().empty())
+        GTEST_SKIP() << unprivileged.Unavailable();
     const fs::perms readable =
         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     const fs::perms writable_only = fs::perms::owner_write | fs::perms::others_write;
@@ -252,9 +255,7 @@ TEST_F(FaultTest, AccessRefusedToAnUnprivilegedUser) {
     const std::vector<std::string> entries = Entries();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Launch run(c.args);
-        run.as_nobody = true;
-        const Outcome result = Start(run);
+        const Outcome result = Start(unprivileged.Prepare(Launch(c.args)));
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");

@@ -112,8 +112,16 @@ Outcome Run(const Launch& launch, const std::string& program, const fs::path& ca
     const std::string out = launch.stdout_path.empty() ? out_capture : launch.stdout_path;
     // Everything the child needs is made before the fork, which then only opens and execs.
     std::vector<std::string> argv;
-    if (launch.as_nobody)
-        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (launch.as_nobody) {
+        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534"};
+        if (launch.groups.empty()) {
+            argv.push_back("--clear-groups");
+        } else {
+            std::string list;
+            for (const std::string& g : launch.groups) list += (list.empty() ? "" : ",") + g;
+            argv.push_back("--groups=" + list);
+        }
+    }
     argv.push_back(launch.program.empty() ? program : launch.program);
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> cargv;
@@ -131,14 +139,20 @@ Outcome Run(const Launch& launch, const std::string& program, const fs::path& ca
         ::dup2(in_fd, 0);
         ::dup2(out_fd, 1);
         ::dup2(err_fd, 2);
+        // Only the three standard descriptors reach the program.
+        for (const int fd : {in_fd, out_fd, err_fd}) {
+            if (fd > 2)
+                ::close(fd);
+        }
         if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0)
             ::_exit(126);
         if (launch.file_size_limit != RLIM_INFINITY) {
-            // Past the limit a write fails with EFBIG instead of killing the program.
-            ::signal(SIGXFSZ, SIG_IGN);
+            // The signal keeps its default: the program itself must turn it into a write error.
+            ::signal(SIGXFSZ, SIG_DFL);
             const rlimit limit{launch.file_size_limit, launch.file_size_limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        for (const int fd : launch.closed) ::close(fd);
         ::execv(cargv[0], cargv.data());
         ::_exit(127);
     }
@@ -152,6 +166,34 @@ Outcome Run(const Launch& launch, const std::string& program, const fs::path& ca
     outcome.out = ReadBytes(out_capture);
     outcome.err = ReadBytes(err_capture);
     return outcome;
+}
+
+UnprivilegedRunner::UnprivilegedRunner(const std::string& program) : program_(program) {
+    if (::geteuid() != 0)
+        return;
+    as_other_user_ = true;
+    try {
+        copy_.emplace("unprivileged-bin");
+        fs::permissions(copy_->Path(),
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        program_ = copy_->File(fs::path(program).filename().string());
+        fs::copy_file(program, program_);
+    } catch (const std::exception& e) {
+        unavailable_ = std::string("cannot make a copy of the program for user 65534: ") + e.what();
+        return;
+    }
+    Launch probe({"--version"});
+    probe.program = program_;
+    probe.as_nobody = true;
+    const Outcome outcome = Run(probe, program_, copy_->Path());
+    if (outcome.status != 0)
+        unavailable_ = "cannot run a program as user 65534 here: " + outcome.err;
+}
+
+Launch UnprivilegedRunner::Prepare(Launch launch) const {
+    launch.program = program_;
+    launch.as_nobody = as_other_user_;
+    return launch;
 }
 
 bool HasDeletedFileOpen(pid_t pid) {

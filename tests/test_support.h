@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +73,8 @@ struct Launch {
     int stdout_flags;
     int stdout_fd = -1;      // when set, given as it is (the write end of a pipe)
     bool as_nobody = false;  // run as user 65534 through setpriv
+    std::vector<std::string> groups;  // with as_nobody: its supplementary groups, as numbers
+    std::vector<int> closed;          // standard descriptors the program starts without
     std::string cwd;         // empty: the test's own
     std::string program;     // empty: the program given to Run
     rlim_t file_size_limit = RLIM_INFINITY;
@@ -92,6 +95,30 @@ inline const std::string kStderrCapture = ".stderr";
 // `capture_folder`.
 Outcome Run(const Launch& launch, const std::string& program,
             const std::filesystem::path& capture_folder);
+
+// Runs a program as a user that permission bits refuse. Root is refused by none, so as root
+// that is user 65534 through setpriv, from a copy of the program that user can reach wherever
+// the build tree lies; as anyone else it is the user itself, whom bits that refuse a file's
+// owner refuse too. Tests make refused files with no such bit for the owner either.
+class UnprivilegedRunner {
+  public:
+    explicit UnprivilegedRunner(const std::string& program);
+    UnprivilegedRunner(const UnprivilegedRunner&) = delete;
+    UnprivilegedRunner& operator=(const UnprivilegedRunner&) = delete;
+
+    // Empty when such runs can be made; else why not, for the test to skip with.
+    const std::string& Unavailable() const { return unavailable_; }
+    // Whether the program runs as another user than the one who made the test's files.
+    bool AsOtherUser() const { return as_other_user_; }
+    // `launch`, made to run that way.
+    Launch Prepare(Launch launch) const;
+
+  private:
+    std::string program_;
+    std::optional<TempDir> copy_;
+    bool as_other_user_ = false;
+    std::string unavailable_;
+};
 
 // Whether the process holds a file open that has no name (an anonymous temporary file).
 bool HasDeletedFileOpen(pid_t pid);
