@@ -688,30 +688,49 @@ void Unit1Test::fileErrors() {
 
 void Unit1Test::sameFileRefused_data() {
     QTest::addColumn<QString>("name");
-    QTest::newRow("the input itself") << "in.txt";
-    QTest::newRow("a hard link to it") << "hard.txt";
-    QTest::newRow("a symbolic link to it") << "soft.txt";
+    QTest::addColumn<QByteArray>("settings");  // empty: no settings file
+    QTest::addColumn<QString>("message");
+    const QString input = QStringLiteral("Please choose an output file other than the input file");
+    // The settings are written at close, over whatever was converted into them.
+    const QString settings =
+        QStringLiteral("Please choose an output file other than the settings file");
+    QTest::newRow("the input itself") << "in.txt" << QByteArray() << input;
+    QTest::newRow("a hard link to it") << "hard.txt" << QByteArray() << input;
+    QTest::newRow("a symbolic link to it") << "soft.txt" << QByteArray() << input;
+    QTest::newRow("the settings file, not written yet") << "%SETTINGS%" << QByteArray() << settings;
+    QTest::newRow("the settings file") << "%SETTINGS%" << QByteArray("Input=\r\n") << settings;
+    QTest::newRow("a symbolic link to the settings file")
+        << "settings-link.txt" << QByteArray("Input=\r\n") << settings;
 }
 
 void Unit1Test::sameFileRefused() {
     QFETCH(QString, name);
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, message);
 
+    RemoveSettings();
+    if (!settings.isEmpty())
+        WriteBytes(SettingsPath(), settings);
     Build();
     WriteBytes(Temp("in.txt"), "ABCDE12345XYYYY\r\n");
     QCOMPARE(::link(QFile::encodeName(Temp("in.txt")).constData(),
                     QFile::encodeName(Temp("hard.txt")).constData()),
              0);
     QVERIFY(QFile::link(Temp("in.txt"), Temp("soft.txt")));
+    QVERIFY(QFile::link(SettingsPath(), Temp("settings-link.txt")));
     ChooseInput(Temp("in.txt"));
-    Convert(Temp(name));
+    Convert(name == "%SETTINGS%" ? SettingsPath() : Temp(name));
 
     QVERIFY(errors_.isEmpty());
     QCOMPARE(messages_.size(), size_t{1});
-    QCOMPARE(messages_[0].Text,
-             QStringLiteral("Please choose an output file other than the input file"));
+    QCOMPARE(messages_[0].Text, message);
     QCOMPARE(ReadBytes(Temp("in.txt")), QByteArray("ABCDE12345XYYYY\r\n"));
+    QCOMPARE(QFile::exists(SettingsPath()), !settings.isEmpty());
+    if (!settings.isEmpty())
+        QCOMPARE(ReadBytes(SettingsPath()), settings);
     QVERIFY(!Control<QProgressBar>("ProgressBar")->isVisible());
     QCOMPARE(Control<TPanel>("MyStatus")->text(), QString());
+    RemoveSettings();
 }
 
 void Unit1Test::showOutputFolder() {
