@@ -260,7 +260,8 @@ TEST_F(FaultTest, AccessRefusedToAnUnprivilegedUser) {
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
         EXPECT_EQ(ReadBytes(Path("ro-target.txt")), "old\r\n");
-        EXPECT_EQ(ReadBytes(Path("secret.txt")), "abc\r\n");
+        // Unreadable to the test as well, when it is not root.
+        EXPECT_EQ(fs::file_size(Path("secret.txt")), 5u);
         EXPECT_EQ(Entries(), entries);
     }
 }
