@@ -1,16 +1,10 @@
 # Every fuzz target replays its seeds and regressions in the ordinary build, without libFuzzer.
 set(fuzz_dir ${CMAKE_CURRENT_LIST_DIR})
-set(fuzz_replays field_list line_reader convert)
-if(TARGET tessarin_settings)
-    list(APPEND fuzz_replays settings_reader)
-endif()
+set(fuzz_replays field_list line_reader convert settings_reader)
 foreach(target IN LISTS fuzz_replays)
     add_executable(${target}-replay ${fuzz_dir}/${target}_fuzz.cc ${fuzz_dir}/replay_main.cc)
     set_target_properties(${target}-replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    target_link_libraries(${target}-replay PRIVATE tessarin_core)
-    if(target STREQUAL "settings_reader")
-        target_link_libraries(${target}-replay PRIVATE tessarin_settings)
-    endif()
+    target_link_libraries(${target}-replay PRIVATE tessarin_core tessarin_settings)
     add_test(NAME ${target}-replay
              COMMAND ${target}-replay ${fuzz_dir}/${target}/corpus ${fuzz_dir}/${target}/regressions)
 endforeach()
