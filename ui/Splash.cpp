@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "about.h"
 #include "desktop.h"
@@ -24,15 +25,15 @@ namespace {
 
 // A null pixmap when the picture cannot be decoded: the box then simply has no logo.
 QPixmap DecodeLogo(std::span<const unsigned char> jpeg) {
-    unsigned char* pixels = nullptr;
+    unsigned char* decoded = nullptr;
     int width = 0;
     int height = 0;
-    if (!logo_decode_rgb(jpeg.data(), jpeg.size(), &pixels, &width, &height))
+    if (!logo_decode_rgb(jpeg.data(), jpeg.size(), &decoded, &width, &height))
         return {};
-    const QImage image(pixels, width, height, width * 3, QImage::Format_RGB888);
-    QPixmap pixmap = QPixmap::fromImage(image);
-    std::free(pixels);
-    return pixmap;
+    // Freed on every way out, a failing conversion to a pixmap included.
+    const std::unique_ptr<unsigned char, decltype(&std::free)> pixels(decoded, &std::free);
+    const QImage image(pixels.get(), width, height, width * 3, QImage::Format_RGB888);
+    return QPixmap::fromImage(image);
 }
 
 QPixmap CheckMark(const QColor& colour) {

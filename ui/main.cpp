@@ -1,6 +1,8 @@
 // Start-up: the application object, the main window, then the about box, then the loop.
 #include <QApplication>
 
+#include <memory>
+
 #include "Splash.h"
 #include "Unit1.h"
 #include "os_file.h"
@@ -18,14 +20,14 @@ int main(int argc, char** argv) {
     QApplication application(count, arguments);
     QGuiApplication::setDesktopFileName(QStringLiteral("tessarin"));
 
-    Form1 = new TForm1;
-    SplashForm = new TSplashForm;
+    // Owned here and destroyed in reverse order at the end; the globals only name them.
+    const auto form = std::make_unique<TForm1>();
+    Form1 = form.get();
+    const auto splash = std::make_unique<TSplashForm>();
+    SplashForm = splash.get();
     Form1->show();
     const int result = application.exec();
-
-    delete SplashForm;
     SplashForm = nullptr;
-    delete Form1;
     Form1 = nullptr;
     return result;
 }

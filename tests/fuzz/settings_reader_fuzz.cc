@@ -27,16 +27,26 @@ struct Call {
     friend bool operator==(const Call&, const Call&) = default;
 };
 
-const std::string& SettingsPath() {
-    static const std::string path = [] {
+// One file for the whole run, removed when the process ends.
+class SettingsFile {
+  public:
+    SettingsFile() {
         const char* dir = std::getenv("TMPDIR");
-        std::string templ = std::string(dir && *dir ? dir : "/tmp") + "/settings-fuzz-XXXXXX";
-        const int fd = ::mkstemp(templ.data());
+        path_ = std::string(dir && *dir ? dir : "/tmp") + "/settings-fuzz-XXXXXX";
+        const int fd = ::mkstemp(path_.data());
         FUZZ_CHECK(fd >= 0);
         ::close(fd);
-        return templ;
-    }();
-    return path;
+    }
+    ~SettingsFile() { ::unlink(path_.c_str()); }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+const std::string& SettingsPath() {
+    static const SettingsFile file;
+    return file.Path();
 }
 
 // A file counts when the entry exists and is not a folder, links followed. A NUL cannot stand in
