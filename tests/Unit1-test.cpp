@@ -2,6 +2,7 @@
 // the dialogs and boxes answered in the person's place.
 #include <QtTest>
 
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -173,6 +176,30 @@ struct StartedState {
     QString InputShown;
 };
 
+// Every row of the memo as laid out now, with where it is drawn; blocks not laid out yet are laid
+// out by the editor itself.
+struct LaidOutRow {
+    QString Text;
+    QPointF Position;
+    qreal Height = 0;
+    friend bool operator==(const LaidOutRow&, const LaidOutRow&) = default;
+};
+
+std::vector<LaidOutRow> LaidOutRows(TMemo& memo) {
+    std::vector<LaidOutRow> rows;
+    QAbstractTextDocumentLayout* layout = memo.document()->documentLayout();
+    for (QTextBlock block = memo.document()->firstBlock(); block.isValid(); block = block.next()) {
+        layout->blockBoundingRect(block);
+        const QTextLayout* text_layout = block.layout();
+        for (int i = 0; i < text_layout->lineCount(); ++i) {
+            const QTextLine line = text_layout->lineAt(i);
+            rows.push_back({block.text().mid(line.textStart(), line.textLength()), line.position(),
+                            line.height()});
+        }
+    }
+    return rows;
+}
+
 StartedState StateOf(TForm1& form) {
     auto* memo = form.findChild<TMemo*>(QStringLiteral("MyFields"));
     auto* display = form.findChild<QLabel*>(QStringLiteral("MessageDisplay"));
@@ -201,6 +228,8 @@ class Unit1Test : public QObject {
     void liveValidation_data();
     void liveValidation();
     void wrappedRowsAreLines();
+    void longLinesWrapAsTheEditorWrapsThem_data();
+    void longLinesWrapAsTheEditorWrapsThem();
     void conversion_data();
     void conversion();
     void progressStaysInRangeAndIsDrawnSparingly();
@@ -679,6 +708,63 @@ void Unit1Test::wrappedRowsAreLines() {
     QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(memo, Qt::Key_Return);
     QCOMPARE(MemoLines(), (Lines{"1-5", "6-10", "7-9", ""}));
+}
+
+void Unit1Test::longLinesWrapAsTheEditorWrapsThem_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("width");  // of the memo; 0 keeps the layout's
+
+    const QByteArray digits = Repeated("1234567890", 12000);
+    QTest::newRow("digits without a break") << digits << 0;
+    QTest::newRow("digits in a narrow memo") << digits << 60;
+    QTest::newRow("digits in a wide memo") << digits << 400;
+    QTest::newRow("a field list without blanks") << Repeated("1-5,6-10,11,12-15,", 12000) << 0;
+    QTest::newRow("a short word, then a long one") << "1-5 " + digits << 0;
+    QTest::newRow("two long words") << digits + " " + digits << 0;
+    QTest::newRow("long words and short ones")
+        << Repeated("1-5 " + Repeated("x", 300) + " 6-10 11 ", 12000) << 0;
+    QTest::newRow("words just over the length tried as cuts")
+        << Repeated(Repeated("l", 70) + " ", 12000) << 0;
+    QTest::newRow("narrow characters") << Repeated("il.|", 12000) << 0;
+    QTest::newRow("wide characters") << Repeated("WM", 12000) << 0;
+    QTest::newRow("letters beyond ASCII") << Repeated("\xE0\xE9\xEE\xF5\xFC\xFF\xDF", 12000) << 0;
+    QTest::newRow("no-break spaces inside") << Repeated("123456789\xA0", 12000) << 0;
+    QTest::newRow("soft hyphens inside") << Repeated(Repeated("9", 49) + "\xAD", 12000) << 0;
+    QTest::newRow("tabs inside") << Repeated(Repeated("7", 299) + "\t", 12000) << 0;
+    QTest::newRow("control characters inside")
+        << Repeated(Repeated("5", 37) + "\x01\x7F\x85", 12000) << 0;
+    QTest::newRow("hyphens only") << Repeated("-", 12000) << 0;
+    QTest::newRow("blanks, then a field") << QByteArray(5000, ' ') + "1-5" << 0;
+    QTest::newRow("a long word, then blanks") << digits + QByteArray(3000, ' ') << 0;
+}
+
+// Long lines are laid out by the memo itself when it reads them; the rows and where they are
+// drawn must be those the editor's own layout gives.
+void Unit1Test::longLinesWrapAsTheEditorWrapsThem() {
+    QFETCH(QByteArray, line);
+    QFETCH(int, width);
+
+    WriteBytes(SettingsPath(), FieldDefs({"1-5", line, "6-10"}));
+    Build();
+    auto* memo = Control<TMemo>("MyFields");
+    if (width > 0) {
+        memo->resize(width, memo->height());
+        memo->Lines();
+    }
+    const Lines rows = memo->Lines();
+    const std::vector<LaidOutRow> laid_out = LaidOutRows(*memo);
+    QVERIFY(rows.size() > 3);
+
+    for (QTextBlock block = memo->document()->firstBlock(); block.isValid(); block = block.next())
+        block.clearLayout();
+    const std::vector<LaidOutRow> editors = LaidOutRows(*memo);
+    QCOMPARE(laid_out.size(), editors.size());
+    for (size_t i = 0; i < editors.size(); ++i) {
+        QCOMPARE(laid_out[i].Text, editors[i].Text);
+        QCOMPARE(laid_out[i].Position, editors[i].Position);
+        QCOMPARE(laid_out[i].Height, editors[i].Height);
+    }
+    QCOMPARE(memo->Lines(), rows);
 }
 
 // ---- Conversion ----

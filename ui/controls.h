@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ class TMemo : public QPlainTextEdit {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    // Lays a long block out as the editor would, without the toolkit's cost for a word wider
+    // than a row; false when the block is left to the editor.
+    bool LayOutLongBlock(const QTextBlock& block);
 };
 
 // A raised panel with one centred line of plain text that reports a click on its face.
