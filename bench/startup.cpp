@@ -1,4 +1,5 @@
-// Times the window's start-up from a large settings file: construction until it is shown.
+// Times the window's start-up from a large settings file: construction until it is shown and
+// drawn.
 //   tessarin-bench-startup lines COUNT [TEXT]   COUNT lines "FieldDef=TEXT" (default 1-5)
 //   tessarin-bench-startup long BYTES           one FieldDef line of BYTES bytes with blanks
 //   tessarin-bench-startup solid BYTES          the same without blanks
@@ -40,6 +41,8 @@ double TimeOneStart(std::unique_ptr<TForm1>& form, size_t& rows, std::string& me
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         std::fprintf(stderr, "the window was not exposed\n");
+    // Exposed is not yet drawn: the first paint is part of what the user waits for.
+    form->grab();
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     rows = form->findChild<TMemo*>(QStringLiteral("MyFields"))->Lines().size();
     message = form->findChild<QLabel*>(QStringLiteral("MessageDisplay"))->text().toStdString();
