@@ -4,11 +4,12 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QTextBlock>
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+class QTextBlock;
 
 // A plain-text memo whose lines are its displayed rows: a wrapped text line gives one line per
 // row. Lines pass to and from the core as Latin-1, so every byte value survives.
