@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -755,8 +756,12 @@ void Unit1Test::longLinesWrapAsTheEditorWrapsThem() {
     const std::vector<LaidOutRow> laid_out = LaidOutRows(*memo);
     QVERIFY(rows.size() > 3);
 
-    for (QTextBlock block = memo->document()->firstBlock(); block.isValid(); block = block.next())
-        block.clearLayout();
+    // The scroll bar reaches the last row.
+    const int scroll_range = memo->verticalScrollBar()->maximum();
+
+    // Setting the wrap mode again makes the editor lay every block out afresh.
+    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     const std::vector<LaidOutRow> editors = LaidOutRows(*memo);
     QCOMPARE(laid_out.size(), editors.size());
     for (size_t i = 0; i < editors.size(); ++i) {
@@ -764,6 +769,7 @@ void Unit1Test::longLinesWrapAsTheEditorWrapsThem() {
         QCOMPARE(laid_out[i].Position, editors[i].Position);
         QCOMPARE(laid_out[i].Height, editors[i].Height);
     }
+    QCOMPARE(memo->verticalScrollBar()->maximum(), scroll_range);
     QCOMPARE(memo->Lines(), rows);
 }
 
