@@ -540,4 +540,9 @@ void SetWriteFunction(WriteFunction fn) {
 }
 }  // namespace testing
 
+bool RegularFileExists(std::string_view path) {
+    struct stat st;
+    return StatPath(path, st) && S_ISREG(st.st_mode);
+}
+
 }  // namespace tessarin

@@ -191,4 +191,7 @@ void SetReadFunction(ReadFunction fn);
 void SetWriteFunction(WriteFunction fn);
 }  // namespace testing
 
+// A regular file is there (links followed): what the window converts, never a FIFO or a device.
+bool RegularFileExists(std::string_view path);
+
 }  // namespace tessarin

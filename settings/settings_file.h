@@ -10,6 +10,9 @@ namespace tessarin {
 
 inline constexpr std::string_view kSettingsFileName = "settings.txt";
 
+// Shown, followed by the file's path, for a settings file over kMaxListFileBytes.
+inline constexpr std::string_view kSettingsTooLargePrefix = "Settings file too large: ";
+
 // What the reader does with the lines it understands.
 struct SettingsReaderActions {
     // An "INPUT" line whose value names an existing file.

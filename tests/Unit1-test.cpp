@@ -2,6 +2,7 @@
 // the dialogs and boxes answered in the person's place.
 #include <QtTest>
 
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -13,11 +14,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +41,7 @@
 #include "desktop.h"
 #include "dialogs.h"
 #include "file_error.h"
+#include "line_file.h"
 #include "os_file.h"
 #include "settings_file.h"
 
@@ -137,6 +143,74 @@ ssize_t WriteFails(int, const void*, size_t) {
     return -1;
 }
 
+void MakeFifo(const QString& path) {
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+}
+
+// `count` bytes of `piece` repeated.
+QByteArray Repeated(const QByteArray& piece, qsizetype count) {
+    QByteArray bytes;
+    while (bytes.size() < count) bytes += piece;
+    bytes.truncate(count);
+    return bytes;
+}
+
+// A settings file of FieldDef lines.
+QByteArray FieldDefs(const std::vector<QByteArray>& lines) {
+    QByteArray bytes;
+    for (const QByteArray& line : lines) bytes += "FieldDef=" + line + "\r\n";
+    return bytes;
+}
+
+// Whether the message beside the memo says the list gives fields to convert.
+bool FieldsGiven(const QString& message) {
+    return message.startsWith(QStringLiteral("Fields defined: ")) &&
+           message != QStringLiteral("Fields defined: 0");
+}
+
+// What a window shows after start-up that the field list decides.
+struct StartedState {
+    QString Text;
+    Lines Rows;
+    QString Message;
+    QColor Colour;
+    QRect MessageGeometry;
+    QString InputShown;
+};
+
+// Every row of the memo as laid out now, with where it is drawn; blocks not laid out yet are laid
+// out by the editor itself.
+struct LaidOutRow {
+    QString Text;
+    QPointF Position;
+    qreal Height = 0;
+    friend bool operator==(const LaidOutRow&, const LaidOutRow&) = default;
+};
+
+std::vector<LaidOutRow> LaidOutRows(TMemo& memo) {
+    std::vector<LaidOutRow> rows;
+    QAbstractTextDocumentLayout* layout = memo.document()->documentLayout();
+    for (QTextBlock block = memo.document()->firstBlock(); block.isValid(); block = block.next()) {
+        layout->blockBoundingRect(block);
+        const QTextLayout* text_layout = block.layout();
+        for (int i = 0; i < text_layout->lineCount(); ++i) {
+            const QTextLine line = text_layout->lineAt(i);
+            rows.push_back({block.text().mid(line.textStart(), line.textLength()), line.position(),
+                            line.height()});
+        }
+    }
+    return rows;
+}
+
+StartedState StateOf(TForm1& form) {
+    auto* memo = form.findChild<TMemo*>(QStringLiteral("MyFields"));
+    auto* display = form.findChild<QLabel*>(QStringLiteral("MessageDisplay"));
+    return {
+        memo->toPlainText(), memo->Lines(),
+        display->text(),     display->palette().color(QPalette::WindowText),
+        display->geometry(), form.findChild<QLineEdit*>(QStringLiteral("InputFileName"))->text()};
+}
+
 }  // namespace
 
 class Unit1Test : public QObject {
@@ -149,9 +223,15 @@ class Unit1Test : public QObject {
     void startUp_data();
     void startUp();
     void startUpWithUnreadableSettings();
+    void startUpMatchesCheckingEachLine_data();
+    void startUpMatchesCheckingEachLine();
+    void startUpWithRefusedSettings_data();
+    void startUpWithRefusedSettings();
     void liveValidation_data();
     void liveValidation();
     void wrappedRowsAreLines();
+    void longLinesWrapAsTheEditorWrapsThem_data();
+    void longLinesWrapAsTheEditorWrapsThem();
     void conversion_data();
     void conversion();
     void progressStaysInRangeAndIsDrawnSparingly();
@@ -162,6 +242,8 @@ class Unit1Test : public QObject {
     void fileErrors();
     void sameFileRefused_data();
     void sameFileRefused();
+    void inputNotRegularFile_data();
+    void inputNotRegularFile();
     void showOutputFolder();
     void ampersandShownAsItIs();
     void tabOrder();
@@ -186,6 +268,10 @@ class Unit1Test : public QObject {
     void ChooseInput(const QString& path);
     void Convert(std::optional<QString> output);
     void ConvertSuccessfully();
+    std::unique_ptr<TForm1> StartOneLineAtATime(const Lines& loaded, const QString& input,
+                                                bool read_failed);
+    std::pair<QByteArray, std::vector<ShownMessage>> ConvertWith(TForm1& form,
+                                                                 const QString& output);
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<TForm1> form_;
@@ -287,6 +373,50 @@ void Unit1Test::ConvertSuccessfully() {
     asked_.clear();
 }
 
+// The start-up of a window whose every appended line was checked on its own, as a reference:
+// a window started without settings, emptied, then given the loaded lines and the input one at a
+// time, each append checked as it is made, then the checks and the default lines of start-up.
+std::unique_ptr<TForm1> Unit1Test::StartOneLineAtATime(const Lines& loaded, const QString& input,
+                                                       bool read_failed) {
+    RemoveSettings();
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        return nullptr;
+    auto* memo = form->findChild<TMemo*>(QStringLiteral("MyFields"));
+    memo->clear();
+    if (!input.isEmpty()) {
+        answers_.push_back(input);
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("BitBtn1")), Qt::LeftButton);
+    }
+    for (const std::string& line : loaded) memo->AppendLine(line);
+    if (read_failed)
+        return form;
+    QMetaObject::invokeMethod(form.get(), "CheckFields");
+    if (!FieldsGiven(form->findChild<QLabel*>(QStringLiteral("MessageDisplay"))->text())) {
+        for (const std::string& line : tessarin::kDefaultFieldLines) memo->AppendLine(line);
+    }
+    return form;
+}
+
+// The output a window writes for a fixed input, and the boxes it shows doing so: they follow from
+// its field table.
+std::pair<QByteArray, std::vector<ShownMessage>> Unit1Test::ConvertWith(TForm1& form,
+                                                                        const QString& output) {
+    QByteArray input;
+    for (int i = 0; i < 40; ++i)
+        input += Repeated("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", i * 7) + "\r\n";
+    WriteBytes(Temp("table-in.txt"), input);
+    messages_.clear();
+    // A refusal leaves the save dialog's answer unused.
+    answers_.clear();
+    answers_.push_back(Temp("table-in.txt"));
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("BitBtn1")), Qt::LeftButton);
+    answers_.push_back(output);
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("BitBtn2")), Qt::LeftButton);
+    return {ReadBytes(output), messages_};
+}
+
 // ---- Start-up ----
 
 void Unit1Test::startUp_data() {
@@ -367,6 +497,152 @@ void Unit1Test::startUpWithUnreadableSettings() {
     QCOMPARE(Control<QLabel>("MessageDisplay")->text(), QStringLiteral("Fields defined: 1"));
 }
 
+void Unit1Test::startUpMatchesCheckingEachLine_data() {
+    QTest::addColumn<QByteArray>("settings");  // "%INPUT%" stands for an existing file's path
+    QTest::addColumn<bool>("readFails");       // raw reads fail after the first block
+
+    std::vector<QByteArray> many;
+    for (int i = 0; i < 1200; ++i)
+        many.push_back(QByteArray::number(i % 90 + 1) + "-" + QByteArray::number(i % 90 + 9));
+    std::vector<QByteArray> too_many(3001, "1-5");
+    std::vector<QByteArray> problem_late = many;
+    problem_late.push_back("x");
+    problem_late.push_back("1-5");
+    std::vector<QByteArray> blank_between{"", "1-5", "  ", "\t", "6-10", ""};
+
+    QTest::newRow("many field lines") << FieldDefs(many) << false;
+    QTest::newRow("more than 3000 fields: the message is red and the defaults follow")
+        << FieldDefs(too_many) << false;
+    QTest::newRow("a problem after many fields") << FieldDefs(problem_late) << false;
+    QTest::newRow("blank lines between fields") << FieldDefs(blank_between) << false;
+    QTest::newRow("blank lines only") << FieldDefs({"", " ", ""}) << false;
+    QTest::newRow("a problem line first") << FieldDefs({"abc", "1-5"}) << false;
+    QTest::newRow("a long line wrapping at its blanks")
+        << FieldDefs({"1-5", Repeated("1-5 6-10 11 12-15 ", 6000), "6-10"}) << false;
+    QTest::newRow("a long line without a blank wraps anywhere")
+        << FieldDefs({Repeated("1234567890", 6000)}) << false;
+    QTest::newRow("a wide field line wraps into two field rows")
+        << FieldDefs({"1-5" + QByteArray(80, ' ') + "6-10", "7-9"}) << false;
+    QTest::newRow("a row of blanks longer than 4096 characters")
+        << FieldDefs({QByteArray(5000, ' ') + "1-5", "2-3"}) << false;
+    QTest::newRow("the input and the fields interleaved")
+        << ("FieldDef=1-3\nInput=%INPUT%\nFieldDef=4-8\n" + FieldDefs(many)) << false;
+    // Long lines, so the reference, which checks after each, has few to append.
+    QTest::newRow("a read fails part-way: the lines before it are checked, no defaults")
+        << FieldDefs(std::vector<QByteArray>(600, "12-13" + QByteArray(1000, ' '))) << true;
+}
+
+void Unit1Test::startUpMatchesCheckingEachLine() {
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, readFails);
+
+    WriteBytes(Temp("in.txt"), "x\n");
+    settings.replace("%INPUT%", QFile::encodeName(Temp("in.txt")));
+    WriteBytes(SettingsPath(), settings);
+    QVERIFY(!readFails || settings.size() > qsizetype(tessarin::LineReader::kBlockSize));
+
+    // The lines the reader hands over, and whether it names the input.
+    Lines loaded;
+    QString input;
+    bool read_failed = false;
+    if (readFails) {
+        g_reads = 0;
+        tessarin::testing::SetReadFunction(ReadOnceThenFail);
+    }
+    try {
+        tessarin::ReadSettings(
+            SettingsPath().toStdString(),
+            {[&](const std::string& path) { input = QFile::decodeName(path.c_str()); },
+             [&](const std::string& line) { loaded.push_back(line); }});
+    } catch (const tessarin::FileError&) {
+        read_failed = true;
+    }
+    QCOMPARE(read_failed, readFails);
+    QVERIFY(!loaded.empty());
+
+    g_reads = 0;
+    Build();
+    tessarin::testing::SetReadFunction(nullptr);
+    const StartedState started = StateOf(*form_);
+    QCOMPARE(errors_.size(), readFails ? 1 : 0);
+    errors_.clear();
+
+    const std::unique_ptr<TForm1> reference = StartOneLineAtATime(loaded, input, read_failed);
+    QVERIFY(reference);
+    const StartedState expected = StateOf(*reference);
+    QCOMPARE(started.Rows, expected.Rows);
+    QCOMPARE(started.Text, expected.Text);
+    QCOMPARE(started.Message, expected.Message);
+    QCOMPARE(started.Colour, expected.Colour);
+    QCOMPARE(started.MessageGeometry, expected.MessageGeometry);
+    QCOMPARE(started.InputShown, expected.InputShown);
+
+    // The field tables agree: the same input gives the same output and the same boxes.
+    const auto [output, shown] = ConvertWith(*form_, Temp("out.txt"));
+    const auto [expected_output, expected_shown] = ConvertWith(*reference, Temp("expected.txt"));
+    QCOMPARE(output, expected_output);
+    QCOMPARE(shown.size(), expected_shown.size());
+    for (size_t i = 0; i < shown.size(); ++i) QCOMPARE(shown[i].Text, expected_shown[i].Text);
+    QVERIFY(errors_.isEmpty());
+}
+
+void Unit1Test::startUpWithRefusedSettings_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");  // "%PATH%" stands for the settings file's path
+    QTest::addColumn<QStringList>("memo");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("over 64 MiB: refused with its path, the window starts with the defaults")
+        << "too large"
+        << "Settings file too large: %PATH%" << QStringList{"1-5", "6-10", "11", "12-15"}
+        << "Fields defined: 4";
+    // Opening a FIFO would wait for a writer before the window appears.
+    QTest::newRow("a FIFO is unreadable: no check, no defaults")
+        << "fifo"
+        << "File access denied." << QStringList{} << "MessageDisplay";
+}
+
+void Unit1Test::startUpWithRefusedSettings() {
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    QFETCH(QStringList, memo);
+    QFETCH(QString, message);
+
+    // Lines at the start of the large file, which must not be taken.
+    const QByteArray head = "Input=\r\nFieldDef=9-9\r\n";
+    if (kind == "fifo") {
+        MakeFifo(SettingsPath());
+    } else {
+        WriteBytes(SettingsPath(), head);
+        QFile file(SettingsPath());
+        // Sparse: it takes no room on the disk.
+        QVERIFY(file.resize(tessarin::kMaxListFileBytes + 1));
+    }
+
+    Build();
+    QVERIFY(form_->isVisible());
+    QCOMPARE(errors_, QStringList{QString(error).replace("%PATH%", SettingsPath())});
+    QVERIFY(messages_.empty());
+    Lines expected;
+    for (const QString& line : memo) expected.push_back(line.toStdString());
+    QCOMPARE(MemoLines(), expected);
+    QCOMPARE(Control<QLabel>("MessageDisplay")->text(), message);
+
+    if (kind == "too large") {
+        // Closing would replace the file with what the window shows: it is left as it is.
+        ReplaceMemo({"7-9"});
+        form_->close();
+        QCOMPARE(errors_.size(), 1);
+        QCOMPARE(QFileInfo(SettingsPath()).size(), tessarin::kMaxListFileBytes + 1);
+        QFile file(SettingsPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(head.size()), head);
+        const QStringList left = QFileInfo(SettingsPath()).dir().entryList(
+            {QStringLiteral(".tessarin-*")}, QDir::Files | QDir::Hidden);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+    }
+}
+
 // ---- The memo and its validation ----
 
 void Unit1Test::liveValidation_data() {
@@ -435,6 +711,68 @@ void Unit1Test::wrappedRowsAreLines() {
     QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(memo, Qt::Key_Return);
     QCOMPARE(MemoLines(), (Lines{"1-5", "6-10", "7-9", ""}));
+}
+
+void Unit1Test::longLinesWrapAsTheEditorWrapsThem_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("width");  // of the memo; 0 keeps the layout's
+
+    const QByteArray digits = Repeated("1234567890", 12000);
+    QTest::newRow("digits without a break") << digits << 0;
+    QTest::newRow("digits in a narrow memo") << digits << 60;
+    QTest::newRow("digits in a wide memo") << digits << 400;
+    QTest::newRow("a field list without blanks") << Repeated("1-5,6-10,11,12-15,", 12000) << 0;
+    QTest::newRow("a short word, then a long one") << "1-5 " + digits << 0;
+    QTest::newRow("two long words") << digits + " " + digits << 0;
+    QTest::newRow("long words and short ones")
+        << Repeated("1-5 " + Repeated("x", 300) + " 6-10 11 ", 12000) << 0;
+    QTest::newRow("words just over the length tried as cuts")
+        << Repeated(Repeated("l", 70) + " ", 12000) << 0;
+    QTest::newRow("narrow characters") << Repeated("il.|", 12000) << 0;
+    QTest::newRow("wide characters") << Repeated("WM", 12000) << 0;
+    QTest::newRow("letters beyond ASCII") << Repeated("\xE0\xE9\xEE\xF5\xFC\xFF\xDF", 12000) << 0;
+    QTest::newRow("no-break spaces inside") << Repeated("123456789\xA0", 12000) << 0;
+    QTest::newRow("soft hyphens inside") << Repeated(Repeated("9", 49) + "\xAD", 12000) << 0;
+    QTest::newRow("tabs inside") << Repeated(Repeated("7", 299) + "\t", 12000) << 0;
+    QTest::newRow("control characters inside")
+        << Repeated(Repeated("5", 37) + "\x01\x7F\x85", 12000) << 0;
+    QTest::newRow("hyphens only") << Repeated("-", 12000) << 0;
+    QTest::newRow("blanks, then a field") << QByteArray(5000, ' ') + "1-5" << 0;
+    QTest::newRow("a long word, then blanks") << digits + QByteArray(3000, ' ') << 0;
+}
+
+// Long lines are laid out by the memo itself when it reads them; the rows and where they are
+// drawn must be those the editor's own layout gives.
+void Unit1Test::longLinesWrapAsTheEditorWrapsThem() {
+    QFETCH(QByteArray, line);
+    QFETCH(int, width);
+
+    WriteBytes(SettingsPath(), FieldDefs({"1-5", line, "6-10"}));
+    Build();
+    auto* memo = Control<TMemo>("MyFields");
+    if (width > 0) {
+        memo->resize(width, memo->height());
+        memo->Lines();
+    }
+    const Lines rows = memo->Lines();
+    const std::vector<LaidOutRow> laid_out = LaidOutRows(*memo);
+    QVERIFY(rows.size() > 3);
+
+    // The scroll bar reaches the last row.
+    const int scroll_range = memo->verticalScrollBar()->maximum();
+
+    // Setting the wrap mode again makes the editor lay every block out afresh.
+    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    const std::vector<LaidOutRow> editors = LaidOutRows(*memo);
+    QCOMPARE(laid_out.size(), editors.size());
+    for (size_t i = 0; i < editors.size(); ++i) {
+        QCOMPARE(laid_out[i].Text, editors[i].Text);
+        QCOMPARE(laid_out[i].Position, editors[i].Position);
+        QCOMPARE(laid_out[i].Height, editors[i].Height);
+    }
+    QCOMPARE(memo->verticalScrollBar()->maximum(), scroll_range);
+    QCOMPARE(memo->Lines(), rows);
 }
 
 // ---- Conversion ----
@@ -731,6 +1069,69 @@ void Unit1Test::sameFileRefused() {
     QVERIFY(!Control<QProgressBar>("ProgressBar")->isVisible());
     QCOMPARE(Control<TPanel>("MyStatus")->text(), QString());
     RemoveSettings();
+}
+
+void Unit1Test::inputNotRegularFile_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("error");
+
+    const QString no_input = "Please specify the file to be converted";
+    // Reading any of these would hold the window at the press with no way out.
+    QTest::newRow("a FIFO chosen in the dialog") << "fifo chosen" << no_input << "";
+    QTest::newRow("a FIFO named by the settings file") << "fifo in settings" << no_input << "";
+    QTest::newRow("a link to a FIFO") << "link to fifo" << no_input << "";
+    QTest::newRow("a device") << "/dev/null" << no_input << "";
+    QTest::newRow("swapped for a FIFO while the save dialog is open: refused, not waited on")
+        << "swapped"
+        << ""
+        << "File access denied.";
+}
+
+void Unit1Test::inputNotRegularFile() {
+    QFETCH(QString, input);
+    QFETCH(QString, message);
+    QFETCH(QString, error);
+
+    const QString fifo = Temp("fifo");
+    if (input == "fifo in settings") {
+        MakeFifo(fifo);
+        WriteBytes(SettingsPath(), "Input=" + QFile::encodeName(fifo) + "\r\nFieldDef=1-5\r\n");
+    }
+    Build();
+    if (input == "fifo in settings") {
+        // Taken from the settings file as any existing entry is.
+        QCOMPARE(Control<QLineEdit>("InputFileName")->text(), QStringLiteral("fifo"));
+    } else if (input == "fifo chosen") {
+        MakeFifo(fifo);
+        ChooseInput(fifo);
+    } else if (input == "link to fifo") {
+        MakeFifo(fifo);
+        QVERIFY(QFile::link(fifo, Temp("link")));
+        ChooseInput(Temp("link"));
+    } else if (input == "swapped") {
+        WriteBytes(Temp("in.txt"), "ABCDE12345XYYYY\r\n");
+        ChooseInput(Temp("in.txt"));
+        while_saving_ = [&] {
+            QVERIFY(QFile::remove(Temp("in.txt")));
+            MakeFifo(Temp("in.txt"));
+        };
+    } else {
+        ChooseInput(input);
+    }
+
+    Convert(Temp("out.txt"));
+    while_saving_ = nullptr;
+    QCOMPARE(errors_, error.isEmpty() ? QStringList{} : QStringList{error});
+    QCOMPARE(messages_.size(), size_t(message.isEmpty() ? 0 : 1));
+    if (!message.isEmpty()) {
+        QCOMPARE(messages_[0].Text, message);
+        // Refused at the first check: the save dialog is not offered.
+        QVERIFY(std::find(asked_.begin(), asked_.end(), dialogs::FileDialogKind::Save) ==
+                asked_.end());
+    }
+    QVERIFY(!Control<QProgressBar>("ProgressBar")->isVisible());
+    QCOMPARE(Control<TPanel>("MyStatus")->text(), QString());
 }
 
 void Unit1Test::showOutputFolder() {

@@ -316,5 +316,34 @@ TEST(Existence, FilesCountFoldersDoNot) {
     EXPECT_TRUE(FileExists(dir.File("*"))) << "wildcards are ordinary characters";
 }
 
+// What the window converts: a FIFO or a device exists but would hold it at the first read.
+TEST(Existence, RegularFilesOnlyWithLinksFollowed) {
+    TempDir dir;
+    WriteBytes(dir.File("f"), "x\n");
+    ::mkdir(dir.File("d").c_str(), 0755);
+    ::mkfifo(dir.File("fifo").c_str(), 0600);
+    ::symlink(dir.File("f").c_str(), dir.File("link").c_str());
+    ::symlink(dir.File("fifo").c_str(), dir.File("fifolink").c_str());
+    ::symlink(dir.File("absent").c_str(), dir.File("dangling").c_str());
+    const struct {
+        const char* name;
+        std::string path;
+        bool regular;
+    } cases[] = {
+        {"a regular file", dir.File("f"), true},
+        {"a link to one", dir.File("link"), true},
+        {"a FIFO", dir.File("fifo"), false},
+        {"a link to a FIFO", dir.File("fifolink"), false},
+        {"a device", "/dev/null", false},
+        {"a folder", dir.File("d"), false},
+        {"nothing there", dir.File("absent"), false},
+        {"a link to nothing", dir.File("dangling"), false},
+        {"the empty path", "", false},
+        {"a path holding a NUL", dir.File("f\0x"s), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RegularFileExists(c.path), c.regular) << c.name;
+    EXPECT_TRUE(FileExists(dir.File("fifo"))) << "a FIFO still exists for the settings' input";
+}
+
 }  // namespace
 }  // namespace tessarin

@@ -72,6 +72,27 @@ QIcon ButtonPicture() {
 
 }  // namespace
 
+// Each append asks for a check, which reads every row of the memo: checking once after the last
+// append of a run keeps start-up linear in the lines, and shows what checking after each would,
+// since nothing is drawn in between.
+class TForm1::DeferredChecks {
+  public:
+    explicit DeferredChecks(TForm1& form) : form_(form) { form_.ChecksDeferred = true; }
+    // Also when the run ends with an error: what was appended before it is checked.
+    ~DeferredChecks() {
+        form_.ChecksDeferred = false;
+        if (form_.CheckPending) {
+            form_.CheckPending = false;
+            form_.CheckFields();
+        }
+    }
+    DeferredChecks(const DeferredChecks&) = delete;
+    DeferredChecks& operator=(const DeferredChecks&) = delete;
+
+  private:
+    TForm1& form_;
+};
+
 template <typename Body>
 void TForm1::Guarded(Body&& body) {
     try {
@@ -143,22 +164,36 @@ void TForm1::FormCreate() {
         ui->ProgressBar->hide();
         LoadSettings();
         CheckFields();
-        if (Table.FieldCount == 0) {
-            for (const std::string& line : tessarin::kDefaultFieldLines)
-                ui->MyFields->AppendLine(line);
-        }
+        if (Table.FieldCount == 0)
+            AppendFieldLines(tessarin::kDefaultFieldLines);
     });
 }
 
 void TForm1::LoadSettings() {
+    const std::string path = tessarin::SettingsPathForReading();
     tessarin::SettingsReaderActions actions;
-    actions.AdoptInput = [this](const std::string& path) { SetInputFile(path); };
+    actions.AdoptInput = [this](const std::string& input) { SetInputFile(input); };
     actions.AppendFieldLine = [this](const std::string& line) { ui->MyFields->AppendLine(line); };
-    tessarin::ReadSettings(tessarin::SettingsPathForReading(), actions);
+    const DeferredChecks batch(*this);
+    try {
+        // A FIFO or a device would hold the window up before it appears.
+        tessarin::ReadSettings(path, actions, tessarin::SettingsSource::RegularFileOnly);
+    } catch (const tessarin::ListFileTooLarge& error) {
+        // Refused before any line was taken: the window starts as without a settings file.
+        KeepSettingsFile = true;
+        dialogs::ShowError(Latin1(tessarin::kSettingsTooLargePrefix) + ShownPath(error.Path()));
+    }
+}
+
+void TForm1::AppendFieldLines(const std::vector<std::string>& lines) {
+    const DeferredChecks batch(*this);
+    for (const std::string& line : lines) ui->MyFields->AppendLine(line);
 }
 
 void TForm1::SaveState() {
     Guarded([this] {
+        if (KeepSettingsFile)
+            return;
         tessarin::WriteSettings(tessarin::SettingsPathForWriting(), InputPath,
                                 ui->MyFields->Lines());
     });
@@ -189,6 +224,10 @@ void TForm1::ChooseInput() {
 }
 
 void TForm1::CheckFields() {
+    if (ChecksDeferred) {
+        CheckPending = true;
+        return;
+    }
     Guarded([this] {
         const tessarin::FieldListMessage message =
             tessarin::ValidateFieldList(ui->MyFields->Lines(), Table);
@@ -204,7 +243,8 @@ void TForm1::CheckFields() {
 void TForm1::DoConvert() {
     Guarded([this] {
         ui->MyStatus->setText(QString());
-        if (!tessarin::FileExists(InputPath)) {
+        // A FIFO or a device would hold the window at the first read with no way out.
+        if (!tessarin::RegularFileExists(InputPath)) {
             dialogs::ShowMessage(Latin1(tessarin::kNoInputMessage));
             return;
         }
@@ -237,7 +277,8 @@ void TForm1::DoConvert() {
         tessarin::LineWriter output;
         output.AttachDescriptor(replacement.Descriptor(), OutputPath, false);
         tessarin::LineReader input;
-        input.OpenForReading(InputPath);
+        // Refused, not waited on, should the input have become a FIFO since the check.
+        input.OpenForReading(InputPath, tessarin::ReadOpen::RegularOnly);
         const tessarin::ProgressScale scale = tessarin::ProgressScale::ForSize(input.Size());
 
         QProgressBar* bar = ui->ProgressBar;

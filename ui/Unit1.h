@@ -5,6 +5,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dialogs.h"
 #include "field_list.h"
@@ -47,12 +48,17 @@ class TForm1 : public QWidget {
   private:
     void SetInputFile(const std::string& Path);
     void LoadSettings();
+    void AppendFieldLines(const std::vector<std::string>& lines);
     void ShowSplash();
 
     // Runs a handler's body; any failure it raises is shown in the error box and the program
     // goes on.
     template <typename Body>
     void Guarded(Body&& body);
+
+    // Holds CheckFields back while a run of lines is appended; the last one asked for runs once
+    // the run is over.
+    class DeferredChecks;
 
     Ui::TForm1* ui;
     dialogs::FileDialog OpenDialog{dialogs::FileDialogKind::Open};
@@ -63,6 +69,10 @@ class TForm1 : public QWidget {
     std::string OutputPath;
     tessarin::FieldTable Table;
     Qt::ApplicationState LastApplicationState = Qt::ApplicationInactive;
+    bool ChecksDeferred = false;
+    bool CheckPending = false;
+    // A settings file refused as too large is left as it is: saving would replace it.
+    bool KeepSettingsFile = false;
 };
 
 // The program's one main window, created first at start-up.

@@ -6,8 +6,27 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextLayout>
+
+#include <climits>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Shorter blocks are laid out by the editor itself: they cost it little.
+constexpr int kLongBlock = 512;
+// A row is first tried as a cut inside a word only when the word is at least this long.
+constexpr int kLongWord = 64;
+
+// Characters that the toolkit's line breaking treats apart from the word they stand in.
+bool PlainWordCharacter(QChar c) {
+    return !c.isSpace() && c.category() != QChar::Other_Control && c != QChar(0x00AD);
+}
+
+}  // namespace
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {}
 
@@ -16,10 +35,86 @@ void TMemo::LayOutAtCurrentWidth() {
     // in answer to it.
     QResizeEvent resize(size(), QSize());
     QCoreApplication::sendEvent(this, &resize);
+    QResizeEvent viewport_resize(viewport()->size(), QSize());
+    QCoreApplication::sendEvent(viewport(), &viewport_resize);
+    // Delivered now: sent again when the memo is first shown, they would lay every block out
+    // again at the same width.
+    setAttribute(Qt::WA_PendingResizeEvent, false);
+    viewport()->setAttribute(Qt::WA_PendingResizeEvent, false);
     // The editor takes the viewport's width as its wrap width when the wrap mode is set.
     const LineWrapMode mode = lineWrapMode();
     setLineWrapMode(mode == NoWrap ? WidgetWidth : NoWrap);
     setLineWrapMode(mode);
+}
+
+bool TMemo::LayOutLongBlock(const QTextBlock& block) {
+    QTextDocument* doc = document();
+    auto* editor_layout = qobject_cast<QPlainTextDocumentLayout*>(doc->documentLayout());
+    const QTextOption option = doc->defaultTextOption();
+    if (!editor_layout || !block.isVisible() || lineWrapMode() != WidgetWidth ||
+        option.wrapMode() != QTextOption::WrapAtWordBoundaryOrAnywhere ||
+        (option.flags() & QTextOption::AddSpaceForLineAndParagraphSeparators))
+        return false;
+
+    // The editor breaks a row at the word boundary before the first word that does not fit,
+    // or inside a word wider than the row. It finds that a word does not fit by measuring all
+    // of it, once for every row the word fills: a word of n characters costs it n squared.
+    // A row that starts in such a word is the most that fits of it, which is what cutting
+    // anywhere gives, and costs only the row.
+    const QString text = block.text();
+    std::vector<int> boundaries;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary())
+        boundaries.push_back(static_cast<int>(at));
+    boundaries.push_back(static_cast<int>(text.size()));
+
+    QTextOption anywhere = option;
+    anywhere.setWrapMode(QTextOption::WrapAnywhere);
+    const qreal margin = doc->documentMargin();
+    // The editor wraps at the viewport's width in this mode.
+    qreal width = viewport()->width();
+    if (width <= 0)
+        width = qreal(INT_MAX);
+    width -= 2 * margin;
+
+    QTextLayout* layout = block.layout();
+    layout->setTextOption(option);
+    layout->beginLayout();
+    qreal height = 0;
+    size_t next = 0;
+    for (;;) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLeadingIncluded(true);
+        const int start = line.textStart();
+        while (next < boundaries.size() && boundaries[next] <= start) ++next;
+        const int word_end = next < boundaries.size() ? boundaries[next] : int(text.size());
+        bool cut = false;
+        if (word_end - start >= kLongWord) {
+            layout->setTextOption(anywhere);
+            line.setLineWidth(width);
+            layout->setTextOption(option);
+            const int end = start + line.textLength();
+            cut = end < word_end;
+            for (int i = start; cut && i <= end && i < word_end; ++i)
+                cut = PlainWordCharacter(text.at(i));
+        }
+        if (!cut)
+            line.setLineWidth(width);
+        line.setPosition(QPointF(margin, height));
+        height += line.height();
+        if (line.leading() < 0)
+            height += std::ceil(line.leading());
+    }
+    layout->endLayout();
+
+    const int rows_before = doc->lineCount();
+    QTextBlock(block).setLineCount(layout->lineCount());
+    // The editor sizes its scroll bar from the document's rows, as after its own layout.
+    if (doc->lineCount() != rows_before)
+        emit editor_layout->documentSizeChanged(editor_layout->documentSize());
+    return true;
 }
 
 std::vector<std::string> TMemo::Lines() {
@@ -27,8 +122,10 @@ std::vector<std::string> TMemo::Lines() {
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
     for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
         // Lays the block out at the wrap width when it has not been laid out since a change.
-        layout->blockBoundingRect(block);
         const QTextLayout* text_layout = block.layout();
+        if (text_layout->lineCount() == 0 && block.length() > kLongBlock)
+            LayOutLongBlock(block);
+        layout->blockBoundingRect(block);
         const QString text = block.text();
         const int count = text_layout->lineCount();
         if (count == 0) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+class QTextBlock;
+
 // A plain-text memo whose lines are its displayed rows: a wrapped text line gives one line per
 // row. Lines pass to and from the core as Latin-1, so every byte value survives.
 class TMemo : public QPlainTextEdit {
@@ -32,6 +34,11 @@ class TMemo : public QPlainTextEdit {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    // Lays a long block out as the editor would, without the toolkit's cost for a word wider
+    // than a row; false when the block is left to the editor.
+    bool LayOutLongBlock(const QTextBlock& block);
 };
 
 // A raised panel with one centred line of plain text that reports a click on its face.
