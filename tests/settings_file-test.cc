@@ -507,6 +507,69 @@ TEST(SettingsFailures, ReadFaultEndsTheLoadKeepingWhatWasTaken) {
     EXPECT_EQ(loaded.FieldLines, std::vector<std::string>{"1"});
 }
 
+// Reads serve the same text over and over, as a device or a pipe that never ends.
+std::string g_endless;
+size_t g_endless_at = 0;
+ssize_t EndlessRead(int, void* buf, size_t count) {
+    char* out = static_cast<char*>(buf);
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = g_endless[g_endless_at];
+        g_endless_at = (g_endless_at + 1) % g_endless.size();
+    }
+    return static_cast<ssize_t>(count);
+}
+
+struct EndlessCase {
+    const char* name;
+    std::string text;
+    bool too_large;
+    std::vector<std::string> first_lines;  // the field lines taken first
+    friend void PrintTo(const EndlessCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EndlessSettings : public ::testing::TestWithParam<EndlessCase> {
+  protected:
+    void TearDown() override { testing::SetReadFunction(nullptr); }
+};
+
+// A file with no size to look at first stops at the limit; lines taken before keep their effect.
+TEST_P(EndlessSettings, StopAtTheLimit) {
+    TempDir dir;
+    const std::string path = dir.File("settings.txt");
+    WriteBytes(path, "");
+    g_endless = GetParam().text;
+    g_endless_at = 0;
+    testing::SetReadFunction(EndlessRead);
+    Loaded loaded;
+    SettingsReaderActions actions;
+    actions.AppendFieldLine = [&](const std::string& l) { loaded.FieldLines.push_back(l); };
+    std::string refused = "not refused";
+    try {
+        ReadSettings(path, actions);
+    } catch (const ListFileTooLarge& e) {
+        refused = e.Path();
+    }
+    testing::SetReadFunction(nullptr);
+    EXPECT_EQ(refused, GetParam().too_large ? path : "not refused");
+    const auto& first = GetParam().first_lines;
+    ASSERT_GE(loaded.FieldLines.size(), first.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), loaded.FieldLines.begin()));
+    if (GetParam().too_large && !first.empty()) {
+        // Every line that ended within the limit was taken.
+        EXPECT_GE(loaded.FieldLines.size() * g_endless.size(), size_t{kMaxListFileBytes} - 1000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsFailures, EndlessSettings,
+    ::testing::Values(EndlessCase{"OneLineWithoutEnd", "FieldDef=1-5 ", true, {}},
+                      EndlessCase{"EndlessFieldDefLines",
+                                  "FieldDef=1-5\r\nInput=\r\n",
+                                  true,
+                                  {"1-5", "1-5", "1-5"}},
+                      EndlessCase{"CtrlZEndsItFirst", "FieldDef=7\r\n\x1A", false, {"7"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Where the settings file is ----
 
 TEST(SettingsPath, BesideTheExecutableWhenItsFolderIsWritable) {
