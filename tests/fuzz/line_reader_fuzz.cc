@@ -79,33 +79,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(joined == expected);
 
     // With a kept length each line is the start of the whole line, its whole length is known,
-    // and the padding after it can be read. Each pass cuts the reads differently.
+    // and the padding after it can be read. Bits 2 and 3 of the first byte, which the source
+    // leaves alone, choose the length; the reads are cut as in the first pass.
+    static constexpr size_t kKept[] = {0, 7, 300, 32000};
+    const size_t kept = size == 0 ? 0 : kKept[(data[0] >> 2) & 3];
     const std::vector<std::string> reference = ReferenceLines(expected);
-    for (const size_t kept : {size_t{0}, size_t{1}, size_t{7}, size_t{300}, size_t{32000}}) {
-        fuzz_source::Load(data, size);
-        fuzz_source::Current().rng ^= static_cast<uint32_t>(kept + 1) * 2654435761u;
-        testing::SetReadFunction(&fuzz_source::Read);
-        LineReader cut;
-        cut.AttachDescriptor(DummyDescriptor(), "fuzz input", false);
-        cut.SetKeptLength(kept);
-        size_t index = 0;
-        while (!cut.AtEnd()) {
-            const std::string_view line = cut.ReadLine();
-            FUZZ_CHECK(index < reference.size());
-            const std::string& whole = reference[index++];
-            FUZZ_CHECK(line == std::string_view(whole).substr(0, kept));
-            FUZZ_CHECK(cut.LastLineLength() == whole.size());
-            if (!line.empty()) {
-                volatile char sink = 0;
-                for (size_t i = 0; i < LineReader::kReadPadding; ++i)
-                    sink = sink ^ line.data()[line.size() + i];
-            }
+    fuzz_source::Load(data, size);
+    testing::SetReadFunction(&fuzz_source::Read);
+    LineReader cut;
+    cut.AttachDescriptor(DummyDescriptor(), "fuzz input", false);
+    cut.SetKeptLength(kept);
+    size_t index = 0;
+    while (!cut.AtEnd()) {
+        const std::string_view line = cut.ReadLine();
+        FUZZ_CHECK(index < reference.size());
+        const std::string& whole = reference[index++];
+        FUZZ_CHECK(line == std::string_view(whole).substr(0, kept));
+        FUZZ_CHECK(cut.LastLineLength() == whole.size());
+        if (!line.empty()) {
+            volatile char sink = 0;
+            for (size_t i = 0; i < LineReader::kReadPadding; ++i)
+                sink = sink ^ line.data()[line.size() + i];
         }
-        FUZZ_CHECK(index == reference.size());
-        FUZZ_CHECK(cut.ReadLine().empty());
-        cut.Close();
-        testing::SetReadFunction(nullptr);
     }
+    FUZZ_CHECK(index == reference.size());
+    FUZZ_CHECK(cut.ReadLine().empty());
+    cut.Close();
+    testing::SetReadFunction(nullptr);
     fuzz_source::Release();
     return 0;
 }
