@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "column_convert.h"
@@ -30,6 +32,17 @@ constexpr int kExitRefused = 2;
 constexpr const char* kStandardInputName = "standard input";
 constexpr const char* kStandardOutputName = "standard output";
 
+// Said after the name of a field file or settings file past kMaxListFileBytes.
+constexpr std::string_view kFieldFileTooLarge = ": too large for a field list (over 64 MiB)";
+constexpr std::string_view kSettingsFileTooLarge = ": too large for a settings file (over 64 MiB)";
+static_assert(kMaxListFileBytes == int64_t{64} << 20, "the texts above name the limit");
+constexpr std::string_view kUnknownFailure = "unexpected failure";
+
+// A message longer than this is shown as its start and its end around a mark.
+constexpr size_t kShownWhole = 400;
+constexpr size_t kShownHead = 240;
+constexpr size_t kShownTail = 80;
+
 // A signal that ends the program removes a temporary output that has a name already. The
 // handler does only what is safe there: unlink and raise.
 void RemoveTemporaryAndDie(int signal) {
@@ -51,8 +64,63 @@ struct Refusal {
     std::string Message;
 };
 
-void PrintError(const std::string& text) {
-    const std::string line = std::string(kProgramName) + ": " + text + "\n";
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+size_t ShownWidth(char c) {
+    return IsControl(c) ? 4 : 1;
+}
+
+void AppendEscaped(std::string_view text, std::string& out) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : text) {
+        if (IsControl(c)) {
+            const auto byte = static_cast<unsigned char>(c);
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+}
+
+bool IsUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// A message as the terminal may show it: control bytes (an ESC sequence in a quoted field line)
+// as \xHH, so they cannot act on the terminal; bytes from 0x80 up as they are, since names may be
+// UTF-8; and a quoted text of megabytes cut in the middle, with a mark saying how much is left
+// out, so that the end (the message of a long path) stays in view.
+std::string Shown(std::string_view text) {
+    size_t whole = 0;
+    for (size_t i = 0; i < text.size() && whole <= kShownWhole; ++i) whole += ShownWidth(text[i]);
+    std::string out;
+    if (whole <= kShownWhole) {
+        AppendEscaped(text, out);
+        return out;
+    }
+    size_t head = 0;
+    for (size_t width = 0; width + ShownWidth(text[head]) <= kShownHead; ++head)
+        width += ShownWidth(text[head]);
+    size_t tail = text.size();
+    for (size_t width = 0; width + ShownWidth(text[tail - 1]) <= kShownTail; --tail)
+        width += ShownWidth(text[tail - 1]);
+    // Cut between characters; a UTF-8 character has at most three bytes after its first.
+    for (int i = 0; i < 3 && head > 0 && IsUtf8Continuation(text[head]); ++i) --head;
+    for (int i = 0; i < 3 && tail < text.size() && IsUtf8Continuation(text[tail]); ++i) ++tail;
+    AppendEscaped(text.substr(0, head), out);
+    out += "[... " + std::to_string(tail - head) + " bytes cut ...]";
+    AppendEscaped(text.substr(tail), out);
+    return out;
+}
+
+// Every message of the program reaches standard error here.
+void PrintError(std::string_view text) {
+    const std::string line = std::string(kProgramName) + ": " + Shown(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -102,8 +170,13 @@ class Conversion {
             ThrowSystemError(path);
         }
         settings_file_ = IdentityOfPath(path);
-        StartingJob job = ReadStartingJob(path);
-        field_lines_ = std::move(job.FieldLines);
+        StartingJob job;
+        try {
+            job = ReadStartingJob(path, table_);
+        } catch (const ListFileTooLarge& e) {
+            throw Refusal{e.Path() + std::string(kSettingsFileTooLarge)};
+        }
+        settings_fields_ = std::move(job.Fields);
         if (!options_.Input) {
             if (job.InputPath.empty())
                 throw Refusal{std::string(kNoInputMessage)};
@@ -128,21 +201,33 @@ class Conversion {
     }
 
     const FieldTable& CheckFields() {
-        std::vector<std::string> lines;
+        FieldListMessage message;
         if (options_.Settings) {
-            lines = std::move(field_lines_);
+            message = std::move(settings_fields_);
         } else if (options_.FieldList) {
-            lines = SplitFieldList(*options_.FieldList);
+            message = ValidateFieldList(SplitFieldList(*options_.FieldList), table_);
         } else {
-            field_file_ = IdentityOfPath(*options_.FieldFile);
-            lines = ReadAllLines(*options_.FieldFile);
+            message = ReadFieldFile(*options_.FieldFile);
         }
-        const FieldListMessage message = ValidateFieldList(lines, table_);
         if (message.Colour == kMessageRed)
             throw Refusal{message.Text};
         if (table_.FieldCount == 0)
             throw Refusal{std::string(kNoFieldsMessage)};
         return table_;
+    }
+
+    // Each line is examined as it is read, so a file of millions of lines is never held whole;
+    // reading ends at the first problem.
+    FieldListMessage ReadFieldFile(const std::string& path) {
+        field_file_ = IdentityOfPath(path);
+        FieldListValidator validator(table_);
+        try {
+            ReadListFile(path,
+                         [&validator](std::string_view line) { return validator.Take(line); });
+        } catch (const ListFileTooLarge& e) {
+            throw Refusal{e.Path() + std::string(kFieldFileTooLarge)};
+        }
+        return validator.Finish();
     }
 
     // Writing over the input (or over the field or settings file) would destroy what is read.
@@ -210,8 +295,8 @@ class Conversion {
     FieldTable table_;
     std::optional<FileIdentity> field_file_;
     std::optional<FileIdentity> settings_file_;
-    std::vector<std::string> field_lines_;  // from the settings file
-    std::string input_path_;                // from the settings file
+    FieldListMessage settings_fields_;  // from the settings file, whose fields are in table_
+    std::string input_path_;            // from the settings file
     const StandardDescriptors closed_;
     std::optional<FileReplacement> replacement_;
     std::optional<ProgressDisplay> progress_;
@@ -226,6 +311,9 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
         PrintError(e.what());
         std::fprintf(stderr, "Try '%s --help'.\n", kProgramName);
         return kExitRefused;
+    } catch (const std::exception& e) {
+        PrintError(e.what());
+        return kExitFileError;
     }
     if (options.Help) {
         std::fputs(HelpText().c_str(), stdout);
@@ -248,6 +336,16 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
             return kExitSuccess;
         conversion.EndProgressLine();
         PrintError(e.Path() + ": " + ErrorBoxText(e.Message()));
+        return kExitFileError;
+    } catch (const std::exception& e) {
+        // Caught here, not left to terminate, so that the conversion's destructor removes the
+        // temporary output (memory that ran out, say).
+        conversion.EndProgressLine();
+        PrintError(e.what());
+        return kExitFileError;
+    } catch (...) {
+        conversion.EndProgressLine();
+        PrintError(kUnknownFailure);
         return kExitFileError;
     }
 }

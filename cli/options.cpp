@@ -98,6 +98,9 @@ class Parser {
         if (letter == 'o') {
             if (have_output_)
                 throw UsageError("only one output may be given");
+            // Caught here, before any input is read, not once the conversion is done.
+            if (value.empty())
+                throw UsageError("the output file name is empty");
             have_output_ = true;
             options_.Output = std::move(value);
             return;

@@ -101,6 +101,21 @@ size_t OutputBound(size_t line_length, const FieldTable& table, const TablePlan&
     return static_cast<size_t>(pieces) + count * 3 + kCopySlack;
 }
 
+// Sets a reader's kept length for the time of one conversion.
+class KeptLengthFor {
+  public:
+    KeptLengthFor(LineReader& reader, size_t kept) : reader_(reader), old_(reader.KeptLength()) {
+        reader_.SetKeptLength(kept);
+    }
+    ~KeptLengthFor() { reader_.SetKeptLength(old_); }
+    KeptLengthFor(const KeptLengthFor&) = delete;
+    KeptLengthFor& operator=(const KeptLengthFor&) = delete;
+
+  private:
+    LineReader& reader_;
+    size_t old_;
+};
+
 }  // namespace
 
 void AppendOutputLine(std::string_view line, const FieldTable& table, char delimiter,
@@ -115,6 +130,9 @@ void AppendOutputLine(std::string_view line, const FieldTable& table, char delim
 void ConvertLines(LineReader& in, LineWriter& out, const FieldTable& table, char delimiter,
                   const ProgressCallback& progress) {
     const TablePlan plan = PlanFor(table);
+    // No field reaches past span_to, so the rest of a line is never held: a line without end
+    // (a device such as /dev/zero) is read through in bounded memory.
+    KeptLengthFor kept(in, plan.span_to);
     int64_t count = 0;
     while (!in.AtEnd()) {
         const std::string_view line = in.ReadLine();
@@ -123,7 +141,7 @@ void ConvertLines(LineReader& in, LineWriter& out, const FieldTable& table, char
         *end++ = '\r';
         *end++ = '\n';
         out.Commit(static_cast<size_t>(end - start));
-        count += static_cast<int64_t>(line.size()) + 2;
+        count += static_cast<int64_t>(in.LastLineLength()) + 2;
         if (progress)
             progress(count);
     }

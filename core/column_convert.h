@@ -34,8 +34,9 @@ using ProgressCallback = std::function<void(int64_t count)>;
 void AppendOutputLine(std::string_view line, const FieldTable& table, char delimiter,
                       std::string& out);
 
-// Reads every line of `in` and writes its output line to `out`. Files are neither flushed nor
-// closed here: the caller does that in its own order.
+// Reads every line of `in` and writes its output line to `out`. Of each line only the columns
+// the table reaches are held, however long it is; the progress count takes its whole length.
+// Files are neither flushed nor closed here: the caller does that in its own order.
 void ConvertLines(LineReader& in, LineWriter& out, const FieldTable& table, char delimiter,
                   const ProgressCallback& progress);
 

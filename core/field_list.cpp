@@ -75,40 +75,55 @@ std::optional<int32_t> ParseFieldNumber(std::string_view text) {
                     : static_cast<int32_t>(value);
 }
 
-FieldListMessage ValidateFieldList(const std::vector<std::string>& lines, FieldTable& table) {
-    table.FieldCount = 0;
-    std::string message;
-    for (size_t index = 0; index < lines.size() && message.empty(); ++index) {
-        const std::string_view line = Trim(lines[index]);
-        if (line.empty())
-            continue;  // a blank line is neither a field nor a problem
+FieldListValidator::FieldListValidator(FieldTable& table) : table_(table) {
+    table_.FieldCount = 0;
+}
 
-        // A line without "-" is both the start and the end: a field one column wide.
-        const auto dash = line.find('-');
-        const std::string_view start_text =
-            dash == std::string_view::npos ? line : line.substr(0, dash);
-        const std::string_view end_text =
-            dash == std::string_view::npos ? line : line.substr(dash + 1);
-        const auto start = ParseFieldNumber(start_text);
-        const auto end = ParseFieldNumber(end_text);
-        const bool valid = start && end && *start >= 1 && *start <= MaxColumn && *end >= 1 &&
-                           *end <= MaxColumn && *end >= *start;
-        if (!valid) {
-            message =
-                std::string(kProblemPrefix) + std::to_string(index + 1) + ": " + std::string(line);
-        } else if (table.FieldCount == MaxFields) {
-            message = std::string(kMaximumFieldsMessage);
-        } else {
-            TColumnField& field = table.Fields[++table.FieldCount];
-            field.Start = static_cast<int16_t>(*start);
-            field.Width = static_cast<int16_t>(*end - *start + 1);
-        }
+bool FieldListValidator::Take(std::string_view text) {
+    if (!message_.empty())
+        return false;
+    ++line_number_;
+    const std::string_view line = Trim(text);
+    if (line.empty())
+        return true;  // a blank line is neither a field nor a problem
+
+    // A line without "-" is both the start and the end: a field one column wide.
+    const auto dash = line.find('-');
+    const std::string_view start_text =
+        dash == std::string_view::npos ? line : line.substr(0, dash);
+    const std::string_view end_text = dash == std::string_view::npos ? line : line.substr(dash + 1);
+    const auto start = ParseFieldNumber(start_text);
+    const auto end = ParseFieldNumber(end_text);
+    const bool valid = start && end && *start >= 1 && *start <= MaxColumn && *end >= 1 &&
+                       *end <= MaxColumn && *end >= *start;
+    if (!valid) {
+        message_ =
+            std::string(kProblemPrefix) + std::to_string(line_number_) + ": " + std::string(line);
+    } else if (table_.FieldCount == MaxFields) {
+        message_ = std::string(kMaximumFieldsMessage);
+    } else {
+        TColumnField& field = table_.Fields[++table_.FieldCount];
+        field.Start = static_cast<int16_t>(*start);
+        field.Width = static_cast<int16_t>(*end - *start + 1);
     }
-    if (message.empty())
-        return {std::string(kFieldsDefinedPrefix) + std::to_string(table.FieldCount),
+    return message_.empty();
+}
+
+FieldListMessage FieldListValidator::Finish() {
+    if (message_.empty())
+        return {std::string(kFieldsDefinedPrefix) + std::to_string(table_.FieldCount),
                 kMessageBlack};
-    table.FieldCount = 0;
-    return {std::move(message), kMessageRed};
+    table_.FieldCount = 0;
+    return {message_, kMessageRed};
+}
+
+FieldListMessage ValidateFieldList(const std::vector<std::string>& lines, FieldTable& table) {
+    FieldListValidator validator(table);
+    for (const std::string& line : lines) {
+        if (!validator.Take(line))
+            break;
+    }
+    return validator.Finish();
 }
 
 }  // namespace tessarin

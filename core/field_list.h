@@ -47,6 +47,25 @@ inline const std::vector<std::string> kDefaultFieldLines = {"1-5", "6-10", "11",
 // number after "$", "x", "X", "0x" or "0X", nothing after the last digit.
 std::optional<int32_t> ParseFieldNumber(std::string_view text);
 
+// Rebuilds a table from field-definition lines given one at a time, so that a list need not be
+// held whole. Lines after the first one that gives a message are not looked at.
+class FieldListValidator {
+  public:
+    // Empties `table`, which then receives the fields of the lines taken.
+    explicit FieldListValidator(FieldTable& table);
+
+    // Examines the next line; false once a message has been found and later lines would change
+    // nothing.
+    bool Take(std::string_view line);
+    // The message to show beside the lines taken. After a problem the table is empty.
+    FieldListMessage Finish();
+
+  private:
+    FieldTable& table_;
+    uint64_t line_number_ = 0;
+    std::string message_;
+};
+
 // Rebuilds `table` from the lines, in order, and gives the message to show beside them.
 FieldListMessage ValidateFieldList(const std::vector<std::string>& lines, FieldTable& table);
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,8 @@ void LineReader::AttachDescriptor(int fd, std::string name, bool owned) {
         Allocate(kBlockSize);
     begin_ = end_ = 0;
     exhausted_ = false;
+    last_length_ = 0;
+    taken_ = 0;
 }
 
 void LineReader::FreeBuffer::operator()(char* p) const {
@@ -96,8 +99,12 @@ bool LineReader::Fill() {
         Allocate(capacity_ * 2);
         buf = buffer_.get();
     }
+    size_t room = capacity_ - end_;
+    // One byte past the limit is enough to know it is passed.
+    if (static_cast<uint64_t>(size_limit_ - taken_) < room)
+        room = static_cast<size_t>(size_limit_ - taken_) + 1;
     for (;;) {
-        const ssize_t n = SystemRead(fd_, buf + end_, capacity_ - end_);
+        const ssize_t n = SystemRead(fd_, buf + end_, room);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -115,6 +122,9 @@ bool LineReader::Fill() {
         } else {
             end_ += static_cast<size_t>(n);
         }
+        taken_ += static_cast<int64_t>(end_ - old_end);
+        if (taken_ > size_limit_)
+            throw ListFileTooLarge(name_);
         return end_ > old_end;
     }
 }
@@ -133,58 +143,67 @@ std::string_view LineReader::ReadLine() {
     const char* end = buffer_.get() + end_;
     const char* p = FindLineEndOrCr(start, end);
     if (p != end) {
+        const size_t length = static_cast<size_t>(p - start);
         if (*p == '\n') {
-            begin_ += static_cast<size_t>(p - start) + 1;
-            return {start, static_cast<size_t>(p - start)};
+            begin_ += length + 1;
+            last_length_ = length;
+            return {start, std::min(length, kept_)};
         }
         if (end - p >= 2 && p[1] == '\n') {
-            begin_ += static_cast<size_t>(p - start) + 2;
-            return {start, static_cast<size_t>(p - start)};
+            begin_ += length + 2;
+            last_length_ = length;
+            return {start, std::min(length, kept_)};
         }
     }
     return ReadLineSlowly();
 }
 
 std::string_view LineReader::ReadLineSlowly() {
-    size_t scanned = 0;  // bytes after begin_ already known to hold no LF
-    const char* lf = nullptr;
+    // The kept bytes gather at the line's start with their CRs removed; bytes past the kept
+    // length are counted and given up, so the block never holds more than the kept part.
+    size_t kept = 0;
+    uint64_t length = 0;
+    size_t scan = begin_;  // first byte not yet looked at
+    size_t line;           // where the line starts once it has ended
     for (;;) {
-        const size_t avail = end_ - begin_ - scanned;
-        if (avail > 0)
-            lf = static_cast<const char*>(
-                std::memchr(buffer_.get() + begin_ + scanned, '\n', avail));
-        if (lf)
-            break;
-        scanned = end_ - begin_;
-        if (!Fill())
-            break;
-    }
-    char* start = buffer_ ? buffer_.get() + begin_ : nullptr;
-    size_t length;
-    if (lf) {
-        length = static_cast<size_t>(lf - start);
-        begin_ += length + 1;
-    } else {
-        length = end_ - begin_;
-        begin_ = end_;
-    }
-    if (length == 0)
-        return {};
-    // Every CR is dropped: the one before LF belongs to the line end, any other is discarded.
-    char* cr = static_cast<char*>(std::memchr(start, '\r', length));
-    if (cr) {
-        if (cr == start + length - 1) {
-            --length;
-        } else {
-            char* out = cr;
-            for (const char* in = cr + 1; in != start + length; ++in) {
-                if (*in != '\r')
-                    *out++ = *in;
-            }
-            length = static_cast<size_t>(out - start);
+        char* buf = buffer_.get();
+        const char* from = buf ? buf + scan : nullptr;
+        const char* to = buf ? buf + end_ : nullptr;
+        const char* lf =
+            from != to ? static_cast<const char*>(std::memchr(from, '\n', to - from)) : nullptr;
+        const char* stop = lf ? lf : to;
+        char* out = buf ? buf + begin_ + kept : nullptr;
+        // Every CR is dropped: the one before LF belongs to the line end, any other is discarded.
+        while (from != stop) {
+            const char* cr = static_cast<const char*>(std::memchr(from, '\r', stop - from));
+            const char* piece_end = cr ? cr : stop;
+            const size_t n = static_cast<size_t>(piece_end - from);
+            length += n;
+            const size_t take = std::min(n, kept_ - kept);
+            if (take != 0 && out != from)
+                std::memmove(out, from, take);
+            out += take;
+            kept += take;
+            from = cr ? cr + 1 : stop;
         }
+        if (lf) {
+            line = begin_;
+            begin_ = static_cast<size_t>(lf - buf) + 1;
+            break;
+        }
+        // Everything read has been looked at: only the kept bytes stay for the next read.
+        end_ = begin_ + kept;
+        if (!Fill()) {
+            line = begin_;
+            begin_ = end_;
+            break;
+        }
+        scan = begin_ + kept;
     }
-    return {start, length};
+    last_length_ = length;
+    if (kept == 0)
+        return {};
+    return {buffer_.get() + line, kept};
 }
 
 int64_t LineReader::Size() {
@@ -201,12 +220,26 @@ void LineReader::Close() {
         CloseDescriptor(fd, name_);
 }
 
-std::vector<std::string> ReadAllLines(std::string_view path) {
+void ReadListFile(std::string_view path, const std::function<bool(std::string_view line)>& take) {
     LineReader reader;
     reader.OpenForReading(path);
-    std::vector<std::string> lines;
-    while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
+    if (reader.Size() > kMaxListFileBytes)
+        throw ListFileTooLarge(std::string(path));
+    // A pipe or a device has no size to look at first: what is read is counted instead.
+    reader.SetSizeLimit(kMaxListFileBytes);
+    while (!reader.AtEnd()) {
+        if (!take(reader.ReadLine()))
+            break;
+    }
     reader.Close();
+}
+
+std::vector<std::string> ReadAllLines(std::string_view path) {
+    std::vector<std::string> lines;
+    ReadListFile(path, [&lines](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+    });
     return lines;
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -57,9 +59,19 @@ class LineReader {
 
     // True when no byte is left before the end of the input.
     bool AtEnd();
-    // The next line, without its line end and CRs. Valid until the next call on this reader.
-    // At end it gives the empty text.
+    // The next line, without its line end and CRs, cut to the kept length. Valid until the next
+    // call on this reader. At end it gives the empty text.
     std::string_view ReadLine();
+
+    // Lines are given at most this many bytes (counted after CR removal); the rest of a line is
+    // read past, never held, so a line without end costs no more memory than a short one.
+    void SetKeptLength(size_t kept) { kept_ = kept; }
+    size_t KeptLength() const { return kept_; }
+    // The whole length of the last line ReadLine gave, CRs not counted, however much was kept.
+    uint64_t LastLineLength() const { return last_length_; }
+
+    // Taking more than `bytes` bytes from the input raises ListFileTooLarge, naming the input.
+    void SetSizeLimit(int64_t bytes) { size_limit_ = bytes; }
 
     int64_t Size();
     void Close();
@@ -83,9 +95,19 @@ class LineReader {
     size_t begin_ = 0;        // first byte not yet taken
     size_t end_ = 0;          // end of the bytes read
     bool exhausted_ = false;  // end of file or Ctrl-Z reached: nothing more will be read
+    size_t kept_ = std::numeric_limits<size_t>::max();
+    uint64_t last_length_ = 0;
+    int64_t size_limit_ = std::numeric_limits<int64_t>::max();
+    int64_t taken_ = 0;  // bytes taken from the input so far, up to a Ctrl-Z
 };
 
-// Every line of the file at `path`, read by the rules above.
+// Gives each line of the field file or settings file at `path` to `take`, until `take` returns
+// false or the file ends. Raises ListFileTooLarge for a file over kMaxListFileBytes: a regular
+// file before any line, anything else (a pipe, a device) once that much has been read.
+void ReadListFile(std::string_view path, const std::function<bool(std::string_view line)>& take);
+
+// Every line of the field file or settings file at `path`, read by the rules above and limited
+// as ReadListFile is.
 std::vector<std::string> ReadAllLines(std::string_view path);
 
 class LineWriter {

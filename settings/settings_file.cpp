@@ -54,6 +54,8 @@ void ReadSettings(const std::string& path, const SettingsReaderActions& actions,
     // Refused before any line takes effect, so the window can start as if there were none.
     if (reader.Size() > kMaxListFileBytes)
         throw ListFileTooLarge(path);
+    // A pipe or a device has no size to look at first: what is read is counted instead.
+    reader.SetSizeLimit(kMaxListFileBytes);
     while (!reader.AtEnd()) {
         const std::string_view line = reader.ReadLine();
         const size_t eq = line.find('=');
@@ -163,17 +165,20 @@ std::string PlannedSettingsPath() {
     return PlannedSettingsPath(CurrentSettingsLocation());
 }
 
-StartingJob ReadStartingJob(const std::string& path) {
+StartingJob ReadStartingJob(const std::string& path, FieldTable& table) {
     StartingJob job;
+    FieldListValidator validator(table);
+    bool examining = true;
     SettingsReaderActions actions;
     actions.AdoptInput = [&job](const std::string& input) { job.InputPath = input; };
-    actions.AppendFieldLine = [&job](const std::string& line) { job.FieldLines.push_back(line); };
+    // Each line is examined as it comes, so a long list is never held whole.
+    actions.AppendFieldLine = [&](const std::string& line) { examining = validator.Take(line); };
     ReadSettings(path, actions);
-    auto table = std::make_unique<FieldTable>();
-    ValidateFieldList(job.FieldLines, *table);
-    if (table->FieldCount == 0)
-        job.FieldLines.insert(job.FieldLines.end(), kDefaultFieldLines.begin(),
-                              kDefaultFieldLines.end());
+    // After a problem the default lines would not be looked at: examination ended there.
+    if (examining && table.FieldCount == 0) {
+        for (const std::string& line : kDefaultFieldLines) validator.Take(line);
+    }
+    job.Fields = validator.Finish();
     return job;
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "field_list.h"
+
 namespace tessarin {
 
 inline constexpr std::string_view kSettingsFileName = "settings.txt";
@@ -28,7 +30,9 @@ enum class SettingsSource { AnyFile, RegularFileOnly };
 // Reads the file at `path`, calling the actions in file order. No file there (or a folder of that
 // name) changes nothing. Raises FileError when the file exists but cannot be opened or read, or
 // is not a regular file where only those are taken; the actions already called keep their
-// effect. Raises ListFileTooLarge, before any action, for a file over kMaxListFileBytes.
+// effect. Raises ListFileTooLarge for a file over kMaxListFileBytes: a regular file before any
+// action, anything else (a pipe, a device) once that much has been read, the actions already
+// called keeping their effect.
 void ReadSettings(const std::string& path, const SettingsReaderActions& actions,
                   SettingsSource source = SettingsSource::AnyFile);
 
@@ -63,12 +67,14 @@ std::string SettingsPathForReading(const SettingsLocation& location);
 std::string SettingsPathForWriting(const SettingsLocation& location);
 std::string PlannedSettingsPath(const SettingsLocation& location);
 
-// The input path and field lines that the window starts with, from a settings file: its
-// "FieldDef=" lines, followed by the default lines when those give no field.
+// The job that the window starts with, from a settings file: its input path, and in `table` the
+// fields of its "FieldDef=" lines followed by the default lines when those give no field, with
+// the message ValidateFieldList gives for those lines. The lines are examined as they are read,
+// never held all at once.
 struct StartingJob {
     std::string InputPath;  // empty when no "INPUT" line names an existing file
-    std::vector<std::string> FieldLines;
+    FieldListMessage Fields;
 };
-StartingJob ReadStartingJob(const std::string& path);
+StartingJob ReadStartingJob(const std::string& path, FieldTable& table);
 
 }  // namespace tessarin

@@ -9,8 +9,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -408,6 +410,136 @@ std::vector<ConvertCase> FieldFileCases() {
     };
 }
 
+std::string Letters(size_t length) {
+    std::string s(length, ' ');
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i % 26);
+    return s;
+}
+
+std::string Repeat(const std::string& text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += text;
+    return out;
+}
+
+// A message over 400 bytes as shown: its first 240 and last 80 bytes around the mark.
+std::string CutMessage(const std::string& message) {
+    return message.substr(0, 240) + "[... " + std::to_string(message.size() - 320) +
+           " bytes cut ...]" + message.substr(message.size() - 80);
+}
+
+// Lines far longer than a read block: only the columns the fields reach are kept, after CRs
+// are dropped, and a Ctrl-Z deep in a line still ends the input.
+std::vector<ConvertCase> LongLineCases() {
+    const std::string mib = Letters(1 << 20);
+    std::string crs = mib;
+    for (size_t i = 0; i < 40000; i += 1000) crs[i] = '\r';
+    const std::string no_crs = [&] {
+        std::string s;
+        for (char c : crs)
+            if (c != '\r')
+                s += c;
+        return s;
+    }();
+    return {
+        {"MegabyteLinesGiveTheirColumns",
+         {"-f", "1-5,31996-32000"},
+         mib + "\r\n" + mib + "\n",
+         CrLf({mib.substr(0, 5) + "\t" + mib.substr(31995, 5),
+               mib.substr(0, 5) + "\t" + mib.substr(31995, 5)})},
+        {"ColumnsCountedAfterCrsAreDropped",
+         {"-f", "1-3,32000"},
+         crs + "\r\nnext\n",
+         CrLf({no_crs.substr(0, 3) + "\t" + no_crs.substr(31999, 1), "nex\t"})},
+        {"CtrlZDeepInALongLine", {"-f", "2-4"}, mib + "\x1a" + "after\n", CrLf({mib.substr(1, 3)})},
+    };
+}
+
+// Messages quoting what the user gave: control bytes escaped, long texts cut.
+std::vector<ConvertCase> MessageCases() {
+    const std::string mib = Letters(1 << 20);
+    const std::string problem = "Problem on line 2: ";
+    const std::string whole = Letters(400 - 19), over = Letters(401 - 19);
+    std::string e_acute;
+    for (int i = 0; i < 300; ++i) e_acute += "\xC3\xA9";
+    using namespace std::string_literals;
+    return {
+        {"EscapeSequenceShownEscaped",
+         {"-f", "1\x1b[2J5", "IN"},
+         "x\n",
+         "",
+         2,
+         Problem("Problem on line 1: 1\\x1B[2J5")},
+        {"TabAndDelShownEscaped",
+         {"-F", "FIELDS", "IN"},
+         "x\n",
+         "",
+         2,
+         Problem("Problem on line 2: 1\\x095\\x7F"),
+         "1-5\n1\t5\x7f\n"},
+        {"CrInAnItemShownEscaped",
+         {"-f", "1\r5", "IN"},
+         "x\n",
+         "",
+         2,
+         Problem("Problem on line 1: 1\\x0D5")},
+        {"NulShownEscaped",
+         {"-F", "FIELDS", "IN"},
+         "x\n",
+         "",
+         2,
+         Problem("Problem on line 1: 1\\x005"),
+         "1\0"
+         "5\n"s},
+        {"HighBytesShownAsTheyAre",
+         {"-F", "FIELDS", "IN"},
+         "x\n",
+         "",
+         2,
+         Problem("Problem on line 1: caf\xC3\xA9 \xFF"),
+         "caf\xC3\xA9 \xFF\n"},
+        {"MessageOf400BytesShownWhole",
+         {"-F", "FIELDS", "IN"},
+         "x\n",
+         "",
+         2,
+         Problem("Problem on line 1: " + whole),
+         whole + "\n"},
+        {"MessageOf401BytesCut",
+         {"-F", "FIELDS", "IN"},
+         "x\n",
+         "",
+         2,
+         Problem(CutMessage("Problem on line 1: " + over)),
+         over + "\n"},
+        {"MegabyteLineCut",
+         {"-F", "FIELDS", "IN"},
+         "x\n",
+         "",
+         2,
+         Problem(CutMessage(problem + mib)),
+         "1-5\n" + mib + "\n"},
+        // An escape takes four of the bytes shown, and is never split.
+        {"ControlBytesCutOnWholeEscapes",
+         {"-F", "FIELDS", "IN"},
+         "x\n",
+         "",
+         2,
+         Problem("Problem on line 1: 1" + Repeat("\\x01", 55) + "[... 926 bytes cut ...]" +
+                 Repeat("\\x01", 19) + "5"),
+         "1" + std::string(1000, '\x01') + "5\n"},
+        // A UTF-8 character is not split at the cut.
+        {"Utf8CutBetweenCharacters",
+         {"-F", "FIELDS", "IN"},
+         "x\n",
+         "",
+         2,
+         Problem("Problem on line 1: " + e_acute.substr(0, 220) + "[... 300 bytes cut ...]" +
+                 e_acute.substr(0, 80)),
+         e_acute + "\n"},
+    };
+}
+
 class ConvertTest : public CliTest, public ::testing::WithParamInterface<ConvertCase> {};
 
 TEST_P(ConvertTest, GivesTheBytesStatusAndMessage) {
@@ -455,6 +587,8 @@ INSTANTIATE_TEST_SUITE_P(Bytes, ConvertTest, ::testing::ValuesIn(ByteCases()), C
 INSTANTIATE_TEST_SUITE_P(Limit, ConvertTest, ::testing::ValuesIn(FieldLimitCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Numbers, ConvertTest, ::testing::ValuesIn(NumberCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(FieldFile, ConvertTest, ::testing::ValuesIn(FieldFileCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(LongLines, ConvertTest, ::testing::ValuesIn(LongLineCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Messages, ConvertTest, ::testing::ValuesIn(MessageCases()), CaseName);
 
 // ---- The command line itself ----
 
@@ -496,6 +630,14 @@ INSTANTIATE_TEST_SUITE_P(
          "--settings cannot be used with -f or -F"},
         {"SettingsWithEmptyName", {"--settings="}, "option '--settings=' needs a file name"},
         {"TwoSettings", {"--settings", "--settings=s.txt"}, "only one --settings may be given"},
+        {"EmptyOutputName", {"-f", "1", "-o", "", "in"}, "the output file name is empty"},
+        // Refused before the input is read, not once an endless input has been converted.
+        {"EmptyOutputNameBeforeAnEndlessInput",
+         {"-f", "1", "-o", "", "/dev/zero"},
+         "the output file name is empty"},
+        {"ControlBytesInAnOperandShownEscaped",
+         {"-f", "1", "a", "b\x1b[2J\x7f"},
+         "extra operand 'b\\x1B[2J\\x7F'"},
     }),
     [](const auto& info) { return info.param.name; });
 
@@ -548,7 +690,6 @@ TEST_F(CliTest, MissingFilesAndFolders) {
          {"-f", "1", "-o", Path("no/out.txt"), Path("in.txt")},
          Path("no/out.txt") + ": Invalid filename."},
         {"empty input name", {"-f", "1", "-o", Path("out.txt"), ""}, ": File not found."},
-        {"empty output name", {"-f", "1", "-o", "", Path("in.txt")}, ": File not found."},
         {"output is a folder",
          {"-f", "1", "-o", Path("sub"), Path("in.txt")},
          Path("sub") + ": File access denied."},
@@ -738,6 +879,147 @@ TEST_F(CliTest, ClosedStandardDescriptorsAreNotTakenByOurFiles) {
         EXPECT_EQ(ReadBytes(Path("out.txt")), c.out_txt);
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
     }
+}
+
+TEST_F(CliTest, PathsInMessagesShownEscaped) {
+    const Outcome result = Run({{"-f", "1", "-o", Path("out.txt"), Path("in\x1b]0;x\x07.txt")}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, Failure(Path("in\\x1B]0;x\\x07.txt"), "File not found."));
+}
+
+// The end of a long path's message, where the error is named, stays in view.
+TEST_F(CliTest, LongPathsInMessagesCutInTheMiddle) {
+    const std::string path = Path(std::string(250, 'd') + "/" + std::string(250, 'e') + "/in.txt");
+    const Outcome result = Run({{"-f", "1", path}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, Problem(CutMessage(path + ": Invalid filename.")));
+}
+
+// Field and settings files are read whole, so past 64 MiB they are refused, whether their size
+// can be looked at first (a regular file) or only counted while they are read (a device).
+TEST_F(CliTest, ListFilesOver64MiBAreRefused) {
+    WriteBytes(Path("in.txt"), "abc\n");
+    WriteBytes(Path("big.txt"), "");
+    fs::resize_file(Path("big.txt"), (64 << 20) + 1);
+    const std::string field_list = ": too large for a field list (over 64 MiB)";
+    const std::string settings_file = ": too large for a settings file (over 64 MiB)";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"field file without end", {"-F", "/dev/zero"}, Problem("/dev/zero" + field_list)},
+        {"settings file without end",
+         {"--settings=/dev/zero"},
+         Problem("/dev/zero" + settings_file)},
+        {"regular field file", {"-F", Path("big.txt")}, Problem(Path("big.txt") + field_list)},
+        {"regular settings file",
+         {"--settings=" + Path("big.txt")},
+         Problem(Path("big.txt") + settings_file)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launch launch(c.args);
+        launch.args.insert(launch.args.end(), {"-o", Path("out.txt"), Path("in.txt")});
+        const Outcome result = Run(launch);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"big.txt", "in.txt"}));
+    }
+}
+
+// A field file that is a pipe (`-F <(...)`) has no size, and is read as any other.
+TEST_F(CliTest, FieldFileFromAPipe) {
+    WriteBytes(Path("in.txt"), "abcdefgh\n");
+    ASSERT_EQ(::mkfifo(Path("fields").c_str(), 0600), 0);
+    std::thread writer([this] {
+        const int fd = ::open(Path("fields").c_str(), O_WRONLY);
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, "1-5\n7\n", 6), 6);
+            ::close(fd);
+        }
+    });
+    const Outcome result = Run({{"-F", Path("fields"), Path("in.txt")}});
+    // Should the program not have opened the pipe, the writer is released here.
+    const int unblock = ::open(Path("fields").c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (unblock >= 0)
+        ::close(unblock);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "abcde\tg\r\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Bytes the process has read so far, from /proc; -1 once it cannot be read.
+int64_t BytesRead(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    int64_t value = -1;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return -1;
+}
+
+// One line without end: read through, never held, until the user stops it. Under a limit on
+// mapped memory far below what has been read, so that holding the line would end the run.
+TEST_F(CliTest, EndlessLineIsReadUntilInterrupted) {
+    WriteBytes(Path("out.txt"), "old\r\n");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!kSanitized) {
+            const rlimit limit{256 << 20, 256 << 20};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::execl(kProgram.c_str(), "tessarin-convert", "-q", "-f", "1-5", "-o",
+                Path("out.txt").c_str(), "/dev/zero", nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    bool ended = false;
+    int64_t read = 0;
+    for (int i = 0; i < 3000 && !ended && read < (int64_t{512} << 20); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        read = std::max(read, BytesRead(pid));
+    }
+    EXPECT_FALSE(ended) << "ended by itself with status " << status;
+    EXPECT_GE(read, int64_t{512} << 20) << "read so far";
+    if (!ended) {
+        ::kill(pid, SIGINT);
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    }
+    EXPECT_EQ(Entries(), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
+}
+
+// Any failure, not only a file error, is a message and status 1, and the temporary output goes:
+// here memory runs out for a line of 3000 fields of 32000 columns each (96 MB).
+TEST_F(CliTest, FailureOtherThanAFileErrorRemovesTheTemporaryOutput) {
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizer's own mappings do not fit under an address space limit";
+    WriteBytes(Path("in.txt"), Letters(32000) + "\n");
+    WriteBytes(Path("out.txt"), "old\r\n");
+    std::vector<std::string> fields(3000, "1-32000");
+    Launch launch{{"-f", Join(fields, ","), "-o", Path("out.txt"), Path("in.txt")}};
+    launch.address_space_limit = 48 << 20;
+    const Outcome result = Run(launch);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, Problem("std::bad_alloc"));
+    EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
 }
 
 // ---- What the output becomes ----

@@ -126,6 +126,73 @@ TEST_F(Files, ProgressCountsEachLinePlusTwo) {
     EXPECT_EQ(progress, (std::vector<int64_t>{5, 12, 14}));
 }
 
+struct LongLineCase {
+    const char* name;
+    std::string input;
+    FieldTable table;
+};
+
+class LongLines : public ::testing::TestWithParam<LongLineCase> {};
+
+// Only the columns the table reaches are held of each line; the output and the progress count
+// are those of the whole lines, cut one by one with AppendOutputLine.
+TEST_P(LongLines, GiveWhatTheWholeLinesGive) {
+    const LongLineCase& c = GetParam();
+    const test::TempDir dir("long");
+    test::WriteBytes(dir.File("in"), c.input);
+    std::string expected;
+    std::vector<int64_t> expected_progress;
+    int64_t count = 0;
+    for (const std::string& line : ReadAllLines(dir.File("in"))) {
+        AppendOutputLine(line, c.table, '\t', expected);
+        expected += "\r\n";
+        count += static_cast<int64_t>(line.size()) + 2;
+        expected_progress.push_back(count);
+    }
+    std::vector<int64_t> progress;
+    const std::string out = ConvertThroughFiles(c.input, c.table, '\t', &progress);
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+    EXPECT_EQ(progress, expected_progress);
+}
+
+std::string Letters(size_t length) {
+    std::string s(length, ' ');
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i % 26);
+    return s;
+}
+
+std::vector<LongLineCase> LongLineCases() {
+    const std::string mib = Letters(1 << 20);
+    std::string commas = mib;
+    for (size_t i = 3; i < commas.size(); i += 4000) commas[i] = ',';
+    std::string crs = mib;
+    for (size_t i = 0; i < crs.size(); i += 1500) crs[i] = '\r';
+    return {
+        {"MegabyteLinesNarrowFields", mib + "\r\n" + mib + "\n", kDefault},
+        {"LastColumnReached", mib + "\n", Table({{32000, 1}, {1, 2}})},
+        {"WholeColumnRange", mib + "\r\nab\n" + mib, Table({{1, 32000}})},
+        {"CommasInAndPastTheFields", commas + "\n" + commas, Table({{1, 5}, {3990, 20}})},
+        {"CrsShiftTheColumns", crs + "\r\n" + crs, Table({{1, 3}, {1499, 4}, {31990, 11}})},
+        {"CtrlZDeepInALine", mib + "\x1A" + mib, kDefault},
+        {"NoFields", mib + "\n\n" + mib, FieldTable{}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongLines, ::testing::ValuesIn(LongLineCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(Files, ReaderKeepsItsOwnKeptLengthAfterAConversion) {
+    const test::TempDir dir("kept");
+    test::WriteBytes(dir.File("in"), "abcdef\n");
+    LineWriter out;
+    out.OpenForWriting("/dev/null");
+    LineReader in;
+    in.OpenForReading(dir.File("in"));
+    ConvertLines(in, out, kDefault, '\t', nullptr);
+    EXPECT_EQ(in.KeptLength(), LineReader().KeptLength());
+}
+
 TEST_F(Files, ManyFieldsOnLongLines) {
     FieldTable table;
     std::string line;

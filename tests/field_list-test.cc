@@ -74,6 +74,33 @@ TEST_P(Validation, GivesTableAndMessage) {
     }
 }
 
+// The same lines given one at a time: the same outcome, and no line after the message is wanted.
+TEST_P(Validation, OneLineAtATimeGivesTheSame) {
+    const ListCase& c = GetParam();
+    FieldTable table;
+    for (auto& f : table.Fields) f = TColumnField{-7, 31999};
+    table.FieldCount = 12345;
+    FieldListValidator validator(table);
+    EXPECT_EQ(table.FieldCount, 0) << "the table starts empty";
+    bool examining = true;
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+        const bool wanted = validator.Take(c.lines[i]);
+        if (!examining) {
+            EXPECT_FALSE(wanted) << "line " << i + 1 << " came after the message";
+        }
+        examining = examining && wanted;
+    }
+    EXPECT_EQ(examining, !c.red);
+    const FieldListMessage message = validator.Finish();
+    EXPECT_EQ(message.Text, c.message);
+    EXPECT_EQ(message.Colour, c.red ? kMessageRed : kMessageBlack);
+    ASSERT_EQ(table.FieldCount, static_cast<int32_t>(c.fields.size()));
+    for (size_t i = 0; i < c.fields.size(); ++i) {
+        EXPECT_EQ(table.Fields[i + 1].Start, c.fields[i].first) << "field " << i + 1;
+        EXPECT_EQ(table.Fields[i + 1].Width, c.fields[i].second) << "field " << i + 1;
+    }
+}
+
 std::vector<ListCase> ListCases() {
     const std::string problem = "Problem on line 1: ";
     std::vector<ListCase> cases = {
@@ -162,6 +189,17 @@ TEST(ValidationLimit, ProblemBeforeTheLimitWins) {
     lines.insert(lines.begin() + 10, "bad");
     FieldTable table;
     EXPECT_EQ(ValidateFieldList(lines, table).Text, "Problem on line 11: bad");
+}
+
+TEST(ValidationLimit, TheLimitMessageEndsTheExamination) {
+    FieldTable table;
+    FieldListValidator validator(table);
+    for (int i = 1; i <= MaxFields; ++i) ASSERT_TRUE(validator.Take(std::to_string(i)));
+    EXPECT_TRUE(validator.Take("  ")) << "a blank line is no field";
+    EXPECT_FALSE(validator.Take("1"));
+    EXPECT_FALSE(validator.Take("x")) << "a problem after the limit is not looked at";
+    EXPECT_EQ(validator.Finish().Text, "Sorry: maximum of 3000 fields");
+    EXPECT_EQ(table.FieldCount, 0);
 }
 
 TEST(Validation, RebuildsTheTableFromScratch) {

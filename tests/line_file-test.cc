@@ -1,5 +1,6 @@
 #include "line_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +74,38 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ByteOrderMarkIsText", "\xEF\xBB\xBFx\n", {"\xEF\xBB\xBFx"}}),
     [](const auto& info) { return info.param.name; });
 
+// The same rules with a kept length: each line is its start, and its whole length is known.
+TEST_P(LineRules, KeptLengthCutsEachLineAndCountsItWhole) {
+    TempDir dir;
+    const std::string path = dir.File("in.txt");
+    WriteBytes(path, GetParam().bytes);
+    for (size_t chunk : {0, 1, 2, 3, 7}) {
+        for (size_t kept : {0, 1, 2, 3, 6}) {
+            g_chunk = chunk;
+            testing::SetReadFunction(chunk ? ChunkedRead : nullptr);
+            LineReader reader;
+            reader.OpenForReading(path);
+            reader.SetKeptLength(kept);
+            std::vector<std::string> lines;
+            std::vector<uint64_t> lengths;
+            while (!reader.AtEnd()) {
+                lines.emplace_back(reader.ReadLine());
+                lengths.push_back(reader.LastLineLength());
+            }
+            testing::SetReadFunction(nullptr);
+            std::vector<std::string> expected;
+            std::vector<uint64_t> expected_lengths;
+            for (const std::string& line : GetParam().lines) {
+                expected.push_back(line.substr(0, kept));
+                expected_lengths.push_back(line.size());
+            }
+            EXPECT_EQ(lines, expected) << "kept " << kept << ", reads of " << chunk << " bytes";
+            EXPECT_EQ(lengths, expected_lengths)
+                << "kept " << kept << ", reads of " << chunk << " bytes";
+        }
+    }
+}
+
 TEST(LineRules, LongLinesAreReadWhole) {
     TempDir dir;
     const std::string path = dir.File("long.txt");
@@ -93,6 +126,188 @@ TEST(LineRules, AtEndStaysTrueAndReadGivesEmpty) {
     EXPECT_TRUE(reader.AtEnd());
     EXPECT_EQ(reader.ReadLine(), "");
     EXPECT_TRUE(reader.AtEnd());
+}
+
+// Bytes 'a' to 'z' over and over, so that a piece shows where in the line it was taken.
+std::string Letters(size_t length) {
+    std::string s(length, ' ');
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i % 26);
+    return s;
+}
+
+// Every CR dropped, as the line rules drop it.
+std::string WithoutCrs(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+    return s;
+}
+
+// Reads the padding after a line, so that the sanitizer build sees any read past the block.
+void TouchPadding(std::string_view line) {
+    if (line.empty())
+        return;
+    volatile char sink = 0;
+    for (size_t i = 0; i < LineReader::kReadPadding; ++i)
+        sink = sink ^ line.data()[line.size() + i];
+}
+
+struct KeptCase {
+    const char* name;
+    std::string bytes;
+    size_t kept;
+    std::vector<std::string> lines;  // whole, as ReadAllLines gives them
+};
+
+class LongKeptLines : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(LongKeptLines, HoldOnlyTheKeptStart) {
+    const KeptCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.File("long.txt");
+    WriteBytes(path, c.bytes);
+    EXPECT_EQ(ReadAllLines(path), c.lines) << "the whole lines, as a reference";
+    for (size_t chunk : {0, 7, 4099, 70000}) {
+        g_chunk = chunk;
+        testing::SetReadFunction(chunk ? ChunkedRead : nullptr);
+        LineReader reader;
+        reader.OpenForReading(path);
+        reader.SetKeptLength(c.kept);
+        size_t index = 0;
+        while (!reader.AtEnd()) {
+            const std::string_view line = reader.ReadLine();
+            TouchPadding(line);
+            ASSERT_LT(index, c.lines.size()) << "reads of " << chunk << " bytes";
+            EXPECT_EQ(line, c.lines[index].substr(0, c.kept))
+                << "line " << index << ", reads of " << chunk << " bytes";
+            EXPECT_EQ(reader.LastLineLength(), c.lines[index].size())
+                << "line " << index << ", reads of " << chunk << " bytes";
+            ++index;
+        }
+        testing::SetReadFunction(nullptr);
+        EXPECT_EQ(index, c.lines.size()) << "reads of " << chunk << " bytes";
+    }
+}
+
+std::vector<KeptCase> KeptCases() {
+    const std::string mib = Letters(1 << 20);
+    std::string crs = Letters(600000);
+    for (size_t i = 0; i < crs.size(); i += 997) crs[i] = '\r';
+    const std::string block = Letters(3 * LineReader::kBlockSize);
+    return {
+        {"MegabyteLineCutAtTheKeptLength", mib + "\r\nnext\n", 32000, {mib, "next"}},
+        {"LoneCrsInALongLineAreNotCounted",
+         crs + "\r\n" + crs,
+         32000,
+         {WithoutCrs(crs), WithoutCrs(crs)}},
+        {"CrsBeforeTheKeptLengthShiftIt", "\r\rab\rcd\r" + mib + "\n", 5, {"abcd" + mib}},
+        {"CtrlZInsideALongLine", mib + "\x1A" + mib + "\n", 100, {mib}},
+        {"LongLineWithoutEnd", block, 32000, {block}},
+        {"LongLineAfterShortOnes", "ab\ncd\r\n" + block + "\nef", 3, {"ab", "cd", block, "ef"}},
+        {"KeptLongerThanTheLines",
+         "short\n" + mib.substr(0, 300) + "\n",
+         32000,
+         {"short", mib.substr(0, 300)}},
+        {"NothingKept", mib + "\n\n" + mib, 0, {mib, "", mib}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongKeptLines, ::testing::ValuesIn(KeptCases()),
+                         [](const auto& info) { return info.param.name; });
+
+struct LimitCase {
+    const char* name;
+    std::string bytes;
+    int64_t limit;
+    bool too_large;
+};
+
+class SizeLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(SizeLimit, RefusesWhatGoesPastIt) {
+    const LimitCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.File("list.txt");
+    WriteBytes(path, c.bytes);
+    for (size_t chunk : {0, 1, 7}) {
+        g_chunk = chunk;
+        testing::SetReadFunction(chunk ? ChunkedRead : nullptr);
+        LineReader reader;
+        reader.OpenForReading(path);
+        reader.SetSizeLimit(c.limit);
+        std::string refused;
+        try {
+            while (!reader.AtEnd()) reader.ReadLine();
+        } catch (const ListFileTooLarge& e) {
+            refused = e.Path();
+        }
+        testing::SetReadFunction(nullptr);
+        EXPECT_EQ(refused, c.too_large ? path : "") << "reads of " << chunk << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SizeLimit,
+    ::testing::Values(LimitCase{"UpToTheLimit", std::string(99, 'a') + "\n", 100, false},
+                      LimitCase{"OneByteOver", std::string(100, 'a') + "\n", 100, true},
+                      LimitCase{"ManyShortLinesOver", std::string(200, '\n'), 100, true},
+                      LimitCase{"OverInsideOneLongLine", Letters(300000), 262145, true},
+                      LimitCase{"CrsAreReadToo", std::string(100, '\r') + "\n", 100, true},
+                      // Nothing after a Ctrl-Z is input, so it does not count.
+                      LimitCase{"CtrlZBeforeTheLimit", "abc\n\x1A" + std::string(200, 'z'), 100,
+                                false},
+                      LimitCase{"EmptyFile", "", 0, false}),
+    [](const auto& info) { return info.param.name; });
+
+// A regular file of `size` bytes that takes no room: a hole, with a line end every MiB.
+void WriteSparse(const std::string& path, int64_t size) {
+    WriteBytes(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    for (int64_t at = (1 << 20) - 1; at < size; at += 1 << 20)
+        ASSERT_EQ(::pwrite(fd, "\n", 1, at), 1);
+    ::close(fd);
+}
+
+TEST(ListFiles, RegularFileOverTheLimitIsRefusedBeforeAnyLine) {
+    TempDir dir;
+    const std::string path = dir.File("big.txt");
+    WriteSparse(path, kMaxListFileBytes + 1);
+    size_t taken = 0;
+    try {
+        ReadListFile(path, [&taken](std::string_view) { return ++taken, true; });
+        ADD_FAILURE() << "a file over the limit was read";
+    } catch (const ListFileTooLarge& e) {
+        EXPECT_EQ(e.Path(), path);
+    }
+    EXPECT_EQ(taken, 0u);
+}
+
+TEST(ListFiles, FileOfExactlyTheLimitIsRead) {
+    TempDir dir;
+    const std::string path = dir.File("full.txt");
+    WriteSparse(path, kMaxListFileBytes);
+    size_t taken = 0;
+    ReadListFile(path, [&taken](std::string_view line) {
+        EXPECT_EQ(line.size(), (1u << 20) - 1);
+        return ++taken, true;
+    });
+    EXPECT_EQ(taken, 64u);
+}
+
+TEST(ListFiles, DeviceWithoutEndIsRefusedOnceTheLimitIsRead) {
+    EXPECT_THROW(ReadAllLines("/dev/zero"), ListFileTooLarge);
+}
+
+TEST(ListFiles, ReadingStopsWhenTheTakerHasEnough) {
+    TempDir dir;
+    const std::string path = dir.File("list.txt");
+    WriteBytes(path, "a\nb\nc\n");
+    std::vector<std::string> taken;
+    ReadListFile(path, [&taken](std::string_view line) {
+        taken.emplace_back(line);
+        return line != "b";
+    });
+    EXPECT_EQ(taken, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(LineWriting, AppendsCrLfAndKeepsBytes) {

@@ -321,34 +321,70 @@ TEST(ReadSettings, NoFileOrAFolderOfThatNameChangesNothing) {
 
 // ---- The job the window starts with ----
 
+StartingJob StartFrom(const std::string& path) {
+    FieldTable table;
+    return ReadStartingJob(path, table);
+}
+
 struct StartCase {
     const char* name;
     std::string content;
+    // The lines the job stands for: the FieldDef lines, then the defaults when they give no field.
     std::vector<std::string> field_lines;
+    std::string message;
     friend void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StartingJobs : public ::testing::TestWithParam<StartCase> {};
 
+// The lines are examined as they are read; the outcome is what the whole list would give.
 TEST_P(StartingJobs, AppendsTheDefaultsWhenNoFieldResults) {
     TempDir dir;
     const std::string path = dir.File("settings.txt");
     if (!GetParam().content.empty())
         WriteBytes(path, GetParam().content);
-    EXPECT_EQ(ReadStartingJob(path).FieldLines, GetParam().field_lines);
+    FieldTable table, expected_table;
+    for (auto& f : table.Fields) f = TColumnField{-7, 31999};
+    table.FieldCount = 12345;
+    const StartingJob job = ReadStartingJob(path, table);
+    const FieldListMessage expected = ValidateFieldList(GetParam().field_lines, expected_table);
+    EXPECT_EQ(job.Fields.Text, GetParam().message);
+    EXPECT_EQ(job.Fields.Text, expected.Text);
+    EXPECT_EQ(job.Fields.Colour, expected.Colour);
+    ASSERT_EQ(table.FieldCount, expected_table.FieldCount);
+    for (int32_t i = 1; i <= table.FieldCount; ++i) {
+        EXPECT_EQ(table.Fields[i].Start, expected_table.Fields[i].Start) << "field " << i;
+        EXPECT_EQ(table.Fields[i].Width, expected_table.Fields[i].Width) << "field " << i;
+    }
+}
+
+const std::vector<std::string> kDefaults = {"1-5", "6-10", "11", "12-15"};
+
+std::vector<std::string> ThenDefaults(std::vector<std::string> lines) {
+    lines.insert(lines.end(), kDefaults.begin(), kDefaults.end());
+    return lines;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Defaults, StartingJobs,
-    ::testing::Values(StartCase{"NoFile", "", {"1-5", "6-10", "11", "12-15"}},
-                      StartCase{"NoFieldDefLines", "Input=\r\n", {"1-5", "6-10", "11", "12-15"}},
-                      StartCase{"ValidFieldsAlone", "FieldDef=1-3\nFieldDef=4-8\n", {"1-3", "4-8"}},
-                      StartCase{"BlankLinesThenDefaults",
-                                "FieldDef=\nFieldDef=\nFieldDef= \n",
-                                {"", "", " ", "1-5", "6-10", "11", "12-15"}},
-                      StartCase{"RejectedLineThenDefaults",
-                                "FieldDef=abc\n",
-                                {"abc", "1-5", "6-10", "11", "12-15"}}),
+    ::testing::Values(
+        StartCase{"NoFile", "", kDefaults, "Fields defined: 4"},
+        StartCase{"NoFieldDefLines", "Input=\r\n", kDefaults, "Fields defined: 4"},
+        StartCase{"ValidFieldsAlone",
+                  "FieldDef=1-3\nFieldDef=4-8\n",
+                  {"1-3", "4-8"},
+                  "Fields defined: 2"},
+        StartCase{"BlankLinesThenDefaults", "FieldDef=\nFieldDef=\nFieldDef= \n",
+                  ThenDefaults({"", "", " "}), "Fields defined: 4"},
+        StartCase{"RejectedLineThenDefaults", "FieldDef=abc\n", ThenDefaults({"abc"}),
+                  "Problem on line 1: abc"},
+        // The problem's line number counts the blank lines before it, and other keys do not.
+        StartCase{"ProblemAfterBlankLines", "FieldDef=\nInput=\nFieldDef=1\nFieldDef=x-\n",
+                  ThenDefaults({"", "1", "x-"}), "Problem on line 3: x-"},
+        StartCase{"FieldsAfterAProblemChangeNothing", "FieldDef=0\nFieldDef=1-5\n",
+                  ThenDefaults({"0", "1-5"}), "Problem on line 1: 0"},
+        StartCase{
+            "FieldDefLinesAfterTheInputLine", "Input=\nFieldDef=7\n", {"7"}, "Fields defined: 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartingJob, LastExistingInputWins) {
@@ -358,19 +394,33 @@ TEST(StartingJob, LastExistingInputWins) {
     WriteBytes(a, "");
     WriteBytes(b, "");
     WriteBytes(path, "Input=" + a + "\nInput=" + b + "\nInput=" + dir.File("gone") + "\n");
-    EXPECT_EQ(ReadStartingJob(path).InputPath, b);
+    EXPECT_EQ(StartFrom(path).InputPath, b);
     WriteBytes(path, "Input=" + dir.File("gone") + "\n");
-    EXPECT_EQ(ReadStartingJob(path).InputPath, "");
+    EXPECT_EQ(StartFrom(path).InputPath, "");
 }
 
-TEST(StartingJob, TooManyFieldsKeepTheLoadedLinesAndAddTheDefaults) {
+// The input line may come after a problem in the fields: the file is read to its end.
+TEST(StartingJob, InputAfterAProblemIsTaken) {
+    TempDir dir;
+    const std::string path = dir.File("settings.txt");
+    const std::string in = dir.File("in.dat");
+    WriteBytes(in, "");
+    WriteBytes(path, "FieldDef=abc\nInput=" + in + "\n");
+    const StartingJob job = StartFrom(path);
+    EXPECT_EQ(job.InputPath, in);
+    EXPECT_EQ(job.Fields.Text, "Problem on line 1: abc");
+}
+
+TEST(StartingJob, TooManyFieldsGiveTheLimitMessageNotTheDefaults) {
     TempDir dir;
     const std::string path = dir.File("settings.txt");
     std::vector<std::string> lines(MaxFields + 1, "1");
     WriteSettings(path, "", lines);
-    const StartingJob job = ReadStartingJob(path);
-    ASSERT_EQ(job.FieldLines.size(), lines.size() + 4);
-    EXPECT_EQ(job.FieldLines.back(), "12-15");
+    FieldTable table;
+    const StartingJob job = ReadStartingJob(path, table);
+    EXPECT_EQ(job.Fields.Text, "Sorry: maximum of 3000 fields");
+    EXPECT_EQ(job.Fields.Colour, kMessageRed);
+    EXPECT_EQ(table.FieldCount, 0);
 }
 
 // ---- Failures ----
@@ -395,7 +445,7 @@ TEST(SettingsFailures, FileHeldByAnotherProgramIsInUse) {
         LockHolder holder(path);
         ASSERT_TRUE(holder.Held()) << "flock did not take the lock";
         EXPECT_EQ(FailureOf([&] { Load(path); }), "I/O error 32.");
-        EXPECT_EQ(FailureOf([&] { ReadStartingJob(path); }), "I/O error 32.");
+        EXPECT_EQ(FailureOf([&] { StartFrom(path); }), "I/O error 32.");
         EXPECT_EQ(FailureOf([&] { WriteSettings(path, "", {"1"}); }), "I/O error 32.");
         EXPECT_EQ(ReadBytes(path), old);
         EXPECT_EQ(HiddenEntries(path), std::vector<std::string>{});
@@ -526,6 +576,69 @@ TEST(SettingsFailures, ReadFaultEndsTheLoadKeepingWhatWasTaken) {
     EXPECT_EQ(loaded.FieldLines, std::vector<std::string>{"1"});
 }
 
+// Reads serve the same text over and over, as a device or a pipe that never ends.
+std::string g_endless;
+size_t g_endless_at = 0;
+ssize_t EndlessRead(int, void* buf, size_t count) {
+    char* out = static_cast<char*>(buf);
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = g_endless[g_endless_at];
+        g_endless_at = (g_endless_at + 1) % g_endless.size();
+    }
+    return static_cast<ssize_t>(count);
+}
+
+struct EndlessCase {
+    const char* name;
+    std::string text;
+    bool too_large;
+    std::vector<std::string> first_lines;  // the field lines taken first
+    friend void PrintTo(const EndlessCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EndlessSettings : public ::testing::TestWithParam<EndlessCase> {
+  protected:
+    void TearDown() override { testing::SetReadFunction(nullptr); }
+};
+
+// A file with no size to look at first stops at the limit; lines taken before keep their effect.
+TEST_P(EndlessSettings, StopAtTheLimit) {
+    TempDir dir;
+    const std::string path = dir.File("settings.txt");
+    WriteBytes(path, "");
+    g_endless = GetParam().text;
+    g_endless_at = 0;
+    testing::SetReadFunction(EndlessRead);
+    Loaded loaded;
+    SettingsReaderActions actions;
+    actions.AppendFieldLine = [&](const std::string& l) { loaded.FieldLines.push_back(l); };
+    std::string refused = "not refused";
+    try {
+        ReadSettings(path, actions);
+    } catch (const ListFileTooLarge& e) {
+        refused = e.Path();
+    }
+    testing::SetReadFunction(nullptr);
+    EXPECT_EQ(refused, GetParam().too_large ? path : "not refused");
+    const auto& first = GetParam().first_lines;
+    ASSERT_GE(loaded.FieldLines.size(), first.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), loaded.FieldLines.begin()));
+    if (GetParam().too_large && !first.empty()) {
+        // Every line that ended within the limit was taken.
+        EXPECT_GE(loaded.FieldLines.size() * g_endless.size(), size_t{kMaxListFileBytes} - 1000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsFailures, EndlessSettings,
+    ::testing::Values(EndlessCase{"OneLineWithoutEnd", "FieldDef=1-5 ", true, {}},
+                      EndlessCase{"EndlessFieldDefLines",
+                                  "FieldDef=1-5\r\nInput=\r\n",
+                                  true,
+                                  {"1-5", "1-5", "1-5"}},
+                      EndlessCase{"CtrlZEndsItFirst", "FieldDef=7\r\n\x1A", false, {"7"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Where the settings file is ----
 
 TEST(SettingsPath, BesideTheExecutableWhenItsFolderIsWritable) {
@@ -638,7 +751,7 @@ TEST_F(AsUnprivilegedUser, UnreadableSettingsFileRefusesTheLoad) {
     WriteBytes(path, "FieldDef=1-3\r\n");
     ::chmod(path.c_str(), 0200);
     EXPECT_EQ(FailureOf([&] { Load(path); }), "File access denied.");
-    EXPECT_EQ(FailureOf([&] { ReadStartingJob(path); }), "File access denied.");
+    EXPECT_EQ(FailureOf([&] { StartFrom(path); }), "File access denied.");
 }
 
 TEST_F(AsUnprivilegedUser, ReadOnlyFolderRefusesTheSaveAndKeepsTheOldFile) {
@@ -686,7 +799,9 @@ TEST_F(InstalledProgram, ReadsBesideUntilThePerUserFileExists) {
         << "a folder alone changes nothing";
     WriteSettings(written, "", {"per-user"});
     EXPECT_EQ(SettingsPathForReading(location_), written);
-    EXPECT_EQ(ReadStartingJob(SettingsPathForReading(location_)).FieldLines.front(), "per-user");
+    FieldTable table;
+    EXPECT_EQ(ReadStartingJob(SettingsPathForReading(location_), table).Fields.Text,
+              "Problem on line 1: per-user");
 }
 
 TEST_F(InstalledProgram, WithoutConfigHomeUsesDotConfig) {

@@ -152,6 +152,10 @@ Outcome Run(const Launch& launch, const std::string& program, const fs::path& ca
             const rlimit limit{launch.file_size_limit, launch.file_size_limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (launch.address_space_limit != RLIM_INFINITY) {
+            const rlimit limit{launch.address_space_limit, launch.address_space_limit};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
         for (const int fd : launch.closed) ::close(fd);
         ::execv(cargv[0], cargv.data());
         ::_exit(127);

@@ -78,6 +78,7 @@ struct Launch {
     std::string cwd;         // empty: the test's own
     std::string program;     // empty: the program given to Run
     rlim_t file_size_limit = RLIM_INFINITY;
+    rlim_t address_space_limit = RLIM_INFINITY;  // memory the program may map, in bytes
 };
 
 struct Outcome {

@@ -60,6 +60,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(first.Fields[i].Width == second.Fields[i].Width);
     }
 
+    // Given one line at a time, as the command line streams a file: the same outcome, and from
+    // the line that gave the message on, no line is wanted.
+    FieldTable third;
+    FieldListValidator validator(third);
+    size_t wanted = 0;
+    bool examining = true;
+    for (const auto& line : lines) {
+        const bool more = validator.Take(line);
+        FUZZ_CHECK(examining || !more);
+        examining = examining && more;
+        wanted += examining ? 1 : 0;
+    }
+    const FieldListMessage m3 = validator.Finish();
+    FUZZ_CHECK(m3.Text == m1.Text);
+    FUZZ_CHECK(m3.Colour == m1.Colour);
+    FUZZ_CHECK(third.FieldCount == first.FieldCount);
+    for (int32_t i = 1; i <= first.FieldCount; ++i) {
+        FUZZ_CHECK(first.Fields[i].Start == third.Fields[i].Start);
+        FUZZ_CHECK(first.Fields[i].Width == third.Fields[i].Width);
+    }
+    FUZZ_CHECK(examining == (m1.Colour == kMessageBlack));
+
     size_t non_blank = 0;
     for (const auto& line : lines) non_blank += Trimmed(line).empty() ? 0 : 1;
 
@@ -87,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(number <= lines.size());
             }
             FUZZ_CHECK(number >= 1);
+            FUZZ_CHECK(wanted == number - 1);
             const std::string_view problem = Trimmed(lines[number - 1]);
             FUZZ_CHECK(!problem.empty());
             FUZZ_CHECK(rest.substr(colon + 2) == problem);

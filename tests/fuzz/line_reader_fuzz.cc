@@ -1,5 +1,6 @@
 // The line reader over arbitrary bytes arriving in arbitrary chunks: lines never hold CR, LF or
-// Ctrl-Z, and together with their line ends they give back the input as the line rules say.
+// Ctrl-Z, and together with their line ends they give back the input as the line rules say; with
+// a kept length, each line is the start of the whole one and its whole length is told.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "fuzz_source.h"
@@ -32,6 +34,15 @@ std::string Expected(std::string_view input) {
     if (!input.empty() && input.back() != '\n')
         out.push_back('\n');
     return out;
+}
+
+// The lines of Expected's text: what a reader that keeps whole lines gives.
+std::vector<std::string> ReferenceLines(const std::string& expected) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (size_t lf; (lf = expected.find('\n', from)) != std::string::npos; from = lf + 1)
+        lines.push_back(expected.substr(from, lf - from));
+    return lines;
 }
 
 int DummyDescriptor() {
@@ -64,7 +75,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.Close();
 
     testing::SetReadFunction(nullptr);
-    FUZZ_CHECK(joined == Expected(fuzz_source::Current().bytes));
+    const std::string expected = Expected(fuzz_source::Current().bytes);
+    FUZZ_CHECK(joined == expected);
+
+    // With a kept length each line is the start of the whole line, its whole length is known,
+    // and the padding after it can be read. Bits 2 and 3 of the first byte, which the source
+    // leaves alone, choose the length; the reads are cut as in the first pass.
+    static constexpr size_t kKept[] = {0, 7, 300, 32000};
+    const size_t kept = size == 0 ? 0 : kKept[(data[0] >> 2) & 3];
+    const std::vector<std::string> reference = ReferenceLines(expected);
+    fuzz_source::Load(data, size);
+    testing::SetReadFunction(&fuzz_source::Read);
+    LineReader cut;
+    cut.AttachDescriptor(DummyDescriptor(), "fuzz input", false);
+    cut.SetKeptLength(kept);
+    size_t index = 0;
+    while (!cut.AtEnd()) {
+        const std::string_view line = cut.ReadLine();
+        FUZZ_CHECK(index < reference.size());
+        const std::string& whole = reference[index++];
+        FUZZ_CHECK(line == std::string_view(whole).substr(0, kept));
+        FUZZ_CHECK(cut.LastLineLength() == whole.size());
+        if (!line.empty()) {
+            volatile char sink = 0;
+            for (size_t i = 0; i < LineReader::kReadPadding; ++i)
+                sink = sink ^ line.data()[line.size() + i];
+        }
+    }
+    FUZZ_CHECK(index == reference.size());
+    FUZZ_CHECK(cut.ReadLine().empty());
+    cut.Close();
+    testing::SetReadFunction(nullptr);
     fuzz_source::Release();
     return 0;
 }
