@@ -1,6 +1,5 @@
 // tessarin-convert: the command-line twin of the Tessarin window. It drives the same conversion
 // loop and shows failures as text on standard error, with an exit status.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,11 +128,6 @@ bool IsStandard(const std::string& path) {
     return path == "-";
 }
 
-bool IsRegularDescriptor(int fd) {
-    struct stat st;
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 class Conversion {
   public:
     Conversion(const Options& options, const StandardDescriptors& closed)
@@ -191,10 +185,10 @@ class Conversion {
             // What the program found closed reads as closed, not as the empty /dev/null.
             if (closed_.InputClosed)
                 throw FileError(error_code::kInvalidHandle, kStandardInputName);
-            in_.AttachDescriptor(STDIN_FILENO, kStandardInputName, false);
+            in_.BorrowDescriptor(STDIN_FILENO, kStandardInputName);
             // A regular file behind standard input is shared like any other input.
             if (IsRegularDescriptor(STDIN_FILENO))
-                LockDescriptor(STDIN_FILENO, false, kStandardInputName);
+                LockDescriptor(STDIN_FILENO, LockKind::Shared, kStandardInputName);
         } else {
             in_.OpenForReading(*options_.Input);
         }
@@ -255,14 +249,14 @@ class Conversion {
         if (WritesStandardOutput()) {
             if (closed_.OutputClosed)
                 throw FileError(error_code::kInvalidHandle, kStandardOutputName);
-            out_.AttachDescriptor(STDOUT_FILENO, kStandardOutputName, false);
+            out_.BorrowDescriptor(STDOUT_FILENO, kStandardOutputName);
             if (IsRegularDescriptor(STDOUT_FILENO))
-                LockDescriptor(STDOUT_FILENO, true, kStandardOutputName);
+                LockDescriptor(STDOUT_FILENO, LockKind::Exclusive, kStandardOutputName);
             return;
         }
         // An existing OUTPUT is left as it was until the conversion has succeeded.
         replacement_.emplace(path, ReplacementPolicy::Output);
-        out_.AttachDescriptor(replacement_->Descriptor(), path, false);
+        out_.BorrowDescriptor(replacement_->Descriptor(), path);
     }
 
     void Convert(const FieldTable& table) {

@@ -1,7 +1,5 @@
 #include "file_replacement.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -37,7 +35,7 @@ void ClearPending() {
 
 void RemovePendingTemporaryFile() noexcept {
     if (g_has_pending)
-        ::unlink(g_pending);
+        RemoveFileFromSignalHandler(g_pending);
 }
 
 namespace testing {
@@ -113,7 +111,7 @@ FileReplacement::FileReplacement(std::string target, ReplacementPolicy policy)
     temp_ = CreateTemporaryFile(Folder(), temp_name_, target_);
     if (!temp_name_.empty())
         SetPending(temp_name_);
-    LockDescriptor(temp_.Get(), true, target_);
+    LockDescriptor(temp_.Get(), LockKind::Exclusive, target_);
 }
 
 FileReplacement::~FileReplacement() {

@@ -46,20 +46,23 @@ LineReader::~LineReader() {
 }
 
 void LineReader::ReleaseQuietly() {
-    if (fd_ >= 0 && owned_)
-        ::close(fd_);
+    owned_.Reset();
     fd_ = -1;
 }
 
 void LineReader::OpenForReading(std::string_view path, ReadOpen how) {
     ReleaseQuietly();
-    AttachDescriptor(OpenForReadingLocked(path, how).Release(), std::string(path), true);
+    AttachDescriptor(OpenForReadingLocked(path, how), std::string(path));
 }
 
-void LineReader::AttachDescriptor(int fd, std::string name, bool owned) {
+void LineReader::AttachDescriptor(FileDescriptor fd, std::string name) {
+    BorrowDescriptor(fd.Get(), std::move(name));
+    owned_ = std::move(fd);
+}
+
+void LineReader::BorrowDescriptor(int fd, std::string name) {
     ReleaseQuietly();
     fd_ = fd;
-    owned_ = owned;
     name_ = std::move(name);
     if (!buffer_)
         Allocate(kBlockSize);
@@ -211,13 +214,8 @@ int64_t LineReader::Size() {
 }
 
 void LineReader::Close() {
-    if (fd_ < 0)
-        return;
-    const int fd = fd_;
-    const bool owned = owned_;
     fd_ = -1;
-    if (owned)
-        CloseDescriptor(fd, name_);
+    owned_.Close(name_);
 }
 
 void ReadListFile(std::string_view path, const std::function<bool(std::string_view line)>& take) {
@@ -259,21 +257,24 @@ LineWriter::~LineWriter() {
 }
 
 void LineWriter::ReleaseQuietly() {
-    if (fd_ >= 0 && owned_)
-        ::close(fd_);
+    owned_.Reset();
     fd_ = -1;
     length_ = 0;
 }
 
 void LineWriter::OpenForWriting(std::string_view path, WriteOpen how) {
     ReleaseQuietly();
-    AttachDescriptor(OpenForWritingLocked(path, how).Release(), std::string(path), true);
+    AttachDescriptor(OpenForWritingLocked(path, how), std::string(path));
 }
 
-void LineWriter::AttachDescriptor(int fd, std::string name, bool owned) {
+void LineWriter::AttachDescriptor(FileDescriptor fd, std::string name) {
+    BorrowDescriptor(fd.Get(), std::move(name));
+    owned_ = std::move(fd);
+}
+
+void LineWriter::BorrowDescriptor(int fd, std::string name) {
     ReleaseQuietly();
     fd_ = fd;
-    owned_ = owned;
     name_ = std::move(name);
     if (!buffer_) {
         buffer_ = std::make_unique<char[]>(kBlockSize);
@@ -340,11 +341,8 @@ void LineWriter::Close() {
         ReleaseQuietly();
         throw;
     }
-    const int fd = fd_;
-    const bool owned = owned_;
     fd_ = -1;
-    if (owned)
-        CloseDescriptor(fd, name_);
+    owned_.Close(name_);
 }
 
 }  // namespace tessarin

@@ -51,7 +51,10 @@ class LineReader {
     // Opens with read access and a shared lock, positioned at the first byte.
     void OpenForReading(std::string_view path, ReadOpen how = ReadOpen::AnyFile);
     // Reads an already open descriptor (standard input); `name` is used in errors.
-    void AttachDescriptor(int fd, std::string name, bool owned);
+    // Takes over an open descriptor; `name` is used in errors.
+    void AttachDescriptor(FileDescriptor fd, std::string name);
+    // Uses a descriptor that stays its owner's (standard input or output, a replacement's file).
+    void BorrowDescriptor(int fd, std::string name);
 
     bool IsOpen() const { return fd_ >= 0; }
     int Descriptor() const { return fd_; }
@@ -88,7 +91,7 @@ class LineReader {
     void ReleaseQuietly();
 
     int fd_ = -1;
-    bool owned_ = false;
+    FileDescriptor owned_;  // open when the descriptor is ours to close
     std::string name_;
     std::unique_ptr<char, FreeBuffer> buffer_;
     size_t capacity_ = 0;
@@ -121,7 +124,10 @@ class LineWriter {
 
     // Opens with write access and an exclusive lock; Empty cuts the file once the lock is held.
     void OpenForWriting(std::string_view path, WriteOpen how = WriteOpen::Empty);
-    void AttachDescriptor(int fd, std::string name, bool owned);
+    // Takes over an open descriptor; `name` is used in errors.
+    void AttachDescriptor(FileDescriptor fd, std::string name);
+    // Uses a descriptor that stays its owner's (standard input or output, a replacement's file).
+    void BorrowDescriptor(int fd, std::string name);
 
     bool IsOpen() const { return fd_ >= 0; }
     int Descriptor() const { return fd_; }
@@ -146,7 +152,7 @@ class LineWriter {
     void ReleaseQuietly();
 
     int fd_ = -1;
-    bool owned_ = false;
+    FileDescriptor owned_;  // open when the descriptor is ours to close
     std::string name_;
     std::unique_ptr<char[]> buffer_;
     size_t capacity_ = 0;

@@ -100,9 +100,9 @@ bool FolderOfPathExists(std::string_view path) {
 }
 
 // Locks without waiting. A file system that cannot lock leaves the file unlocked.
-bool TryLock(int fd, bool exclusive, int& err) {
+bool TryLock(int fd, LockKind kind, int& err) {
     for (;;) {
-        if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+        if (::flock(fd, (kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
             return true;
         if (errno == EINTR)
             continue;
@@ -232,11 +232,9 @@ std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
-std::optional<RegularFileInfo> RegularFileAt(std::string_view path) {
+bool IsRegularDescriptor(int fd) {
     struct stat st;
-    if (!StatPath(path, st, false) || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return RegularFileInfo{st.st_mode & 07777, st.st_nlink};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 FileDescriptor OpenForReadingLocked(std::string_view path, ReadOpen how) {
@@ -254,7 +252,7 @@ FileDescriptor OpenForReadingLocked(std::string_view path, ReadOpen how) {
     if (how == ReadOpen::RegularOnly && ::fcntl(fd.Get(), F_SETFL, 0) != 0)
         CloseAndThrow(fd, errno, path);
     int err = 0;
-    if (!TryLock(fd.Get(), false, err))
+    if (!TryLock(fd.Get(), LockKind::Shared, err))
         CloseAndThrow(fd, err, path);
     return fd;
 }
@@ -267,7 +265,7 @@ FileDescriptor OpenForWritingLocked(std::string_view path, WriteOpen how) {
     if (!fd.IsOpen())
         ThrowSystemError(path);
     int err = 0;
-    if (!TryLock(fd.Get(), true, err))
+    if (!TryLock(fd.Get(), LockKind::Exclusive, err))
         CloseAndThrow(fd, err, path);
     if (how == WriteOpen::Empty) {
         struct stat st;
@@ -288,14 +286,14 @@ FileDescriptor OpenExistingForWriting(std::string_view path, LinkFollow follow) 
     if (follow == LinkFollow::Refuse && ::fcntl(fd.Get(), F_SETFL, 0) != 0)
         CloseAndThrow(fd, errno, path);
     int err = 0;
-    if (!TryLock(fd.Get(), true, err))
+    if (!TryLock(fd.Get(), LockKind::Exclusive, err))
         CloseAndThrow(fd, err, path);
     return fd;
 }
 
-void LockDescriptor(int fd, bool exclusive, std::string_view name) {
+void LockDescriptor(int fd, LockKind kind, std::string_view name) {
     int err = 0;
-    if (!TryLock(fd, exclusive, err)) {
+    if (!TryLock(fd, kind, err)) {
         errno = err;
         ThrowSystemError(name);
     }
@@ -441,6 +439,10 @@ void RemoveFileQuietly(std::string_view path) {
         ::unlink(std::string(path).c_str());
 }
 
+void RemoveFileFromSignalHandler(const char* path) noexcept {
+    ::unlink(path);
+}
+
 void SyncFolderQuietly(std::string_view folder) {
     const std::string dir = FolderOrCurrent(folder);
     if (HasNul(dir))
@@ -500,10 +502,6 @@ int64_t DescriptorSize(int fd, std::string_view name) {
 void SyncDescriptor(int fd, std::string_view name) {
     if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
         ThrowSystemError(name);
-}
-
-void CloseDescriptor(int fd, std::string_view name) {
-    FileDescriptor(fd).Close(name);
 }
 
 std::string ExecutablePath() {

@@ -1,5 +1,6 @@
-// The platform layer for files: opening with sharing, existence, identity, the system's
-// error numbers. Everything else in the program reaches the file system through here.
+// The platform layer for files: opening with sharing, existence, identity, temporary files and
+// what a replaced file keeps, the system's error numbers. The core and the settings reach the
+// file system through here alone.
 #pragma once
 
 #include <sys/types.h>
@@ -79,12 +80,8 @@ struct FileIdentity {
 std::optional<FileIdentity> IdentityOfPath(std::string_view path);
 std::optional<FileIdentity> IdentityOfDescriptor(int fd);
 
-// The file behind `path`, when it is a regular file: its mode and number of links.
-struct RegularFileInfo {
-    mode_t mode = 0;
-    nlink_t links = 0;
-};
-std::optional<RegularFileInfo> RegularFileAt(std::string_view path);
+// Whether the descriptor is open on a regular file (not a pipe, terminal or device).
+bool IsRegularDescriptor(int fd);
 
 enum class WriteOpen {
     Empty,  // created, or cut to length 0 once the lock is held
@@ -109,8 +106,13 @@ enum class LinkFollow { Follow, Refuse };
 // With LinkFollow::Refuse a symbolic link is not opened (ELOOP).
 FileDescriptor OpenExistingForWriting(std::string_view path, LinkFollow follow);
 
+enum class LockKind {
+    Shared,     // while a file is read
+    Exclusive,  // while a file is written
+};
+
 // Takes the lock on an already open descriptor (standard input or output).
-void LockDescriptor(int fd, bool exclusive, std::string_view name);
+void LockDescriptor(int fd, LockKind kind, std::string_view name);
 
 // What a replacement needs to know of the file it replaces.
 struct FileStatus {
@@ -151,6 +153,8 @@ mode_t DefaultCreationMode();
 
 void RenameFile(std::string_view from, std::string_view to);
 void RemoveFileQuietly(std::string_view path);
+// The same from a signal handler: no allocation, nothing but the system call.
+void RemoveFileFromSignalHandler(const char* path) noexcept;
 // The rename or link of a file in `folder` reaches the disk; a folder that cannot be synced
 // passes.
 void SyncFolderQuietly(std::string_view folder);
@@ -160,8 +164,6 @@ int64_t DescriptorSize(int fd, std::string_view name);
 
 // Moves written data to the disk; descriptors that cannot be synced (devices) pass.
 void SyncDescriptor(int fd, std::string_view name);
-
-void CloseDescriptor(int fd, std::string_view name);
 
 // Whether the two paths name one file: the same file where both exist, else the same name in
 // the same folder.

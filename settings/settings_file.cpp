@@ -80,7 +80,7 @@ void WriteSettings(const std::string& path, const std::string& input_path,
     // link planted in the folder is replaced, never followed.
     FileReplacement replacement(path, ReplacementPolicy::Settings);
     LineWriter out;
-    out.AttachDescriptor(replacement.Descriptor(), path, false);
+    out.BorrowDescriptor(replacement.Descriptor(), path);
     std::string line(kInputPrefix);
     if (FileExists(input_path))
         line += input_path;

@@ -637,8 +637,10 @@ void Unit1Test::startUpWithRefusedSettings() {
         QFile file(SettingsPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.read(head.size()), head);
-        const QStringList left = QFileInfo(SettingsPath()).dir().entryList(
-            {QStringLiteral(".tessarin-*")}, QDir::Files | QDir::Hidden);
+        const QStringList left =
+            QFileInfo(SettingsPath())
+                .dir()
+                .entryList({QStringLiteral(".tessarin-*")}, QDir::Files | QDir::Hidden);
         QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
     }
 }
@@ -985,8 +987,8 @@ void Unit1Test::fileErrors() {
     if (lock)
         QVERIFY(lock->Held());
 
-    const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden |
-                                                               QDir::NoDotAndDotDot);
+    const QStringList before =
+        QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     Convert(output);
     tessarin::testing::SetReadFunction(nullptr);
     tessarin::testing::SetWriteFunction(nullptr);
@@ -1011,9 +1013,9 @@ void Unit1Test::fileErrors() {
     // Whatever failed, an existing output is as it was, and nothing half-written is left.
     QCOMPARE(ReadBytes(Temp("out.txt")), QByteArray("old contents\r\n"));
     if (fault != "vanish")
-        QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden |
-                                              QDir::NoDotAndDotDot),
-                 before);
+        QCOMPARE(
+            QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            before);
     if (fault == "vanish")
         WriteBytes(Temp("in.txt"), input);
 

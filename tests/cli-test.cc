@@ -62,9 +62,8 @@ ExtendedAttributes SetSomeAttributes(const std::string& path) {
     if (::stat(path.c_str(), &st) == 0) {
         const std::string text = "u::" + std::string(st.st_mode & 0400 ? "r" : "-") +
                                  (st.st_mode & 0200 ? "w" : "-") + (st.st_mode & 0100 ? "x" : "-") +
-                                 ",u:65534:rw-,g::r--,m::rw-,o::" +
-                                 (st.st_mode & 04 ? "r" : "-") + (st.st_mode & 02 ? "w" : "-") +
-                                 (st.st_mode & 01 ? "x" : "-");
+                                 ",u:65534:rw-,g::r--,m::rw-,o::" + (st.st_mode & 04 ? "r" : "-") +
+                                 (st.st_mode & 02 ? "w" : "-") + (st.st_mode & 01 ? "x" : "-");
         if (acl_t acl = acl_from_text(text.c_str())) {
             acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl);
             acl_free(acl);
@@ -849,8 +848,13 @@ TEST_F(CliTest, ClosedStandardDescriptorsAreNotTakenByOurFiles) {
          1,
          Failure("standard input", "I/O error 6."),
          old},
-        {"closed standard output", {"-f", "1-5", Path("in.txt")}, {1}, RLIM_INFINITY, 1,
-         Failure("standard output", "I/O error 6."), old},
+        {"closed standard output",
+         {"-f", "1-5", Path("in.txt")},
+         {1},
+         RLIM_INFINITY,
+         1,
+         Failure("standard output", "I/O error 6."),
+         old},
         {"closed standard error, the output fails",
          {"-f", "1-20", "-o", Path("out.txt"), Path("in.txt")},
          {2},

@@ -71,12 +71,12 @@ struct Launch {
     std::string stdin_path;   // empty: /dev/null
     std::string stdout_path;  // empty: captured
     int stdout_flags;
-    int stdout_fd = -1;      // when set, given as it is (the write end of a pipe)
-    bool as_nobody = false;  // run as user 65534 through setpriv
+    int stdout_fd = -1;               // when set, given as it is (the write end of a pipe)
+    bool as_nobody = false;           // run as user 65534 through setpriv
     std::vector<std::string> groups;  // with as_nobody: its supplementary groups, as numbers
     std::vector<int> closed;          // standard descriptors the program starts without
-    std::string cwd;         // empty: the test's own
-    std::string program;     // empty: the program given to Run
+    std::string cwd;                  // empty: the test's own
+    std::string program;              // empty: the program given to Run
     rlim_t file_size_limit = RLIM_INFINITY;
     rlim_t address_space_limit = RLIM_INFINITY;  // memory the program may map, in bytes
 };

@@ -275,7 +275,7 @@ void TForm1::DoConvert() {
         // conversion has succeeded.
         tessarin::FileReplacement replacement(OutputPath, tessarin::ReplacementPolicy::Output);
         tessarin::LineWriter output;
-        output.AttachDescriptor(replacement.Descriptor(), OutputPath, false);
+        output.BorrowDescriptor(replacement.Descriptor(), OutputPath);
         tessarin::LineReader input;
         // Refused, not waited on, should the input have become a FIFO since the check.
         input.OpenForReading(InputPath, tessarin::ReadOpen::RegularOnly);

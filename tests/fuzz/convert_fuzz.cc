@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         LineReader reader;
         const int fd = DummyDescriptor(O_RDONLY);
-        reader.AttachDescriptor(fd, "fuzz input", false);
+        reader.BorrowDescriptor(fd, "fuzz input");
         int64_t count = 0;
         while (!reader.AtEnd()) {
             const std::string_view line = reader.ReadLine();
@@ -131,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         LineWriter writer;
         const int in_fd = DummyDescriptor(O_RDONLY);
         const int out_fd = DummyDescriptor(O_WRONLY);
-        reader.AttachDescriptor(in_fd, "fuzz input", false);
-        writer.AttachDescriptor(out_fd, "fuzz output", false);
+        reader.BorrowDescriptor(in_fd, "fuzz input");
+        writer.BorrowDescriptor(out_fd, "fuzz output");
         ConvertLines(reader, writer, table, delimiter,
                      [&](int64_t count) { counts.push_back(count); });
         reader.Close();

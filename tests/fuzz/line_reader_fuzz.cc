@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     testing::SetReadFunction(&fuzz_source::Read);
 
     LineReader reader;
-    reader.AttachDescriptor(DummyDescriptor(), "fuzz input", false);
+    reader.BorrowDescriptor(DummyDescriptor(), "fuzz input");
     std::string joined;
     size_t lines = 0;
     while (!reader.AtEnd()) {
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_source::Load(data, size);
     testing::SetReadFunction(&fuzz_source::Read);
     LineReader cut;
-    cut.AttachDescriptor(DummyDescriptor(), "fuzz input", false);
+    cut.BorrowDescriptor(DummyDescriptor(), "fuzz input");
     cut.SetKeptLength(kept);
     size_t index = 0;
     while (!cut.AtEnd()) {
