@@ -162,4 +162,26 @@ int32_t ProgressScale::Position(int64_t count) const {
     return static_cast<int32_t>(std::min<int64_t>(count >> shift, maximum));
 }
 
+ProgressSteps::ProgressSteps(ProgressScale scale, int64_t lengths)
+    : scale_(scale), lengths_(std::max<int64_t>(1, lengths)) {
+    PlanNext();
+}
+
+int32_t ProgressSteps::Take(int64_t count) {
+    const int32_t position = scale_.Position(count);
+    drawn_ = int64_t{position} * lengths_ / scale_.maximum;
+    PlanNext();
+    return position;
+}
+
+void ProgressSteps::PlanNext() {
+    if (drawn_ >= lengths_) {
+        next_ = std::numeric_limits<int64_t>::max();
+        return;
+    }
+    // The least position drawn longer: position * lengths >= (drawn + 1) * maximum.
+    const int64_t position = ((drawn_ + 1) * scale_.maximum + lengths_ - 1) / lengths_;
+    next_ = position << scale_.shift;
+}
+
 }  // namespace tessarin

@@ -52,4 +52,24 @@ struct ProgressScale {
     int32_t Position(int64_t count) const;
 };
 
+// When a bar drawn in `lengths` steps (its width in pixels) next shows a change. A conversion
+// hands the bar a new position only then, and learns it with one comparison per line instead of
+// working out the drawn length of every count.
+class ProgressSteps {
+  public:
+    ProgressSteps(ProgressScale scale, int64_t lengths);
+    // Whether `count` (never below an earlier one) changes what the bar shows.
+    bool Changes(int64_t count) const { return count >= next_; }
+    // The bar's position for `count`; what the bar then shows is remembered.
+    int32_t Take(int64_t count);
+
+  private:
+    void PlanNext();
+
+    ProgressScale scale_;
+    int64_t lengths_;
+    int64_t drawn_ = 0;
+    int64_t next_ = 0;
+};
+
 }  // namespace tessarin

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -211,27 +214,120 @@ TEST_F(Files, ManyFieldsOnLongLines) {
     EXPECT_EQ(Convert(line + "\n" + line, table, '\t'), expected + expected);
 }
 
-TEST(Progress, ScalesLargeSizesIntoThirtyTwoBits) {
+// ---- Progress: inputs of 2 GiB and more scaled into a bar's signed 32-bit values ----
+
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+
+struct SizeCase {
+    const char* name;
+    int64_t size;
+};
+
+class ProgressScaleTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(ProgressScaleTest, StaysWithin32BitsAndRunsFromEmptyToFull) {
+    const int64_t size = GetParam().size;
+    const ProgressScale scale = ProgressScale::ForSize(size);
+    ASSERT_GE(scale.maximum, 1);
+    ASSERT_LE(int64_t{scale.maximum}, kInt32Max);
+    // Scaled no more than needed: at least half of the bar's range is used.
+    if (size > kInt32Max) {
+        EXPECT_GT(int64_t{scale.maximum}, kInt32Max / 2);
+    }
+
+    EXPECT_EQ(scale.Position(0), 0);
+    EXPECT_EQ(scale.Position(size), scale.maximum) << "the last line fills the bar";
+    // Lines ended by a lone LF count 2 bytes of line end for 1: the count passes the size.
+    std::vector<int64_t> past = {kInt64Max};
+    if (size < kInt64Max / 2)
+        past.insert(past.end(), {size + 1, size + size / 2});
+    for (const int64_t count : past) {
+        const int32_t position = scale.Position(count);
+        EXPECT_EQ(position, scale.maximum) << count;
+    }
+
+    // A conversion in steps: never backwards, never above the maximum.
+    const int64_t step = size / 1000 > 0 ? size / 1000 : 1;
+    int32_t last = 0;
+    for (int64_t count = 0; count <= size; count += step) {
+        const int32_t position = scale.Position(count);
+        ASSERT_GE(position, last) << count;
+        ASSERT_GE(position, 0) << count;
+        ASSERT_LE(position, scale.maximum) << count;
+        last = position;
+        if (count > kInt64Max - step)
+            break;
+    }
+    if (size >= 2) {
+        EXPECT_LT(scale.Position(size / 2), scale.maximum) << "half way is not a full bar";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ProgressScaleTest,
+                         ::testing::Values(SizeCase{"OneByte", 1}, SizeCase{"Small", 1234},
+                                           SizeCase{"LargestUnscaled", kInt32Max},
+                                           SizeCase{"TwoGiB", kInt32Max + 1},
+                                           SizeCase{"TwoGiBAndOne", kInt32Max + 2},
+                                           SizeCase{"FourGiB", int64_t{1} << 32},
+                                           SizeCase{"ThreeGiBOddSize", 3 * (int64_t{1} << 30) + 7},
+                                           SizeCase{"OneTiB", int64_t{1} << 40},
+                                           SizeCase{"LargestFileSize", kInt64Max}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgressScale, SmallSizesAreNotScaled) {
+    for (const int64_t size : {int64_t{1}, int64_t{100}, kInt32Max}) {
+        const ProgressScale scale = ProgressScale::ForSize(size);
+        EXPECT_EQ(int64_t{scale.maximum}, size);
+        EXPECT_EQ(scale.Position(size / 2), static_cast<int32_t>(size / 2));
+    }
+}
+
+TEST(ProgressScale, EmptyInputShowsAnEmptyBar) {
+    // A range of 0 to 0 makes some bars show "busy": the empty input gets a range the bar shows
+    // as empty, and no line ever moves it.
+    const ProgressScale scale = ProgressScale::ForSize(0);
+    EXPECT_GT(scale.maximum, 0);
+    EXPECT_EQ(scale.Position(0), 0);
+}
+
+// The bar is handed a position exactly when its drawn length changes, as working the length out
+// for every count would say.
+TEST(ProgressSteps, ChangesExactlyWhenTheDrawnLengthDoes) {
     const struct {
+        const char* name;
         int64_t size;
-        int shift;
-        int32_t maximum;
+        int64_t lengths;
     } cases[] = {
-        {0, 0, 1},
-        {1, 0, 1},
-        {INT32_MAX, 0, INT32_MAX},
-        {int64_t{1} << 31, 1, 1 << 30},
-        {(int64_t{1} << 40) + 5, 10, 1 << 30},
-        {INT64_MAX, 32, INT32_MAX},
+        {"EmptyInput", 0, 375},
+        {"FewerBytesThanPixels", 100, 375},
+        {"OneMegabyte", 1 << 20, 375},
+        {"OnePixelWide", 12345, 1},
+        {"NoWidthYet", 12345, 0},
+        {"ScaledTwoGiB", kInt32Max + 7, 1000},
+        {"ScaledOneTiB", int64_t{1} << 40, 375},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const ProgressScale scale = ProgressScale::ForSize(c.size);
-        EXPECT_EQ(scale.shift, c.shift) << c.size;
-        EXPECT_EQ(scale.maximum, c.maximum) << c.size;
-        EXPECT_EQ(scale.Position(0), 0);
-        EXPECT_EQ(scale.Position(c.size), c.maximum == 1 && c.size == 0 ? 0 : c.maximum);
-        const int64_t past = c.size < INT64_MAX / 2 ? c.size + c.size / 2 + 10 : INT64_MAX;
-        EXPECT_EQ(scale.Position(past), scale.maximum) << "past the end is full";
+        ProgressSteps steps(scale, c.lengths);
+        const int64_t lengths = std::max<int64_t>(1, c.lengths);
+        int64_t drawn = 0;
+        int changes = 0;
+        // Uneven steps, past the size as lone-LF lines take the count.
+        const int64_t step = std::max<int64_t>(1, c.size / 4999);
+        for (int64_t count = 0, i = 0; count <= c.size + c.size / 2 + 3;
+             count += step + i % 7, ++i) {
+            const int64_t length = int64_t{scale.Position(count)} * lengths / scale.maximum;
+            ASSERT_EQ(steps.Changes(count), length != drawn) << count;
+            if (steps.Changes(count)) {
+                EXPECT_EQ(steps.Take(count), scale.Position(count));
+                drawn = length;
+                ++changes;
+            }
+        }
+        EXPECT_EQ(drawn, lengths) << "a full bar at the end";
+        EXPECT_LE(changes, lengths);
     }
 }
 

@@ -291,18 +291,13 @@ void TForm1::DoConvert() {
             ui->TDT->isChecked() ? tessarin::kTabDelimiter : tessarin::kCommaDelimiter;
 
         // The bar is handed a new position only when its drawn length would change, so that
-        // millions of lines do not cost millions of widget updates.
-        const int64_t lengths = std::max(1, bar->width());
-        int64_t drawn = 0;
+        // millions of lines do not cost millions of widget updates, nor a division each.
+        tessarin::ProgressSteps steps(scale, bar->width());
         int64_t reached = 0;
         const auto progress = [&](int64_t count) {
             reached = count;
-            const int32_t position = scale.Position(count);
-            const int64_t length = int64_t{position} * lengths / scale.maximum;
-            if (length != drawn) {
-                drawn = length;
-                bar->setValue(position);
-            }
+            if (steps.Changes(count))
+                bar->setValue(steps.Take(count));
         };
         try {
             tessarin::ConvertLines(input, output, Table, delimiter, progress);
