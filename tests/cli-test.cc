@@ -160,58 +160,18 @@ std::string Columns(int from, int to) {
     return Join(items, ",");
 }
 
+// What the program adds to the conversion: where it reads and writes, and its options. The line
+// rules, the pieces and their quoting are the line file's and the conversion's own tables.
 std::vector<ConvertCase> BasicCases() {
     return {
         {"NarrowFields", kNarrow, "ABCDE12345XYYYY\r\n", "ABCDE\t12345\tX\tYYYY\r\n"},
-        {"ShortAndEmptyLines", kNarrow, "AB\r\n\r\n", CrLf({"AB\t\t\t", "\t\t\t"})},
-        {"ColumnsBeyondLastFieldDropped", kNarrow, "ABCDE12345XYYYYZZZ\r\n",
-         "ABCDE\t12345\tX\tYYYY\r\n"},
-        {"CommaPieceQuotedInTabOutput", kNarrow, "A,CDE12345XYYYY\r\n",
-         "\"A,CDE\"\t12345\tX\tYYYY\r\n"},
-        {"CommaPieceQuotedInCommaOutput",
-         {"-c", "-f", "1-5,6-10,11,12-15", "IN"},
+        {"CommaOption",
+         {"-c", "-f", "1-5,6-10,11,12-15"},
          "A,CDE12345XYYYY\r\n",
          "\"A,CDE\",12345,X,YYYY\r\n"},
-        {"CommaDelimiter",
-         {"-c", "-f", "1-5,6-10,11,12-15"},
-         "ABCDE12345XYYYY\r\n",
-         "ABCDE,12345,X,YYYY\r\n"},
         {"TabOptionIsTheDefault", {"-t", "-f", "1-2,3"}, "abc\n", "ab\tc\r\n"},
-        {"InnerQuoteNotDoubled", {"-f", "1-5"}, "a\"b,c\r\n", "\"a\"b,c\"\r\n"},
-        {"QuoteTabAndBlanksWithoutCommaNotQuoted",
-         {"-c", "-f", "1-6"},
-         " a\"\tb \r\n",
-         " a\"\tb \r\n"},
-        {"BlanksKept", kNarrow, " BC  12345XYYYY\r\n", " BC  \t12345\tX\tYYYY\r\n"},
-        {"OneFieldNoDelimiter", {"-f", "1-3"}, "ABCDE\r\nXY\r\n", CrLf({"ABC", "XY"})},
-        {"OverlappingRepeatedOutOfOrder",
-         {"-f", "3-4,1-2,3-4,2-5"},
-         "ABCDE\r\n",
-         "CD\tAB\tCD\tBCDE\r\n"},
-        {"DescendingFields", {"-f", "5,4,3,2,1"}, "ABCDE\r\n", "E\tD\tC\tB\tA\r\n"},
-        {"LoneLfEndsGiveCrLf", {"-f", "1-3"}, "abc\ndef\n", CrLf({"abc", "def"})},
         {"EmptyInput", kNarrow, "", ""},
-        {"MissingLastLineEnd", {"-f", "1-3"}, "abc\r\ndef", CrLf({"abc", "def"})},
-        {"CtrlZAtStart",
-         {"-f", "1-3"},
-         "\x1a"
-         "abc\r\n",
-         ""},
-        {"CtrlZInsideLine",
-         {"-f", "1-9"},
-         "abc\x1a"
-         "def\r\nghi\r\n",
-         "abc\r\n"},
-        {"CtrlZAfterLine",
-         {"-f", "1-9"},
-         "a\r\n\x1a"
-         "b\r\n",
-         "a\r\n"},
-        {"LoneCrDropped", {"-f", "1-9"}, "abc\rdef\r\n", "abcdef\r\n"},
-        {"DoubledCrBeforeLf", {"-f", "1-9"}, "abc\r\r\nx\r\n", CrLf({"abc", "x"})},
-        {"CrAtEndOfFile", {"-f", "1-9"}, "abc\r", "abc\r\n"},
-        {"LfThenCr", {"-f", "1-9"}, "abc\n\r", CrLf({"abc", ""})},
-        {"EmptyLines", {"-f", "1-2,3"}, "\r\n\r\n\n", CrLf({"\t", "\t", "\t"})},
+        {"StandardInputWithoutInput", {"-f", "2-3"}, "abcd\n", "bc\r\n"},
         {"DashReadsStandardInput", {"-f", "2-3", "-"}, "abcd\n", "bc\r\n"},
         {"OutputFile", {"-f", "2-3", "-o", "OUT", "IN"}, "abcd\n", "bc\r\n"},
         {"OutputDashIsStandardOutput", {"-f", "2-3", "-o", "-", "IN"}, "abcd\n", "bc\r\n"},
@@ -228,41 +188,12 @@ std::vector<ConvertCase> ByteCases() {
     for (int b = 0x0B; b < 0x1A; ++b)
         if (b != '\r')
             second += static_cast<char>(b);
-    // Every byte after Ctrl-Z, on a line of its own: the comma among them quotes the piece.
-    const std::string rest = all.substr(0x1B);
-    // Every ordinary byte in its own one-column field: only the comma is quoted.
-    std::string ordinary;
-    std::vector<std::string> pieces;
-    for (int b = 0; b < 256; ++b) {
-        if (b == '\n' || b == '\r' || b == 0x1A)
-            continue;
-        ordinary += static_cast<char>(b);
-        pieces.push_back(b == ',' ? "\",\"" : std::string(1, static_cast<char>(b)));
-    }
-    const std::string long_line = [] {
-        std::string s(100000, ' ');
-        for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i % 26);
-        return s;
-    }();
     return {
         {"AllByteValuesInOrder", {"-f", "1-32000"}, all, CrLf({first, second})},
-        {"BytesAfterCtrlZOnTheirOwnLine",
-         {"-f", "1-32000"},
-         rest + "\n",
-         CrLf({"\"" + rest + "\""})},
-        {"EachOrdinaryByteAsAPiece",
-         {"-f", Columns(1, static_cast<int>(ordinary.size()))},
-         ordinary + "\r\n",
-         CrLf({Join(pieces, "\t")})},
-        {"LineOf100000BytesReadWhole",
-         {"-f", "1-32000,5,31999-32000"},
-         long_line + "\r\nnext\r\n",
-         CrLf({long_line.substr(0, 32000) + "\t" + long_line.substr(4, 1) + "\t" +
-                   long_line.substr(31998, 2),
-               "next\t\t"})},
     };
 }
 
+// The limit as the program meets it: 3000 fields from a file, and the refusal of one more.
 std::vector<ConvertCase> FieldLimitCases() {
     std::string line;
     std::vector<std::string> pieces;
@@ -270,11 +201,9 @@ std::vector<ConvertCase> FieldLimitCases() {
         line += static_cast<char>('A' + i % 26);
         pieces.push_back(line.substr(i, 1));
     }
-    const std::string three_thousand = Columns(1, 3000);
     std::string file_lines;
     for (int i = 1; i <= 3000; ++i) file_lines += std::to_string(i) + "\r\n";
     return {
-        {"ThreeThousandFields", {"-f", three_thousand}, line + "\n", CrLf({Join(pieces, "\t")})},
         {"ThreeThousandFieldsFromFile",
          {"-F", "FIELDS"},
          line + "\n",
@@ -282,97 +211,32 @@ std::vector<ConvertCase> FieldLimitCases() {
          0,
          "",
          file_lines},
-        {"ThreeThousandFieldsThenBlankItems",
-         {"-f", three_thousand + ",, ,"},
-         line + "\n",
-         CrLf({Join(pieces, "\t")})},
         {"ThreeThousandAndOneFields",
-         {"-f", three_thousand + ",1"},
+         {"-f", Columns(1, 3000) + ",1"},
          "x\n",
          "",
          2,
          Problem("Sorry: maximum of 3000 fields")},
-        {"ProblemAfterThreeThousandFields",
-         {"-f", three_thousand + ",x"},
-         "x\n",
-         "",
-         2,
-         Problem("Problem on line 3001: x")},
-        {"ProblemBeforeTheLimitWins",
-         {"-f", "x," + three_thousand + ",1"},
-         "x\n",
-         "",
-         2,
-         Problem("Problem on line 1: x")},
     };
 }
 
-std::vector<ConvertCase> NumberCases() {
-    const std::string line = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\n";
-    struct Accepted {
-        const char* name;
-        std::string item;
-        std::string piece;
+// The field list refused, one case for each message: nothing is written and the status is 2.
+// Which lines are fields is the field list's own table.
+std::vector<ConvertCase> RefusalCases() {
+    return {
+        {"ProblemLine",
+         {"-f", "1-5, \tabc ", "-o", "OUT"},
+         "x\n",
+         "",
+         2,
+         Problem("Problem on line 2: abc")},
+        {"NoFieldAtAll",
+         {"-f", ", ,\t,", "-o", "OUT"},
+         "x\n",
+         "",
+         2,
+         Problem("Please define the fields to be picked up")},
     };
-    const std::vector<Accepted> accepted = {
-        {"Plus", "+3", "C"},
-        {"Dollar", "$A", "J"},
-        {"LowerX", "x0A", "J"},
-        {"UpperX", "X0a", "J"},
-        {"ZeroX", "0xa", "J"},
-        {"HexRange", "0x10-0X1F", "PQRSTUVWXYZ01234"},
-        {"HexLeadingZeros", "$0000000A", "J"},
-        {"LeadingZeros", "007", "G"},
-        {"BlankAfterDash", "1- 5", "ABCDE"},
-        {"PlusAfterDash", "1-+5", "ABCDE"},
-        {"TabsAndBlanksAround", "\t 7-9 \t", "GHI"},
-        {"WholeColumnRange", "1-32000", line.substr(0, 36)},
-        {"LastColumn", "32000", ""},
-    };
-    struct Refused {
-        const char* name;
-        std::string list;
-        std::string message;
-    };
-    const std::vector<Refused> refused = {
-        {"BlankBeforeDash", "1 -5", "Problem on line 1: 1 -5"},
-        {"ColumnTooLarge", "32001", "Problem on line 1: 32001"},
-        {"ColumnZero", "0", "Problem on line 1: 0"},
-        {"StartZero", "0-5", "Problem on line 1: 0-5"},
-        {"Reversed", "5-3", "Problem on line 1: 5-3"},
-        {"EndTooLarge", "1-32001", "Problem on line 1: 1-32001"},
-        {"NoStart", "-5", "Problem on line 1: -5"},
-        {"NoEnd", "5-", "Problem on line 1: 5-"},
-        {"DashAlone", "-", "Problem on line 1: -"},
-        {"TwoDashes", "1-2-3", "Problem on line 1: 1-2-3"},
-        {"NegativeEnd", "1--3", "Problem on line 1: 1--3"},
-        {"InnerBlank", "5 5", "Problem on line 1: 5 5"},
-        {"TrailingText", "1-5 x", "Problem on line 1: 1-5 x"},
-        {"HexMinusOne", "$FFFFFFFF", "Problem on line 1: $FFFFFFFF"},
-        {"HexTooWide", "$100000000", "Problem on line 1: $100000000"},
-        {"PrefixAlone", "0x", "Problem on line 1: 0x"},
-        {"SignAlone", "+", "Problem on line 1: +"},
-        {"TwoSigns", "++3", "Problem on line 1: ++3"},
-        {"BeyondInt32", "2147483648", "Problem on line 1: 2147483648"},
-        {"NoBreakSpaceNotTrimmed", "1-5\xa0", "Problem on line 1: 1-5\xa0"},
-        {"SecondLineTrimmed", "1-5, \tabc ", "Problem on line 2: abc"},
-        {"EmptyLineCounts", "1-5,,x", "Problem on line 3: x"},
-        {"OnlyFirstProblem", "x,y", "Problem on line 1: x"},
-        {"NoFieldAtAll", "", "Please define the fields to be picked up"},
-        {"OnlyBlankItems", ", ,\t,", "Please define the fields to be picked up"},
-    };
-    std::vector<ConvertCase> cases;
-    for (const Accepted& a : accepted)
-        cases.push_back({std::string("Accepts") + a.name, {"-f", a.item}, line, CrLf({a.piece})});
-    for (const Refused& r : refused) {
-        cases.push_back({std::string("Refuses") + r.name,
-                         {"-f", r.list, "-o", "OUT"},
-                         line,
-                         "",
-                         2,
-                         Problem(r.message)});
-    }
-    return cases;
 }
 
 std::vector<ConvertCase> FieldFileCases() {
@@ -425,33 +289,6 @@ std::string Repeat(const std::string& text, int count) {
 std::string CutMessage(const std::string& message) {
     return message.substr(0, 240) + "[... " + std::to_string(message.size() - 320) +
            " bytes cut ...]" + message.substr(message.size() - 80);
-}
-
-// Lines far longer than a read block: only the columns the fields reach are kept, after CRs
-// are dropped, and a Ctrl-Z deep in a line still ends the input.
-std::vector<ConvertCase> LongLineCases() {
-    const std::string mib = Letters(1 << 20);
-    std::string crs = mib;
-    for (size_t i = 0; i < 40000; i += 1000) crs[i] = '\r';
-    const std::string no_crs = [&] {
-        std::string s;
-        for (char c : crs)
-            if (c != '\r')
-                s += c;
-        return s;
-    }();
-    return {
-        {"MegabyteLinesGiveTheirColumns",
-         {"-f", "1-5,31996-32000"},
-         mib + "\r\n" + mib + "\n",
-         CrLf({mib.substr(0, 5) + "\t" + mib.substr(31995, 5),
-               mib.substr(0, 5) + "\t" + mib.substr(31995, 5)})},
-        {"ColumnsCountedAfterCrsAreDropped",
-         {"-f", "1-3,32000"},
-         crs + "\r\nnext\n",
-         CrLf({no_crs.substr(0, 3) + "\t" + no_crs.substr(31999, 1), "nex\t"})},
-        {"CtrlZDeepInALongLine", {"-f", "2-4"}, mib + "\x1a" + "after\n", CrLf({mib.substr(1, 3)})},
-    };
 }
 
 // Messages quoting what the user gave: control bytes escaped, long texts cut.
@@ -584,9 +421,8 @@ std::string CaseName(const ::testing::TestParamInfo<ConvertCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Basic, ConvertTest, ::testing::ValuesIn(BasicCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Bytes, ConvertTest, ::testing::ValuesIn(ByteCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Limit, ConvertTest, ::testing::ValuesIn(FieldLimitCases()), CaseName);
-INSTANTIATE_TEST_SUITE_P(Numbers, ConvertTest, ::testing::ValuesIn(NumberCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Refusals, ConvertTest, ::testing::ValuesIn(RefusalCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(FieldFile, ConvertTest, ::testing::ValuesIn(FieldFileCases()), CaseName);
-INSTANTIATE_TEST_SUITE_P(LongLines, ConvertTest, ::testing::ValuesIn(LongLineCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Messages, ConvertTest, ::testing::ValuesIn(MessageCases()), CaseName);
 
 // ---- The command line itself ----

@@ -141,16 +141,36 @@ std::vector<ListCase> ListCases() {
          true,
          {}},
     };
-    for (const char* bad : {"32001", "0", "0-5", "5-3", "1-32001", "-5", "5-", "-", "1-2-3", "1--3",
-                            "1,5", "5 5", "1-5 x", "$FFFFFFFF", "1--5"}) {
-        cases.push_back({"Rejects", {bad}, problem + bad, true, {}});
-    }
+    const struct {
+        const char* name;
+        const char* line;
+    } rejected[] = {
+        {"RejectsColumnPastTheLast", "32001"},
+        {"RejectsColumnZero", "0"},
+        {"RejectsStartZero", "0-5"},
+        {"RejectsReversedRange", "5-3"},
+        {"RejectsEndPastTheLast", "1-32001"},
+        {"RejectsMissingStart", "-5"},
+        {"RejectsMissingEnd", "5-"},
+        {"RejectsDashAlone", "-"},
+        {"RejectsTwoDashes", "1-2-3"},
+        {"RejectsNegativeEnd", "1--3"},
+        {"RejectsComma", "1,5"},
+        {"RejectsInnerBlank", "5 5"},
+        {"RejectsTrailingText", "1-5 x"},
+        {"RejectsHexMinusOne", "$FFFFFFFF"},
+        {"RejectsNegativeEndFive", "1--5"},
+        {"RejectsHexTooWide", "$100000000"},
+        {"RejectsPrefixAlone", "0x"},
+        {"RejectsSignAlone", "+"},
+        {"RejectsBeyondInt32", "2147483648"},
+    };
+    for (const auto& r : rejected) cases.push_back({r.name, {r.line}, problem + r.line, true, {}});
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Validation, ::testing::ValuesIn(ListCases()), [](const auto& info) {
-    return std::string(info.param.name) + std::to_string(info.index);
-});
+INSTANTIATE_TEST_SUITE_P(Table, Validation, ::testing::ValuesIn(ListCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 std::vector<std::string> ManyFields(int count) {
     std::vector<std::string> lines;
