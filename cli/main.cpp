@@ -184,7 +184,7 @@ class Conversion {
         } else if (!options_.Input || IsStandard(*options_.Input)) {
             // What the program found closed reads as closed, not as the empty /dev/null.
             if (closed_.InputClosed)
-                throw FileError(error_code::kInvalidHandle, kStandardInputName);
+                throw FileError(error_code::kIoErrorInvalidHandle, kStandardInputName);
             in_.BorrowDescriptor(STDIN_FILENO, kStandardInputName);
             // A regular file behind standard input is shared like any other input.
             if (IsRegularDescriptor(STDIN_FILENO))
@@ -195,7 +195,7 @@ class Conversion {
     }
 
     const FieldTable& CheckFields() {
-        FieldListMessage message;
+        FieldListResult message;
         if (options_.Settings) {
             message = std::move(settings_fields_);
         } else if (options_.FieldList) {
@@ -203,7 +203,7 @@ class Conversion {
         } else {
             message = ReadFieldFile(*options_.FieldFile);
         }
-        if (message.Colour == kMessageRed)
+        if (message.Kind != FieldListOutcome::Fields)
             throw Refusal{message.Text};
         if (table_.FieldCount == 0)
             throw Refusal{std::string(kNoFieldsMessage)};
@@ -212,7 +212,7 @@ class Conversion {
 
     // Each line is examined as it is read, so a file of millions of lines is never held whole;
     // reading ends at the first problem.
-    FieldListMessage ReadFieldFile(const std::string& path) {
+    FieldListResult ReadFieldFile(const std::string& path) {
         field_file_ = IdentityOfPath(path);
         FieldListValidator validator(table_);
         try {
@@ -248,7 +248,7 @@ class Conversion {
         const std::string& path = options_.Output;
         if (WritesStandardOutput()) {
             if (closed_.OutputClosed)
-                throw FileError(error_code::kInvalidHandle, kStandardOutputName);
+                throw FileError(error_code::kIoErrorInvalidHandle, kStandardOutputName);
             out_.BorrowDescriptor(STDOUT_FILENO, kStandardOutputName);
             if (IsRegularDescriptor(STDOUT_FILENO))
                 LockDescriptor(STDOUT_FILENO, LockKind::Exclusive, kStandardOutputName);
@@ -289,8 +289,8 @@ class Conversion {
     FieldTable table_;
     std::optional<FileIdentity> field_file_;
     std::optional<FileIdentity> settings_file_;
-    FieldListMessage settings_fields_;  // from the settings file, whose fields are in table_
-    std::string input_path_;            // from the settings file
+    FieldListResult settings_fields_;  // from the settings file, whose fields are in table_
+    std::string input_path_;           // from the settings file
     const StandardDescriptors closed_;
     std::optional<FileReplacement> replacement_;
     std::optional<ProgressDisplay> progress_;
@@ -326,7 +326,7 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
         return kExitRefused;
     } catch (const FileError& e) {
         // A reader of standard output that went away (`| head`) wanted no more lines.
-        if (e.Code() == error_code::kBrokenPipe && conversion.WritesStandardOutput())
+        if (e.Code() == error_code::kIoErrorBrokenPipe && conversion.WritesStandardOutput())
             return kExitSuccess;
         conversion.EndProgressLine();
         PrintError(e.Path() + ": " + ErrorBoxText(e.Message()));

@@ -8,23 +8,12 @@
 
 #include "field_list.h"
 #include "line_file.h"
+#include "messages.h"
 
 namespace tessarin {
 
 inline constexpr char kTabDelimiter = '\t';
 inline constexpr char kCommaDelimiter = ',';
-
-// The notices of a conversion, shown by the front ends.
-inline constexpr std::string_view kNoInputMessage = "Please specify the file to be converted";
-inline constexpr std::string_view kNoFieldsMessage = "Please define the fields to be picked up";
-inline constexpr std::string_view kCompletedMessage = "Conversion completed!";
-inline constexpr std::string_view kOutputCreatedPrefix = "Output file created: ";
-inline constexpr std::string_view kSameFileMessage =
-    "Please choose an output file other than the input file";
-inline constexpr std::string_view kSameFieldFileMessage =
-    "Please choose an output file other than the field file";
-inline constexpr std::string_view kSameSettingsFileMessage =
-    "Please choose an output file other than the settings file";
 
 // Called after each line with the progress count: the bytes of the lines so far, each line's
 // length plus 2 for the CR LF it would have had.

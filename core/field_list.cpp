@@ -99,8 +99,10 @@ bool FieldListValidator::Take(std::string_view text) {
     if (!valid) {
         message_ =
             std::string(kProblemPrefix) + std::to_string(line_number_) + ": " + std::string(line);
+        outcome_ = FieldListOutcome::Problem;
     } else if (table_.FieldCount == MaxFields) {
         message_ = std::string(kMaximumFieldsMessage);
+        outcome_ = FieldListOutcome::Limit;
     } else {
         TColumnField& field = table_.Fields[++table_.FieldCount];
         field.Start = static_cast<int16_t>(*start);
@@ -109,15 +111,15 @@ bool FieldListValidator::Take(std::string_view text) {
     return message_.empty();
 }
 
-FieldListMessage FieldListValidator::Finish() {
-    if (message_.empty())
-        return {std::string(kFieldsDefinedPrefix) + std::to_string(table_.FieldCount),
-                kMessageBlack};
+FieldListResult FieldListValidator::Finish() {
+    if (outcome_ == FieldListOutcome::Fields)
+        return {outcome_, table_.FieldCount,
+                std::string(kFieldsDefinedPrefix) + std::to_string(table_.FieldCount)};
     table_.FieldCount = 0;
-    return {message_, kMessageRed};
+    return {outcome_, 0, message_};
 }
 
-FieldListMessage ValidateFieldList(const std::vector<std::string>& lines, FieldTable& table) {
+FieldListResult ValidateFieldList(const std::vector<std::string>& lines, FieldTable& table) {
     FieldListValidator validator(table);
     for (const std::string& line : lines) {
         if (!validator.Take(line))

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "messages.h"
+
 namespace tessarin {
 
 inline constexpr int32_t MaxFields = 3000;
@@ -31,14 +33,22 @@ struct MessageColour {
 inline constexpr MessageColour kMessageBlack{0, 0, 0};
 inline constexpr MessageColour kMessageRed{255, 0, 0};
 
-struct FieldListMessage {
-    std::string Text;
-    MessageColour Colour;
+// What a field list gave.
+enum class FieldListOutcome {
+    Fields,   // every line a field or blank: Count of them, maybe none
+    Problem,  // a line that is no field; the table is empty
+    Limit,    // more fields than the table holds; the table is empty
 };
 
-inline constexpr std::string_view kFieldsDefinedPrefix = "Fields defined: ";
-inline constexpr std::string_view kProblemPrefix = "Problem on line ";
-inline constexpr std::string_view kMaximumFieldsMessage = "Sorry: maximum of 3000 fields";
+struct FieldListResult {
+    FieldListOutcome Kind = FieldListOutcome::Fields;
+    int32_t Count = 0;  // the fields defined; 0 unless Kind is Fields
+    std::string Text;   // the message shown beside the list
+    // Black for the count of fields, red for a problem or the limit.
+    MessageColour Colour() const {
+        return Kind == FieldListOutcome::Fields ? kMessageBlack : kMessageRed;
+    }
+};
 
 // The lines the window starts with when the remembered list gives no field.
 inline const std::vector<std::string> kDefaultFieldLines = {"1-5", "6-10", "11", "12-15"};
@@ -58,15 +68,16 @@ class FieldListValidator {
     // nothing.
     bool Take(std::string_view line);
     // The message to show beside the lines taken. After a problem the table is empty.
-    FieldListMessage Finish();
+    FieldListResult Finish();
 
   private:
     FieldTable& table_;
     uint64_t line_number_ = 0;
+    FieldListOutcome outcome_ = FieldListOutcome::Fields;
     std::string message_;
 };
 
 // Rebuilds `table` from the lines, in order, and gives the message to show beside them.
-FieldListMessage ValidateFieldList(const std::vector<std::string>& lines, FieldTable& table);
+FieldListResult ValidateFieldList(const std::vector<std::string>& lines, FieldTable& table);
 
 }  // namespace tessarin

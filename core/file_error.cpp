@@ -2,26 +2,28 @@
 
 #include <utility>
 
+#include "messages.h"
+
 namespace tessarin {
 
 std::string FileErrorMessage(int32_t code) {
     switch (code) {
         case error_code::kFileNotFound:
-            return "File not found";
+            return std::string(kFileNotFoundText);
         case error_code::kPathNotFound:
-            return "Invalid filename";
+            return std::string(kPathNotFoundText);
         case error_code::kTooManyOpenFiles:
-            return "Too many open files";
+            return std::string(kTooManyOpenFilesText);
         case error_code::kAccessDenied:
-            return "File access denied";
+            return std::string(kAccessDeniedText);
         case error_code::kReadBeyondEnd:
-            return "Read beyond end of file";
-        case error_code::kDiskFullMessage:
-            return "Disk full";
+            return std::string(kReadBeyondEndText);
+        case error_code::kDiskFull:
+            return std::string(kDiskFullText);
         case error_code::kInvalidNumericInput:
-            return "Invalid numeric input";
+            return std::string(kInvalidNumericInputText);
         default:
-            return "I/O error " + std::to_string(code);
+            return std::string(kIoErrorPrefix) + std::to_string(code);
     }
 }
 

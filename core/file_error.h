@@ -8,31 +8,33 @@
 
 namespace tessarin {
 
-// Codes of the program's message table. The system's error numbers are mapped onto these
-// (and onto the other codes below) once, by SystemErrorCode.
+// Codes of the program's message table. The system's error numbers are mapped onto these once,
+// by SystemErrorCode.
 namespace error_code {
+// Codes the table names in words.
 inline constexpr int32_t kFileNotFound = 2;
 inline constexpr int32_t kPathNotFound = 3;
 inline constexpr int32_t kTooManyOpenFiles = 4;
 inline constexpr int32_t kAccessDenied = 5;
-inline constexpr int32_t kInvalidHandle = 6;
-inline constexpr int32_t kNotEnoughMemory = 8;
-inline constexpr int32_t kNotSameDevice = 17;
-inline constexpr int32_t kNotReady = 21;
-inline constexpr int32_t kGeneralFailure = 31;
-inline constexpr int32_t kSharingViolation = 32;
-inline constexpr int32_t kFileExists = 80;
-inline constexpr int32_t kReadBeyondEnd = 100;
-inline constexpr int32_t kDiskFullMessage = 101;
-inline constexpr int32_t kInvalidNumericInput = 106;
-inline constexpr int32_t kBrokenPipe = 109;
-inline constexpr int32_t kDiskFull = 112;
-inline constexpr int32_t kInvalidName = 123;
-inline constexpr int32_t kBusy = 170;
-inline constexpr int32_t kNameTooLong = 206;
-inline constexpr int32_t kFileTooLarge = 223;
-inline constexpr int32_t kIoDevice = 1117;
-inline constexpr int32_t kCannotResolveName = 1921;
+inline constexpr int32_t kReadBeyondEnd = 100;  // given by no operation of ours
+inline constexpr int32_t kDiskFull = 101;       // given by no operation of ours: a full disk is 112
+inline constexpr int32_t kInvalidNumericInput = 106;  // given by no operation of ours
+// Codes shown as "I/O error N".
+inline constexpr int32_t kIoErrorInvalidHandle = 6;
+inline constexpr int32_t kIoErrorNotEnoughMemory = 8;
+inline constexpr int32_t kIoErrorNotSameDevice = 17;
+inline constexpr int32_t kIoErrorNotReady = 21;
+inline constexpr int32_t kIoErrorGeneralFailure = 31;
+inline constexpr int32_t kIoErrorSharingViolation = 32;
+inline constexpr int32_t kIoErrorFileExists = 80;
+inline constexpr int32_t kIoErrorBrokenPipe = 109;
+inline constexpr int32_t kIoErrorDiskFull = 112;
+inline constexpr int32_t kIoErrorInvalidName = 123;
+inline constexpr int32_t kIoErrorBusy = 170;
+inline constexpr int32_t kIoErrorNameTooLong = 206;
+inline constexpr int32_t kIoErrorFileTooLarge = 223;
+inline constexpr int32_t kIoErrorDevice = 1117;
+inline constexpr int32_t kIoErrorCannotResolveName = 1921;
 }  // namespace error_code
 
 // The message of the table for a code, without the full stop the error box adds.

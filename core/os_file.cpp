@@ -33,7 +33,7 @@ bool HasNul(std::string_view path) {
 
 std::string CPath(std::string_view path) {
     if (HasNul(path))
-        throw FileError(error_code::kInvalidName, std::string(path));
+        throw FileError(error_code::kIoErrorInvalidName, std::string(path));
     return std::string(path);
 }
 
@@ -167,44 +167,44 @@ int32_t SystemErrorCode(int err, std::string_view path) {
         case EROFS:
             return error_code::kAccessDenied;
         case ETXTBSY:
-            return error_code::kSharingViolation;
+            return error_code::kIoErrorSharingViolation;
         case EMFILE:
         case ENFILE:
             return error_code::kTooManyOpenFiles;
         case EWOULDBLOCK:
-            return error_code::kSharingViolation;
+            return error_code::kIoErrorSharingViolation;
         case ENOSPC:
         case EDQUOT:
-            return error_code::kDiskFull;
+            return error_code::kIoErrorDiskFull;
         case ENAMETOOLONG:
-            return error_code::kNameTooLong;
+            return error_code::kIoErrorNameTooLong;
         case EINVAL:
         case EILSEQ:
-            return error_code::kInvalidName;
+            return error_code::kIoErrorInvalidName;
         case EBADF:
-            return error_code::kInvalidHandle;
+            return error_code::kIoErrorInvalidHandle;
         case ENOMEM:
-            return error_code::kNotEnoughMemory;
+            return error_code::kIoErrorNotEnoughMemory;
         case EXDEV:
-            return error_code::kNotSameDevice;
+            return error_code::kIoErrorNotSameDevice;
         case ENXIO:
         case ENODEV:
-            return error_code::kNotReady;
+            return error_code::kIoErrorNotReady;
         case EEXIST:
-            return error_code::kFileExists;
+            return error_code::kIoErrorFileExists;
         case EPIPE:
-            return error_code::kBrokenPipe;
+            return error_code::kIoErrorBrokenPipe;
         case EBUSY:
-            return error_code::kBusy;
+            return error_code::kIoErrorBusy;
         case EFBIG:
         case EOVERFLOW:
-            return error_code::kFileTooLarge;
+            return error_code::kIoErrorFileTooLarge;
         case EIO:
-            return error_code::kIoDevice;
+            return error_code::kIoErrorDevice;
         case ELOOP:
-            return error_code::kCannotResolveName;
+            return error_code::kIoErrorCannotResolveName;
         default:
-            return error_code::kGeneralFailure;
+            return error_code::kIoErrorGeneralFailure;
     }
 }
 

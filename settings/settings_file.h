@@ -73,7 +73,7 @@ std::string PlannedSettingsPath(const SettingsLocation& location);
 // never held all at once.
 struct StartingJob {
     std::string InputPath;  // empty when no "INPUT" line names an existing file
-    FieldListMessage Fields;
+    FieldListResult Fields;
 };
 StartingJob ReadStartingJob(const std::string& path, FieldTable& table);
 

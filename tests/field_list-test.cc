@@ -64,9 +64,11 @@ class Validation : public ::testing::TestWithParam<ListCase> {};
 TEST_P(Validation, GivesTableAndMessage) {
     const ListCase& c = GetParam();
     FieldTable table;
-    const FieldListMessage message = ValidateFieldList(c.lines, table);
+    const FieldListResult message = ValidateFieldList(c.lines, table);
     EXPECT_EQ(message.Text, c.message);
-    EXPECT_EQ(message.Colour, c.red ? kMessageRed : kMessageBlack);
+    EXPECT_EQ(message.Colour(), c.red ? kMessageRed : kMessageBlack);
+    EXPECT_EQ(message.Kind, c.red ? FieldListOutcome::Problem : FieldListOutcome::Fields);
+    EXPECT_EQ(message.Count, static_cast<int32_t>(c.fields.size()));
     ASSERT_EQ(table.FieldCount, static_cast<int32_t>(c.fields.size()));
     for (size_t i = 0; i < c.fields.size(); ++i) {
         EXPECT_EQ(table.Fields[i + 1].Start, c.fields[i].first) << "field " << i + 1;
@@ -91,9 +93,11 @@ TEST_P(Validation, OneLineAtATimeGivesTheSame) {
         examining = examining && wanted;
     }
     EXPECT_EQ(examining, !c.red);
-    const FieldListMessage message = validator.Finish();
+    const FieldListResult message = validator.Finish();
     EXPECT_EQ(message.Text, c.message);
-    EXPECT_EQ(message.Colour, c.red ? kMessageRed : kMessageBlack);
+    EXPECT_EQ(message.Colour(), c.red ? kMessageRed : kMessageBlack);
+    EXPECT_EQ(message.Kind, c.red ? FieldListOutcome::Problem : FieldListOutcome::Fields);
+    EXPECT_EQ(message.Count, static_cast<int32_t>(c.fields.size()));
     ASSERT_EQ(table.FieldCount, static_cast<int32_t>(c.fields.size()));
     for (size_t i = 0; i < c.fields.size(); ++i) {
         EXPECT_EQ(table.Fields[i + 1].Start, c.fields[i].first) << "field " << i + 1;
@@ -191,7 +195,9 @@ TEST(ValidationLimit, FieldBeyondTheTableIsRefusedAndNothingWrittenPastIt) {
     FieldTable table;
     const auto message = ValidateFieldList(ManyFields(MaxFields + 5), table);
     EXPECT_EQ(message.Text, "Sorry: maximum of 3000 fields");
-    EXPECT_EQ(message.Colour, kMessageRed);
+    EXPECT_EQ(message.Kind, FieldListOutcome::Limit);
+    EXPECT_EQ(message.Colour(), kMessageRed);
+    EXPECT_EQ(message.Count, 0);
     EXPECT_EQ(table.FieldCount, 0);
     EXPECT_EQ(table.Fields[3000].Start, 3000);
 }

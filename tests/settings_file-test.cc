@@ -347,10 +347,10 @@ TEST_P(StartingJobs, AppendsTheDefaultsWhenNoFieldResults) {
     for (auto& f : table.Fields) f = TColumnField{-7, 31999};
     table.FieldCount = 12345;
     const StartingJob job = ReadStartingJob(path, table);
-    const FieldListMessage expected = ValidateFieldList(GetParam().field_lines, expected_table);
+    const FieldListResult expected = ValidateFieldList(GetParam().field_lines, expected_table);
     EXPECT_EQ(job.Fields.Text, GetParam().message);
     EXPECT_EQ(job.Fields.Text, expected.Text);
-    EXPECT_EQ(job.Fields.Colour, expected.Colour);
+    EXPECT_EQ(job.Fields.Colour(), expected.Colour());
     ASSERT_EQ(table.FieldCount, expected_table.FieldCount);
     for (int32_t i = 1; i <= table.FieldCount; ++i) {
         EXPECT_EQ(table.Fields[i].Start, expected_table.Fields[i].Start) << "field " << i;
@@ -419,7 +419,7 @@ TEST(StartingJob, TooManyFieldsGiveTheLimitMessageNotTheDefaults) {
     FieldTable table;
     const StartingJob job = ReadStartingJob(path, table);
     EXPECT_EQ(job.Fields.Text, "Sorry: maximum of 3000 fields");
-    EXPECT_EQ(job.Fields.Colour, kMessageRed);
+    EXPECT_EQ(job.Fields.Colour(), kMessageRed);
     EXPECT_EQ(table.FieldCount, 0);
 }
 

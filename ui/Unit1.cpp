@@ -229,11 +229,11 @@ void TForm1::CheckFields() {
         return;
     }
     Guarded([this] {
-        const tessarin::FieldListMessage message =
+        const tessarin::FieldListResult message =
             tessarin::ValidateFieldList(ui->MyFields->Lines(), Table);
         QPalette palette = ui->MessageDisplay->palette();
-        palette.setColor(QPalette::WindowText,
-                         QColor(message.Colour.red, message.Colour.green, message.Colour.blue));
+        palette.setColor(QPalette::WindowText, QColor(message.Colour().red, message.Colour().green,
+                                                      message.Colour().blue));
         ui->MessageDisplay->setPalette(palette);
         ui->MessageDisplay->setText(Latin1(message.Text));
         ui->MessageDisplay->adjustSize();

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lines.push_back(std::move(current));
 
     FieldTable first;
-    const FieldListMessage m1 = ValidateFieldList(lines, first);
+    const FieldListResult m1 = ValidateFieldList(lines, first);
 
     FUZZ_CHECK(first.FieldCount >= 0 && first.FieldCount <= MaxFields);
     for (int32_t i = 1; i <= first.FieldCount; ++i) {
@@ -51,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FieldTable second;
     for (auto& f : second.Fields) f = TColumnField{-7, 31999};
     second.FieldCount = 12345;
-    const FieldListMessage m2 = ValidateFieldList(lines, second);
+    const FieldListResult m2 = ValidateFieldList(lines, second);
     FUZZ_CHECK(m1.Text == m2.Text);
-    FUZZ_CHECK(m1.Colour == m2.Colour);
+    FUZZ_CHECK(m1.Colour() == m2.Colour());
     FUZZ_CHECK(first.FieldCount == second.FieldCount);
     for (int32_t i = 1; i <= first.FieldCount; ++i) {
         FUZZ_CHECK(first.Fields[i].Start == second.Fields[i].Start);
@@ -72,25 +72,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         examining = examining && more;
         wanted += examining ? 1 : 0;
     }
-    const FieldListMessage m3 = validator.Finish();
+    const FieldListResult m3 = validator.Finish();
     FUZZ_CHECK(m3.Text == m1.Text);
-    FUZZ_CHECK(m3.Colour == m1.Colour);
+    FUZZ_CHECK(m3.Colour() == m1.Colour());
     FUZZ_CHECK(third.FieldCount == first.FieldCount);
     for (int32_t i = 1; i <= first.FieldCount; ++i) {
         FUZZ_CHECK(first.Fields[i].Start == third.Fields[i].Start);
         FUZZ_CHECK(first.Fields[i].Width == third.Fields[i].Width);
     }
-    FUZZ_CHECK(examining == (m1.Colour == kMessageBlack));
+    FUZZ_CHECK(examining == (m1.Colour() == kMessageBlack));
 
     size_t non_blank = 0;
     for (const auto& line : lines) non_blank += Trimmed(line).empty() ? 0 : 1;
 
-    if (m1.Colour == kMessageBlack) {
+    if (m1.Colour() == kMessageBlack) {
         // No problem: every line that is not blank became one field, in order.
         FUZZ_CHECK(m1.Text == std::string(kFieldsDefinedPrefix) + std::to_string(first.FieldCount));
         FUZZ_CHECK(static_cast<size_t>(first.FieldCount) == non_blank);
     } else {
-        FUZZ_CHECK(m1.Colour == kMessageRed);
+        FUZZ_CHECK(m1.Colour() == kMessageRed);
         FUZZ_CHECK(first.FieldCount == 0);
         const std::string_view text = m1.Text;
         if (text == kMaximumFieldsMessage) {

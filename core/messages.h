@@ -1,0 +1,36 @@
+// Every text of the core that a person sees, written once; the front ends show them and the
+// tests compare against them.
+#pragma once
+
+#include <string_view>
+
+namespace tessarin {
+
+// Beside the field list.
+inline constexpr std::string_view kFieldsDefinedPrefix = "Fields defined: ";
+inline constexpr std::string_view kProblemPrefix = "Problem on line ";
+inline constexpr std::string_view kMaximumFieldsMessage = "Sorry: maximum of 3000 fields";
+
+// The notices of a conversion.
+inline constexpr std::string_view kNoInputMessage = "Please specify the file to be converted";
+inline constexpr std::string_view kNoFieldsMessage = "Please define the fields to be picked up";
+inline constexpr std::string_view kCompletedMessage = "Conversion completed!";
+inline constexpr std::string_view kOutputCreatedPrefix = "Output file created: ";
+inline constexpr std::string_view kSameFileMessage =
+    "Please choose an output file other than the input file";
+inline constexpr std::string_view kSameFieldFileMessage =
+    "Please choose an output file other than the field file";
+inline constexpr std::string_view kSameSettingsFileMessage =
+    "Please choose an output file other than the settings file";
+
+// The file errors' own words; every other code is shown as "I/O error N".
+inline constexpr std::string_view kFileNotFoundText = "File not found";
+inline constexpr std::string_view kPathNotFoundText = "Invalid filename";
+inline constexpr std::string_view kTooManyOpenFilesText = "Too many open files";
+inline constexpr std::string_view kAccessDeniedText = "File access denied";
+inline constexpr std::string_view kReadBeyondEndText = "Read beyond end of file";
+inline constexpr std::string_view kDiskFullText = "Disk full";
+inline constexpr std::string_view kInvalidNumericInputText = "Invalid numeric input";
+inline constexpr std::string_view kIoErrorPrefix = "I/O error ";
+
+}  // namespace tessarin
