@@ -44,6 +44,7 @@
 #include "line_file.h"
 #include "os_file.h"
 #include "settings_file.h"
+#include "test_support.h"
 
 namespace {
 
@@ -85,48 +86,7 @@ QString ErrorText(int err, const std::string& path) {
         tessarin::ErrorBoxText(tessarin::FileErrorMessage(tessarin::SystemErrorCode(err, path))));
 }
 
-// Another program holding a file locked, as `flock -x FILE sleep 30` does.
-class LockHolder {
-  public:
-    explicit LockHolder(const QString& path) : path_(path) {
-        // A group of its own, so that the command that flock runs, which holds the lock too, ends
-        // with it.
-        process_.setChildProcessModifier([] { ::setpgid(0, 0); });
-        process_.start(QStringLiteral("flock"),
-                       {QStringLiteral("-x"), path, QStringLiteral("sleep"), QStringLiteral("30")});
-    }
-    ~LockHolder() {
-        if (process_.processId() > 0)
-            ::kill(-static_cast<pid_t>(process_.processId()), SIGKILL);
-        process_.waitForFinished();
-        // The command flock ran holds the lock too, until the system has taken it away.
-        const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
-        for (int i = 0; fd >= 0 && i < 500 && ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++i)
-            QTest::qSleep(10);
-        if (fd >= 0)
-            ::close(fd);
-    }
-    // Waits until the lock is taken: a lock of our own then fails.
-    bool Held() {
-        if (!process_.waitForStarted())
-            return false;
-        for (int i = 0; i < 200; ++i) {
-            const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
-                return false;
-            const bool taken = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-            ::close(fd);
-            if (taken)
-                return true;
-            QTest::qWait(25);
-        }
-        return false;
-    }
-
-  private:
-    QString path_;
-    QProcess process_;
-};
+using tessarin::test::LockHolder;
 
 // Raw reads that fail from the second one on, after one block of the input has been taken.
 int g_reads = 0;
@@ -484,7 +444,7 @@ void Unit1Test::startUp() {
 void Unit1Test::startUpWithUnreadableSettings() {
     WriteBytes(SettingsPath(), "FieldDef=1-3\n");
     {
-        LockHolder lock(SettingsPath());
+        LockHolder lock(SettingsPath().toStdString());
         QVERIFY(lock.Held());
         Build();
     }
@@ -950,10 +910,10 @@ void Unit1Test::fileErrors() {
         output = Temp("folder");
         expected = "File access denied.";
     } else if (fault == "output locked") {
-        lock = std::make_unique<LockHolder>(output);
+        lock = std::make_unique<LockHolder>(output.toStdString());
         expected = "I/O error 32.";
     } else if (fault == "input locked") {
-        lock = std::make_unique<LockHolder>(Temp("in.txt"));
+        lock = std::make_unique<LockHolder>(Temp("in.txt").toStdString());
         expected = "I/O error 32.";
     } else if (fault == "vanish") {
         while_saving_ = [this] { QFile::remove(Temp("in.txt")); };

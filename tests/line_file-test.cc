@@ -43,6 +43,7 @@ TEST_P(LineRules, CutsInputIntoLines) {
     for (size_t chunk : {1, 2, 3, 7}) {
         g_chunk = chunk;
         testing::SetReadFunction(ChunkedRead);
+        const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
         EXPECT_EQ(ReadAllLines(path), GetParam().lines) << "reads of " << chunk << " bytes";
         testing::SetReadFunction(nullptr);
     }
@@ -83,6 +84,7 @@ TEST_P(LineRules, KeptLengthCutsEachLineAndCountsItWhole) {
         for (size_t kept : {0, 1, 2, 3, 6}) {
             g_chunk = chunk;
             testing::SetReadFunction(chunk ? ChunkedRead : nullptr);
+            const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
             LineReader reader;
             reader.OpenForReading(path);
             reader.SetKeptLength(kept);
@@ -168,6 +170,7 @@ TEST_P(LongKeptLines, HoldOnlyTheKeptStart) {
     for (size_t chunk : {0, 7, 4099, 70000}) {
         g_chunk = chunk;
         testing::SetReadFunction(chunk ? ChunkedRead : nullptr);
+        const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
         LineReader reader;
         reader.OpenForReading(path);
         reader.SetKeptLength(c.kept);
@@ -230,6 +233,7 @@ TEST_P(SizeLimit, RefusesWhatGoesPastIt) {
     for (size_t chunk : {0, 1, 7}) {
         g_chunk = chunk;
         testing::SetReadFunction(chunk ? ChunkedRead : nullptr);
+        const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
         LineReader reader;
         reader.OpenForReading(path);
         reader.SetSizeLimit(c.limit);
@@ -371,6 +375,7 @@ TEST(LineWriting, FailedWriteKeepsWhatReachedTheFile) {
     writer.WriteLine("abcdefgh");
     g_writes_left = 2;
     testing::SetWriteFunction(FailingWrite);
+    const ScopeExit restore_write([] { testing::SetWriteFunction(nullptr); });
     try {
         writer.Flush();
         ADD_FAILURE() << "flush should fail";

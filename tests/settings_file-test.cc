@@ -185,6 +185,7 @@ TEST(WriteSettings, PlantedLinksLeadTheSaveNowhereElse) {
         ::chmod(victim.c_str(), 0600);
         c.before(path, victim);
         tessarin::testing::SetBeforeCreateHook([&] { c.in_gap(path, victim); });
+        const ScopeExit restore_hook([] { tessarin::testing::SetBeforeCreateHook(nullptr); });
         WriteSettings(path, "", {"1-5"});
         tessarin::testing::SetBeforeCreateHook(nullptr);
         EXPECT_EQ(ReadBytes(victim), "the victim's own");
@@ -510,6 +511,7 @@ TEST_P(WriteFaults, LeaveTheOldFileAndNoTemporary) {
     g_write_budget = GetParam().budget;
     g_write_errno = GetParam().err;
     testing::SetWriteFunction(FaultyWrite);
+    const ScopeExit restore_write([] { testing::SetWriteFunction(nullptr); });
     std::string failure;
     try {
         WriteSettings(path, "", lines);
@@ -541,6 +543,7 @@ TEST(SettingsFailures, FailedFirstSaveLeavesNoFile) {
     g_write_budget = 10;
     g_write_errno = ENOSPC;
     testing::SetWriteFunction(FaultyWrite);
+    const ScopeExit restore_write([] { testing::SetWriteFunction(nullptr); });
     const std::string failure = FailureOf([&] { WriteSettings(path, "", {"1"}); });
     testing::SetWriteFunction(nullptr);
     EXPECT_EQ(failure, "I/O error 112.");
@@ -567,6 +570,7 @@ TEST(SettingsFailures, ReadFaultEndsTheLoadKeepingWhatWasTaken) {
     WriteBytes(path, "FieldDef=1\r\nFieldDef=2\r\nFieldDef=3\r\n");
     g_read_budget = 20;  // the first line and part of the second
     testing::SetReadFunction(FaultyRead);
+    const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
     Loaded loaded;
     SettingsReaderActions actions;
     actions.AppendFieldLine = [&](const std::string& l) { loaded.FieldLines.push_back(l); };
@@ -609,6 +613,7 @@ TEST_P(EndlessSettings, StopAtTheLimit) {
     g_endless = GetParam().text;
     g_endless_at = 0;
     testing::SetReadFunction(EndlessRead);
+    const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
     Loaded loaded;
     SettingsReaderActions actions;
     actions.AppendFieldLine = [&](const std::string& l) { loaded.FieldLines.push_back(l); };

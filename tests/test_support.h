@@ -7,12 +7,29 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace tessarin::test {
+
+// Runs `undo` when the scope ends, however it ends, so that a seam a test sets (a fault in
+// reading, a dialog answered in the user's place) is put back even when the test fails.
+class ScopeExit {
+  public:
+    explicit ScopeExit(std::function<void()> undo) : undo_(std::move(undo)) {}
+    ~ScopeExit() {
+        if (undo_)
+            undo_();
+    }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+  private:
+    std::function<void()> undo_;
+};
 
 // A fresh folder under /tmp, removed with all it holds, whatever permissions a test left on it.
 class TempDir {

@@ -12,7 +12,7 @@ packages=(
     xvfb xauth xdotool
     util-linux gawk
     time
-    clang libclang-rt-dev
+    clang libclang-rt-dev clang-format
 )
 
 missing=()

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
+tools/format-check.sh
 tools/build.sh
 # Window tests run without a display and measure text in a font every machine has.
 export QT_QPA_PLATFORM=offscreen
