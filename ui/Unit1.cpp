@@ -104,7 +104,7 @@ void TForm1::Guarded(Body&& body) {
     }
 }
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
+TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm1>()) {
     InitResources();
     ui->setupUi(this);
 
@@ -138,9 +138,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
     emit created();
 }
 
-TForm1::~TForm1() {
-    delete ui;
-}
+TForm1::~TForm1() = default;
 
 void TForm1::FormCreate() {
     Guarded([this] {

@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,8 +22,6 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr char kCaption[] = "Convert Columnar ASCII to Delimited";
-
     // Builds the window from its layout and runs FormCreate before it is first shown.
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
@@ -60,7 +59,7 @@ class TForm1 : public QWidget {
     // the run is over.
     class DeferredChecks;
 
-    Ui::TForm1* ui;
+    std::unique_ptr<Ui::TForm1> ui;
     dialogs::FileDialog OpenDialog{dialogs::FileDialogKind::Open};
     dialogs::FileDialog SaveDialog{dialogs::FileDialogKind::Save};
 
