@@ -86,6 +86,19 @@ bool InGroup(gid_t group) {
            std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
 }
 
+FileStatus StatusOf(const struct stat& st) {
+    FileStatus status;
+    status.kind = S_ISREG(st.st_mode)   ? FileStatus::Kind::Regular
+                  : S_ISDIR(st.st_mode) ? FileStatus::Kind::Folder
+                  : S_ISLNK(st.st_mode) ? FileStatus::Kind::SymbolicLink
+                                        : FileStatus::Kind::Other;
+    status.mode = st.st_mode & 07777;
+    status.owner = st.st_uid;
+    status.group = st.st_gid;
+    status.links = st.st_nlink;
+    return status;
+}
+
 // ACLs and attributes that a file system cannot hold are not there to be kept.
 bool NothingToKeep(int err) {
     return err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS;
@@ -303,31 +316,14 @@ std::optional<FileStatus> StatusOfEntry(std::string_view path) {
     struct stat st;
     if (!StatPath(path, st, false))
         return std::nullopt;
-    FileStatus status;
-    status.kind = S_ISREG(st.st_mode)   ? FileStatus::Kind::Regular
-                  : S_ISDIR(st.st_mode) ? FileStatus::Kind::Folder
-                  : S_ISLNK(st.st_mode) ? FileStatus::Kind::SymbolicLink
-                                        : FileStatus::Kind::Other;
-    status.mode = st.st_mode & 07777;
-    status.owner = st.st_uid;
-    status.group = st.st_gid;
-    status.links = st.st_nlink;
-    return status;
+    return StatusOf(st);
 }
 
 FileStatus StatusOfDescriptor(int fd, std::string_view name) {
     struct stat st;
     if (::fstat(fd, &st) != 0)
         ThrowSystemError(name);
-    FileStatus status;
-    status.kind = S_ISREG(st.st_mode)   ? FileStatus::Kind::Regular
-                  : S_ISDIR(st.st_mode) ? FileStatus::Kind::Folder
-                                        : FileStatus::Kind::Other;
-    status.mode = st.st_mode & 07777;
-    status.owner = st.st_uid;
-    status.group = st.st_gid;
-    status.links = st.st_nlink;
-    return status;
+    return StatusOf(st);
 }
 
 bool CanGiveOwnerAndGroup(const FileStatus& status) {

@@ -61,10 +61,7 @@ struct ListCase {
 
 class Validation : public ::testing::TestWithParam<ListCase> {};
 
-TEST_P(Validation, GivesTableAndMessage) {
-    const ListCase& c = GetParam();
-    FieldTable table;
-    const FieldListResult message = ValidateFieldList(c.lines, table);
+void ExpectOutcome(const ListCase& c, const FieldListResult& message, const FieldTable& table) {
     EXPECT_EQ(message.Text, c.message);
     EXPECT_EQ(message.Colour(), c.red ? kMessageRed : kMessageBlack);
     EXPECT_EQ(message.Kind, c.red ? FieldListOutcome::Problem : FieldListOutcome::Fields);
@@ -74,6 +71,13 @@ TEST_P(Validation, GivesTableAndMessage) {
         EXPECT_EQ(table.Fields[i + 1].Start, c.fields[i].first) << "field " << i + 1;
         EXPECT_EQ(table.Fields[i + 1].Width, c.fields[i].second) << "field " << i + 1;
     }
+}
+
+TEST_P(Validation, GivesTableAndMessage) {
+    const ListCase& c = GetParam();
+    FieldTable table;
+    const FieldListResult message = ValidateFieldList(c.lines, table);
+    ExpectOutcome(c, message, table);
 }
 
 // The same lines given one at a time: the same outcome, and no line after the message is wanted.
@@ -94,15 +98,7 @@ TEST_P(Validation, OneLineAtATimeGivesTheSame) {
     }
     EXPECT_EQ(examining, !c.red);
     const FieldListResult message = validator.Finish();
-    EXPECT_EQ(message.Text, c.message);
-    EXPECT_EQ(message.Colour(), c.red ? kMessageRed : kMessageBlack);
-    EXPECT_EQ(message.Kind, c.red ? FieldListOutcome::Problem : FieldListOutcome::Fields);
-    EXPECT_EQ(message.Count, static_cast<int32_t>(c.fields.size()));
-    ASSERT_EQ(table.FieldCount, static_cast<int32_t>(c.fields.size()));
-    for (size_t i = 0; i < c.fields.size(); ++i) {
-        EXPECT_EQ(table.Fields[i + 1].Start, c.fields[i].first) << "field " << i + 1;
-        EXPECT_EQ(table.Fields[i + 1].Width, c.fields[i].second) << "field " << i + 1;
-    }
+    ExpectOutcome(c, message, table);
 }
 
 std::vector<ListCase> ListCases() {
