@@ -602,6 +602,14 @@ void Unit1Test::startUpWithRefusedSettings() {
                 .dir()
                 .entryList({QStringLiteral(".tessarin-*")}, QDir::Files | QDir::Hidden);
         QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+    } else {
+        // The save at close does not wait for a reader of the FIFO: a regular file takes its
+        // place.
+        ReplaceMemo({"7-9"});
+        form_->close();
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY(QFileInfo(SettingsPath()).isFile());
+        QCOMPARE(ReadBytes(SettingsPath()), QByteArray("Input=\r\nFieldDef=7-9\r\n"));
     }
 }
 
