@@ -18,6 +18,8 @@ constexpr std::string_view kFieldDefKey = "FIELDDEF";
 constexpr std::string_view kInputPrefix = "Input=";
 constexpr std::string_view kFieldDefPrefix = "FieldDef=";
 constexpr std::string_view kPerUserFolder = "tessarin";
+constexpr std::string_view kBinFolder = "bin";
+constexpr std::string_view kDesktopEntryBelowPrefix = "share/applications/tessarin.desktop";
 
 // Only a to z are folded: accented letters, digits and blanks compare as they stand.
 bool KeyIs(std::string_view key, std::string_view upper) {
@@ -40,6 +42,12 @@ std::string Getenv(const char* name) {
 
 bool ExecutableFolderWritable(const SettingsLocation& location) {
     return FolderWritable(FolderPart(location.ExecutablePath));
+}
+
+// The per-user file of an installed copy; empty for any other copy, and when no home is known,
+// where an installed copy too keeps its settings beside itself.
+std::string InstalledPerUserPath(const SettingsLocation& location) {
+    return IsInstalledProgram(location) ? PerUserSettingsPath(location) : std::string();
 }
 
 }  // namespace
@@ -104,6 +112,23 @@ SettingsLocation CurrentSettingsLocation() {
     return location;
 }
 
+std::string InstalledDesktopEntryPath(const SettingsLocation& location) {
+    std::string_view folder = FolderPart(location.ExecutablePath);
+    if (folder.empty())
+        return {};
+    folder.remove_suffix(1);
+    if (NamePart(folder) != kBinFolder)
+        return {};
+    std::string path(FolderPart(folder));
+    path += kDesktopEntryBelowPrefix;
+    return path;
+}
+
+bool IsInstalledProgram(const SettingsLocation& location) {
+    const std::string entry = InstalledDesktopEntryPath(location);
+    return !entry.empty() && FileExists(entry);
+}
+
 std::string SettingsPathBesideExecutable(const SettingsLocation& location) {
     return std::string(FolderPart(location.ExecutablePath)) + std::string(kSettingsFileName);
 }
@@ -130,15 +155,22 @@ std::string PerUserSettingsPath(const SettingsLocation& location) {
 }
 
 std::string SettingsPathForReading(const SettingsLocation& location) {
+    const std::string beside = SettingsPathBesideExecutable(location);
+    if (const std::string per_user = InstalledPerUserPath(location); !per_user.empty()) {
+        // Settings kept beside an earlier copy are read until the first save moves them.
+        return !FileExists(per_user) && FileExists(beside) ? beside : per_user;
+    }
     if (!ExecutableFolderWritable(location)) {
         const std::string per_user = PerUserSettingsPath(location);
         if (FileExists(per_user))
             return per_user;
     }
-    return SettingsPathBesideExecutable(location);
+    return beside;
 }
 
 std::string PlannedSettingsPath(const SettingsLocation& location) {
+    if (const std::string per_user = InstalledPerUserPath(location); !per_user.empty())
+        return per_user;
     if (ExecutableFolderWritable(location))
         return SettingsPathBesideExecutable(location);
     const std::string per_user = PerUserSettingsPath(location);

@@ -41,10 +41,13 @@ void ReadSettings(const std::string& path, const SettingsReaderActions& actions,
 void WriteSettings(const std::string& path, const std::string& input_path,
                    const std::vector<std::string>& field_lines);
 
-// Where the running program reads and writes its settings: beside the executable, or, when the
-// user cannot write the executable's folder (an installed program), in the per-user folder.
-// Reading takes the per-user file only once it exists. SettingsPathForWriting creates the
-// per-user folder when it is needed and missing, and raises FileError when it cannot.
+// Where the running program reads and writes its settings. An installed program (see
+// IsInstalledProgram) keeps them in the per-user folder; until the per-user file exists it reads
+// an old file beside the executable, so its next save moves them there. Any other program (a
+// build, an unpacked folder) keeps them beside the executable, or, when the user cannot write the
+// executable's folder, in the per-user folder, reading that file only once it exists.
+// SettingsPathForWriting creates the per-user folder when it is needed and missing, and raises
+// FileError when it cannot.
 std::string SettingsPathForReading();
 std::string SettingsPathForWriting();
 // Where SettingsPathForWriting will write, without creating any folder.
@@ -57,6 +60,13 @@ struct SettingsLocation {
     std::string Home;            // $HOME, or the account's home folder when that is unset
 };
 SettingsLocation CurrentSettingsLocation();
+
+// The desktop entry an installed copy has: PREFIX/share/applications/tessarin.desktop for the
+// executable PREFIX/bin/NAME, whichever of the two programs NAME is. Empty when the executable's
+// folder is not named "bin".
+std::string InstalledDesktopEntryPath(const SettingsLocation& location);
+// The executable was installed under a prefix: that desktop entry is there.
+bool IsInstalledProgram(const SettingsLocation& location);
 
 // The settings file beside the executable, and the per-user one (empty when neither a config
 // folder nor a home folder is known).

@@ -18,6 +18,7 @@
 #include "file_replacement.h"
 #include "line_file.h"
 #include "os_file.h"
+#include "path_parts.h"
 #include "test_support.h"
 
 namespace tessarin {
@@ -694,6 +695,35 @@ INSTANTIATE_TEST_SUITE_P(
         PerUserCase{"NoHomeAtAll", "", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct DesktopEntryCase {
+    const char* name;
+    std::string executable;
+    std::string entry;
+    friend void PrintTo(const DesktopEntryCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DesktopEntryPaths : public ::testing::TestWithParam<DesktopEntryCase> {};
+
+TEST_P(DesktopEntryPaths, SitBesideTheBinFolder) {
+    EXPECT_EQ(InstalledDesktopEntryPath(SettingsLocation{GetParam().executable, "", ""}),
+              GetParam().entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsPath, DesktopEntryPaths,
+    ::testing::Values(
+        DesktopEntryCase{"SystemPrefix", "/usr/bin/tessarin",
+                         "/usr/share/applications/tessarin.desktop"},
+        DesktopEntryCase{"UserPrefixCommandLineTwin", "/home/u/.local/bin/tessarin-convert",
+                         "/home/u/.local/share/applications/tessarin.desktop"},
+        DesktopEntryCase{"RootPrefix", "/bin/tessarin", "/share/applications/tessarin.desktop"},
+        DesktopEntryCase{"BuildFolder", "/work/build/tessarin", ""},
+        // Only a folder named exactly "bin" marks a prefix.
+        DesktopEntryCase{"FolderEndingInBin", "/usr/sbin/tessarin", ""},
+        DesktopEntryCase{"BelowABinFolder", "/usr/bin/tools/tessarin", ""},
+        DesktopEntryCase{"AtTheTop", "/tessarin", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Restores an environment variable when the test ends.
 class EnvVar {
   public:
@@ -775,8 +805,9 @@ TEST_F(AsUnprivilegedUser, ReadOnlyFolderRefusesTheSaveAndKeepsTheOldFile) {
     EXPECT_FALSE(Exists(fresh));
 }
 
-// An installed program: its folder cannot be written, so its settings live in the config folder.
-class InstalledProgram : public AsUnprivilegedUser {
+// A copy in a folder it cannot write, without a desktop entry: its settings live in the config
+// folder once they are saved there.
+class UnwritableProgramFolder : public AsUnprivilegedUser {
   protected:
     void SetUp() override {
         AsUnprivilegedUser::SetUp();
@@ -792,7 +823,7 @@ class InstalledProgram : public AsUnprivilegedUser {
     SettingsLocation location_;
 };
 
-TEST_F(InstalledProgram, ReadsBesideUntilThePerUserFileExists) {
+TEST_F(UnwritableProgramFolder, ReadsBesideUntilThePerUserFileExists) {
     location_.ConfigHome = dir_.File("cfg");
     EXPECT_EQ(SettingsPathForReading(location_), dir_.File("bin/settings.txt"));
     const std::string written = SettingsPathForWriting(location_);
@@ -809,14 +840,14 @@ TEST_F(InstalledProgram, ReadsBesideUntilThePerUserFileExists) {
               "Problem on line 1: per-user");
 }
 
-TEST_F(InstalledProgram, WithoutConfigHomeUsesDotConfig) {
+TEST_F(UnwritableProgramFolder, WithoutConfigHomeUsesDotConfig) {
     const std::string written = SettingsPathForWriting(location_);
     EXPECT_EQ(written, dir_.File("home/.config/tessarin/settings.txt"));
     WriteSettings(written, "", {"1"});
     EXPECT_EQ(SettingsPathForReading(location_), written);
 }
 
-TEST_F(InstalledProgram, PerUserFolderNamedSettingsTxtCountsAsNoFile) {
+TEST_F(UnwritableProgramFolder, PerUserFolderNamedSettingsTxtCountsAsNoFile) {
     location_.ConfigHome = dir_.File("cfg");
     ::mkdir(dir_.File("cfg").c_str(), 0755);
     ::mkdir(dir_.File("cfg/tessarin").c_str(), 0755);
@@ -824,7 +855,7 @@ TEST_F(InstalledProgram, PerUserFolderNamedSettingsTxtCountsAsNoFile) {
     EXPECT_EQ(SettingsPathForReading(location_), dir_.File("bin/settings.txt"));
 }
 
-TEST_F(InstalledProgram, ConfigFolderThatCannotBeMadeGivesTheFileError) {
+TEST_F(UnwritableProgramFolder, ConfigFolderThatCannotBeMadeGivesTheFileError) {
     ::mkdir(dir_.File("locked").c_str(), 0555);
     location_.ConfigHome = dir_.File("locked/cfg");
     EXPECT_EQ(FailureOf([&] { SettingsPathForWriting(location_); }), "File access denied.");
@@ -832,6 +863,101 @@ TEST_F(InstalledProgram, ConfigFolderThatCannotBeMadeGivesTheFileError) {
     location_.ConfigHome = dir_.File("plain");
     EXPECT_EQ(FailureOf([&] { SettingsPathForWriting(location_); }), "Invalid filename.");
 }
+
+// ---- Which file a copy reads and where it saves, by how it was installed ----
+
+enum class Where { Beside, PerUser };
+
+struct LocationCase {
+    const char* name;
+    const char* executable;     // below the temporary folder
+    const char* desktop_entry;  // below the temporary folder; nullptr for none
+    bool folder_writable;       // the executable's folder may be written
+    bool old_file_beside;       // a settings.txt beside the executable
+    bool per_user_file;         // cfg/tessarin/settings.txt
+    bool home_known;            // false: neither XDG_CONFIG_HOME nor HOME
+    Where read;                 // what the first start reads
+    Where write;                // where its save goes; every later start reads that file
+    friend void PrintTo(const LocationCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SettingsRules : public ::testing::TestWithParam<LocationCase> {};
+
+TEST_P(SettingsRules, ReadThenSaveThenReadWhatWasSaved) {
+    const LocationCase& c = GetParam();
+    // Permission bits refuse root nothing: UnprivilegedRun runs these rows as another user.
+    if (!c.folder_writable && ::geteuid() == 0)
+        GTEST_SKIP() << "needs an unprivileged user: UnprivilegedRun runs it";
+    TempDir dir;
+    const std::string exe = dir.File(c.executable);
+    const std::string folder(FolderPart(exe));
+    CreateFolders(folder);
+    WriteBytes(exe, "");
+    if (c.desktop_entry) {
+        const std::string entry = dir.File(c.desktop_entry);
+        CreateFolders(std::string(FolderPart(entry)));
+        WriteBytes(entry, "[Desktop Entry]\n");
+    }
+    const std::string beside = folder + "settings.txt";
+    const std::string per_user = dir.File("cfg/tessarin/settings.txt");
+    if (c.old_file_beside)
+        WriteBytes(beside, "FieldDef=beside\r\n");
+    if (c.per_user_file) {
+        CreateFolders(dir.File("cfg/tessarin"));
+        WriteBytes(per_user, "FieldDef=per-user\r\n");
+    }
+    if (!c.folder_writable)
+        ::chmod(folder.c_str(), 0555);
+    const SettingsLocation location{exe, c.home_known ? dir.File("cfg") : "",
+                                    c.home_known ? dir.File("home") : ""};
+    const auto path = [&](Where where) { return where == Where::Beside ? beside : per_user; };
+
+    EXPECT_EQ(SettingsPathForReading(location), path(c.read));
+    EXPECT_EQ(PlannedSettingsPath(location), path(c.write));
+    const std::string written = SettingsPathForWriting(location);
+    EXPECT_EQ(written, path(c.write));
+    WriteSettings(written, "", {"saved"});
+    EXPECT_EQ(SettingsPathForReading(location), written) << "the next start reads the save";
+    if (c.old_file_beside && written != beside) {
+        EXPECT_EQ(ReadBytes(beside), "FieldDef=beside\r\n") << "the old file is left as it was";
+    }
+}
+
+constexpr const char* kEntry = "usr/share/applications/tessarin.desktop";
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsPath, SettingsRules,
+    ::testing::Values(
+        // Installed: PREFIX/bin/NAME with PREFIX/share/applications/tessarin.desktop.
+        LocationCase{"InstalledFirstStart", "usr/bin/tessarin", kEntry, true, false, false, true,
+                     Where::PerUser, Where::PerUser},
+        LocationCase{"InstalledWithPerUserFile", "usr/bin/tessarin", kEntry, true, true, true, true,
+                     Where::PerUser, Where::PerUser},
+        // The file an earlier copy kept beside itself is read until the first save.
+        LocationCase{"InstalledReadsAnOldFileBesideOnce", "usr/bin/tessarin", kEntry, true, true,
+                     false, true, Where::Beside, Where::PerUser},
+        LocationCase{"InstalledInAFolderItCannotWrite", "usr/bin/tessarin", kEntry, false, true,
+                     false, true, Where::Beside, Where::PerUser},
+        // tessarin-convert --settings finds the window's file.
+        LocationCase{"InstalledCommandLineTwin", "usr/bin/tessarin-convert", kEntry, true, true,
+                     true, true, Where::PerUser, Where::PerUser},
+        LocationCase{"InstalledWithoutAnyHome", "usr/bin/tessarin", kEntry, true, true, false,
+                     false, Where::Beside, Where::Beside},
+        // Not installed: beside the executable while its folder can be written.
+        LocationCase{"BuildFolder", "build/tessarin", nullptr, true, true, false, true,
+                     Where::Beside, Where::Beside},
+        LocationCase{"BuildFolderIgnoresThePerUserFile", "build/tessarin", nullptr, true, false,
+                     true, true, Where::Beside, Where::Beside},
+        LocationCase{"UnpackedBinFolderWithoutDesktopEntry", "pkg/bin/tessarin", nullptr, true,
+                     false, false, true, Where::Beside, Where::Beside},
+        LocationCase{"DesktopEntryButNoBinFolder", "usr/tessarin",
+                     "share/applications/tessarin.desktop", true, true, false, true, Where::Beside,
+                     Where::Beside},
+        LocationCase{"UnwritableFolderFirstStart", "build/tessarin", nullptr, false, false, false,
+                     true, Where::Beside, Where::PerUser},
+        LocationCase{"UnwritableFolderWithPerUserFile", "build/tessarin", nullptr, false, true,
+                     true, true, Where::PerUser, Where::PerUser}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AsUnprivilegedUser, RunningProgramInAFolderItCannotWrite) {
     const std::string exe = ExecutablePath();
@@ -871,10 +997,11 @@ TEST(UnprivilegedRun, PermissionCasesPassAsUser65534) {
     ASSERT_EQ(RunCommand("cp '" + ExecutablePath() + "' '" + copy + "'", output), 0) << output;
     ::chmod(copy.c_str(), 0755);
     const int status = RunCommand(
-        setpriv + "'" + copy + "' --gtest_filter='AsUnprivilegedUser.*:InstalledProgram.*'",
+        setpriv + "'" + copy +
+            "' --gtest_filter='AsUnprivilegedUser.*:UnwritableProgramFolder.*:*/SettingsRules.*'",
         output);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 8 tests."), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 20 tests."), std::string::npos) << output;
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
 

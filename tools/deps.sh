@@ -13,6 +13,7 @@ packages=(
     util-linux gawk
     time
     clang libclang-rt-dev clang-format
+    dpkg-dev file lintian man-db groff-base bash-completion desktop-file-utils appstream
 )
 
 missing=()

@@ -13,3 +13,4 @@ export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)"
 tools/sanitize.sh
 tools/fuzz.sh "${FUZZ_SECONDS:-60}"
+tools/package.sh
