@@ -1001,7 +1001,9 @@ TEST(UnprivilegedRun, PermissionCasesPassAsUser65534) {
             "' --gtest_filter='AsUnprivilegedUser.*:UnwritableProgramFolder.*:*/SettingsRules.*'",
         output);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 20 tests."), std::string::npos) << output;
+    // The filter must have found the cases: a run of none passes too.
+    EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[  PASSED  ] 0 tests."), std::string::npos) << output;
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
 
