@@ -1,4 +1,4 @@
-#include "preview.h"
+#include "preview_model.h"
 
 #include <algorithm>
 #include <limits>
