@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHeaderView>
 
 #include <algorithm>
@@ -82,6 +83,9 @@ TPreviewForm::TPreviewForm(QWidget* owner)
     // Thousands of columns: each sized once, not measured against its contents.
     ui->Pieces->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     ui->Pieces->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ui->Pieces->setWordWrap(false);
+    ui->Pieces->verticalHeader()->setDefaultSectionSize(
+        QFontMetrics(ui->Pieces->font()).height() + 6);
     ui->AddField->setEnabled(false);
 }
 
@@ -115,6 +119,15 @@ void TPreviewForm::ShowFields(const tessarin::FieldListResult& result,
     }
     ui->Columns->SetFields(fieldTable);
     pieces->Reset(&sample, fieldTable);
+    // Each column as wide as its field's columns and its heading need, within reason; the
+    // pieces' blanks stay in view.
+    QHeaderView* header = ui->Pieces->horizontalHeader();
+    const int char_width = QFontMetrics(ui->Pieces->font()).horizontalAdvance(QLatin1Char('M'));
+    for (int32_t i = 1; i <= fieldTable.FieldCount; ++i) {
+        const tessarin::TColumnField f = fieldTable.Fields[i];
+        const int characters = std::clamp<int>(f.Width + 3, FieldDefinition(f).size() + 1, 40);
+        header->resizeSection(i - 1, characters * char_width + 12);
+    }
     if (!inputProblem.isEmpty())
         ShowStatus(inputProblem, true);
     else
