@@ -84,8 +84,8 @@ TPreviewForm::TPreviewForm(QWidget* owner)
     ui->Pieces->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     ui->Pieces->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     ui->Pieces->setWordWrap(false);
-    ui->Pieces->verticalHeader()->setDefaultSectionSize(
-        QFontMetrics(ui->Pieces->font()).height() + 6);
+    ui->Pieces->verticalHeader()->setDefaultSectionSize(QFontMetrics(ui->Pieces->font()).height() +
+                                                        6);
     ui->AddField->setEnabled(false);
 }
 
