@@ -1396,39 +1396,52 @@ void Unit1Test::droppedFileSetsTheInput_data() {
     QTest::addColumn<QList<QUrl>>("urls");
     QTest::addColumn<bool>("taken");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("onTheMemo");  // dropped on the field list rather than the window
 
     QTest::newRow("one file is taken as the input")
-        << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("%DIR%/in.txt"))} << true << "in.txt";
+        << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("%DIR%/in.txt"))} << true << "in.txt"
+        << false;
+    QTest::newRow("a file on the field list is the input too, not text for the list")
+        << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("%DIR%/in.txt"))} << true << "in.txt"
+        << true;
     QTest::newRow("two files are refused")
         << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("%DIR%/in.txt")),
                        QUrl::fromLocalFile(QStringLiteral("%DIR%/other.txt"))}
-        << false << "";
+        << false << "" << false;
     QTest::newRow("a web address is refused")
-        << QList<QUrl>{QUrl(QStringLiteral("https://example.org/in.txt"))} << false << "";
+        << QList<QUrl>{QUrl(QStringLiteral("https://example.org/in.txt"))} << false << "" << false;
 }
 
 void Unit1Test::droppedFileSetsTheInput() {
     QFETCH(QList<QUrl>, urls);
     QFETCH(bool, taken);
     QFETCH(QString, shown);
+    QFETCH(bool, onTheMemo);
 
     Build();
     WriteBytes(Temp("in.txt"), "ABCDE12345XYYYY\r\n");
+    auto* memo = Control<TMemo>("MyFields");
+    const QString fields = memo->toPlainText();
     for (QUrl& url : urls) {
         if (url.isLocalFile())
             url = QUrl::fromLocalFile(url.toLocalFile().replace("%DIR%", dir_->path()));
     }
     QMimeData data;
     data.setUrls(urls);
-    const QPoint at(300, 40);
+    // Delivered as the window system delivers them, to the widget under the pointer.
+    QWidget* target = onTheMemo ? memo->viewport() : form_.get();
+    const QPoint at = onTheMemo ? QPoint(20, 20) : QPoint(300, 40);
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(form_.get(), &enter);
+    QApplication::sendEvent(target, &enter);
     QCOMPARE(enter.isAccepted(), taken);
     if (taken) {
-        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(form_.get(), &drop);
+        // The drag was taken by the window, which gets the drop.
+        QDropEvent drop(QPointF(target->mapTo(form_.get(), at)), Qt::CopyAction, &data,
+                        Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form_.get(), &drop);
     }
     QCOMPARE(Control<QLineEdit>("InputFileName")->text(), shown);
+    QCOMPARE(memo->toPlainText(), fields);
     // As after Choose input file: the conversion reads that file.
     Convert(Temp("out.txt"));
     if (taken) {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QTextBlock>
@@ -184,6 +185,12 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
     preview->setObjectName(QStringLiteral("PreviewEntry"));
     connect(preview, &QAction::triggered, this, &TMemo::previewRequested);
     menu->exec(event->globalPos());
+}
+
+bool TMemo::canInsertFromMimeData(const QMimeData* source) const {
+    if (source->hasUrls() && !source->urls().isEmpty() && source->urls().front().isLocalFile())
+        return false;
+    return QPlainTextEdit::canInsertFromMimeData(source);
 }
 
 void TMemo::keyPressEvent(QKeyEvent* event) {

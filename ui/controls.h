@@ -45,6 +45,8 @@ class TMemo : public QPlainTextEdit {
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // A dropped file is the window's input, not text for the list: it is left to the window.
+    bool canInsertFromMimeData(const QMimeData* source) const override;
 
   private:
     // Lays a long block out as the editor would, without the toolkit's cost for a word wider
