@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "line_file.h"
 #include "options.h"
 #include "os_file.h"
+#include "preview.h"
 #include "progress.h"
 #include "settings_file.h"
 
@@ -137,9 +139,11 @@ class Conversion {
         if (options_.Settings)
             ReadJob();
         OpenInput();
-        const FieldTable& table = CheckFields();
+        const FieldTable& table = options_.Suggest ? table_ : CheckFields();
         RefuseSameFile();
         OpenOutput();
+        if (options_.Suggest || options_.PreviewLines)
+            return ShowPreview(table);
         Convert(table);
         return kExitSuccess;
     }
@@ -281,6 +285,28 @@ class Conversion {
         if (progress_)
             progress_->Finish(count_, true);
         progress_.reset();
+    }
+
+    // The input is looked at instead of converted; what is shown goes where the output would.
+    int ShowPreview(const FieldTable& table) {
+        std::string text;
+        int status = kExitSuccess;
+        if (options_.Suggest) {
+            SuggestionText suggestion = SuggestFromInput(in_);
+            for (const std::string& note : suggestion.Notes) PrintError(note);
+            status = suggestion.Empty ? kExitFileError : kExitSuccess;
+            text = std::move(suggestion.Out);
+        } else {
+            const bool terminal = WritesStandardOutput() && ::isatty(STDOUT_FILENO);
+            text = PreviewOfInput(in_, table, options_.Delimiter, *options_.PreviewLines, terminal);
+        }
+        in_.Close();
+        std::memcpy(out_.Reserve(text.size()), text.data(), text.size());
+        out_.Commit(text.size());
+        out_.Close();
+        if (replacement_ && status == kExitSuccess)
+            replacement_->Commit();
+        return status;
     }
 
     const Options& options_;

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "preview.h"
+
 namespace tessarin::cli {
 namespace {
 
@@ -23,8 +25,10 @@ class Parser {
         }
         if (options_.Settings && (options_.FieldList || options_.FieldFile))
             throw UsageError("--settings cannot be used with -f or -F");
-        if (!options_.Help && !options_.Version && !options_.FieldList && !options_.FieldFile &&
-            !options_.Settings)
+        if (options_.Suggest && options_.PreviewLines)
+            throw UsageError("--suggest cannot be used with --preview");
+        if (!options_.Help && !options_.Version && !options_.Suggest && !options_.FieldList &&
+            !options_.FieldFile && !options_.Settings)
             throw UsageError("no field list given: use -f LIST or -F FILE");
         return options_;
     }
@@ -44,6 +48,10 @@ class Parser {
             options_.Version = true;
         } else if (arg == "--progress") {
             SetProgress(ProgressMode::Shown);
+        } else if (arg == "--suggest") {
+            options_.Suggest = true;
+        } else if (arg == "--preview" || arg.starts_with("--preview=")) {
+            options_.PreviewLines = ParsePreviewLines(arg);
         } else if (arg == "--settings") {
             SetSettings("");
         } else if (arg.starts_with("--settings=")) {
@@ -162,7 +170,8 @@ std::vector<std::string> SplitFieldList(const std::string& list) {
 
 std::string HelpText() {
     return R"(Usage: tessarin-convert [-t | -c] (-f LIST | -F FILE | --settings[=FILE])
-                        [-o OUTPUT] [--progress | -q] [INPUT]
+                        [-o OUTPUT] [--progress | -q | --preview[=N]] [INPUT]
+       tessarin-convert --suggest [-o OUTPUT] [INPUT]
 Converts a fixed-column text file into tab- or comma-delimited text.
 
   -f LIST            the fields to pick up, separated by commas, e.g. 1-5,6-10,11,12-15
@@ -175,6 +184,10 @@ Converts a fixed-column text file into tab- or comma-delimited text.
                      replaced only once the conversion has succeeded
   --progress         show a progress bar on standard error
   -q                 show no progress bar
+  --preview[=N]      convert nothing: show the first N (10) input lines under a column
+                     ruler with each field's columns marked, then their output lines
+  --suggest          print the fields that the blank columns of the first lines show,
+                     one per line, ready for -F
   -h, --help         show this help and exit
       --version      show the version and exit
 

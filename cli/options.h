@@ -24,6 +24,8 @@ struct Options {
     std::string Output = "-";              // "-" for standard output
     std::optional<std::string> Input;      // none, or "-", for standard input
     ProgressMode Progress = ProgressMode::Automatic;
+    bool Suggest = false;                // --suggest: print the fields the input's layout shows
+    std::optional<size_t> PreviewLines;  // --preview[=N]: show N lines instead of converting
     bool Help = false;
     bool Version = false;
 };

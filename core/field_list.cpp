@@ -1,5 +1,8 @@
 #include "field_list.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace tessarin {
 namespace {
 
@@ -117,6 +120,12 @@ FieldListResult FieldListValidator::Finish() {
                 std::string(kFieldsDefinedPrefix) + std::to_string(table_.FieldCount)};
     table_.FieldCount = 0;
     return {outcome_, 0, message_};
+}
+
+bool EndsWithDefaultFieldLines(const std::vector<std::string>& lines) {
+    return lines.size() >= kDefaultFieldLines.size() &&
+           std::equal(kDefaultFieldLines.begin(), kDefaultFieldLines.end(),
+                      lines.end() - static_cast<std::ptrdiff_t>(kDefaultFieldLines.size()));
 }
 
 FieldListResult ValidateFieldList(const std::vector<std::string>& lines, FieldTable& table) {

@@ -53,6 +53,10 @@ struct FieldListResult {
 // The lines the window starts with when the remembered list gives no field.
 inline const std::vector<std::string> kDefaultFieldLines = {"1-5", "6-10", "11", "12-15"};
 
+// Whether `lines` end with the default lines, as a list they were once appended to does: they are
+// then not appended again, so a list that gives no field does not grow at every start.
+bool EndsWithDefaultFieldLines(const std::vector<std::string>& lines);
+
 // Reads a start or end text: leading blanks, one optional sign, decimal digits or a hexadecimal
 // number after "$", "x", "X", "0x" or "0X", nothing after the last digit.
 std::optional<int32_t> ParseFieldNumber(std::string_view text);

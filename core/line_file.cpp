@@ -70,6 +70,8 @@ void LineReader::BorrowDescriptor(int fd, std::string name) {
     exhausted_ = false;
     last_length_ = 0;
     taken_ = 0;
+    read_ = 0;
+    stopped_at_limit_ = false;
 }
 
 void LineReader::FreeBuffer::operator()(char* p) const {
@@ -102,7 +104,14 @@ bool LineReader::Fill() {
         Allocate(capacity_ * 2);
         buf = buffer_.get();
     }
+    if (read_ >= read_limit_) {
+        exhausted_ = true;
+        stopped_at_limit_ = true;
+        return false;
+    }
     size_t room = capacity_ - end_;
+    if (static_cast<uint64_t>(read_limit_ - read_) < room)
+        room = static_cast<size_t>(read_limit_ - read_);
     // One byte past the limit is enough to know it is passed.
     if (static_cast<uint64_t>(size_limit_ - taken_) < room)
         room = static_cast<size_t>(size_limit_ - taken_) + 1;
@@ -117,6 +126,7 @@ bool LineReader::Fill() {
             exhausted_ = true;
             return false;
         }
+        read_ += n;
         const size_t old_end = end_;
         // Ctrl-Z ends the input wherever it stands; nothing after it is ever read.
         if (const void* z = std::memchr(buf + end_, kCtrlZ, static_cast<size_t>(n))) {

@@ -75,6 +75,11 @@ class LineReader {
 
     // Taking more than `bytes` bytes from the input raises ListFileTooLarge, naming the input.
     void SetSizeLimit(int64_t bytes) { size_limit_ = bytes; }
+    // No more than `bytes` bytes are read from the input, which then ends there as at its end:
+    // a look at the start of a huge file costs what that start costs.
+    void SetReadLimit(int64_t bytes) { read_limit_ = bytes; }
+    // Whether the read limit, not the input's end or a Ctrl-Z, ended the input.
+    bool StoppedAtReadLimit() const { return stopped_at_limit_; }
 
     int64_t Size();
     void Close();
@@ -102,6 +107,9 @@ class LineReader {
     uint64_t last_length_ = 0;
     int64_t size_limit_ = std::numeric_limits<int64_t>::max();
     int64_t taken_ = 0;  // bytes taken from the input so far, up to a Ctrl-Z
+    int64_t read_limit_ = std::numeric_limits<int64_t>::max();
+    int64_t read_ = 0;  // bytes read from the input so far
+    bool stopped_at_limit_ = false;
 };
 
 // Gives each line of the field file or settings file at `path` to `take`, until `take` returns

@@ -23,6 +23,14 @@ inline constexpr std::string_view kSameFieldFileMessage =
 inline constexpr std::string_view kSameSettingsFileMessage =
     "Please choose an output file other than the settings file";
 
+// What a suggestion of fields from the data says besides its fields.
+inline constexpr std::string_view kNothingToSuggestMessage =
+    "nothing to suggest: the input is empty";
+inline constexpr std::string_view kUndividedMessage =
+    "no blank column tells fields apart: one field covers the longest line";
+inline constexpr std::string_view kSuggestionCutMessage =
+    "data past column 32000 or past field 3000 is left out";
+
 // The file errors' own words; every other code is shown as "I/O error N".
 inline constexpr std::string_view kFileNotFoundText = "File not found";
 inline constexpr std::string_view kPathNotFoundText = "Invalid filename";

@@ -201,13 +201,21 @@ StartingJob ReadStartingJob(const std::string& path, FieldTable& table) {
     StartingJob job;
     FieldListValidator validator(table);
     bool examining = true;
+    // The last lines read, as many as there are default lines: enough to tell whether the list
+    // already ends with them.
+    std::vector<std::string> last;
     SettingsReaderActions actions;
     actions.AdoptInput = [&job](const std::string& input) { job.InputPath = input; };
     // Each line is examined as it comes, so a long list is never held whole.
-    actions.AppendFieldLine = [&](const std::string& line) { examining = validator.Take(line); };
+    actions.AppendFieldLine = [&](const std::string& line) {
+        examining = validator.Take(line);
+        if (last.size() == kDefaultFieldLines.size())
+            last.erase(last.begin());
+        last.push_back(line);
+    };
     ReadSettings(path, actions);
     // After a problem the default lines would not be looked at: examination ended there.
-    if (examining && table.FieldCount == 0) {
+    if (examining && table.FieldCount == 0 && !EndsWithDefaultFieldLines(last)) {
         for (const std::string& line : kDefaultFieldLines) validator.Take(line);
     }
     job.Fields = validator.Finish();

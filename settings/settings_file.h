@@ -78,7 +78,8 @@ std::string SettingsPathForWriting(const SettingsLocation& location);
 std::string PlannedSettingsPath(const SettingsLocation& location);
 
 // The job that the window starts with, from a settings file: its input path, and in `table` the
-// fields of its "FieldDef=" lines followed by the default lines when those give no field, with
+// fields of its "FieldDef=" lines followed by the default lines when those give no field and do
+// not already end with them (the window's rule at start-up), with
 // the message ValidateFieldList gives for those lines. The lines are examined as they are read,
 // never held all at once.
 struct StartingJob {

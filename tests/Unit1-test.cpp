@@ -10,11 +10,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -34,15 +37,18 @@
 #include <string>
 #include <vector>
 
+#include "Preview.h"
 #include "Splash.h"
 #include "Unit1.h"
 #include "column_convert.h"
+#include "column_view.h"
 #include "controls.h"
 #include "desktop.h"
 #include "dialogs.h"
 #include "file_error.h"
 #include "line_file.h"
 #include "os_file.h"
+#include "preview_model.h"
 #include "settings_file.h"
 #include "test_support.h"
 
@@ -212,6 +218,27 @@ class Unit1Test : public QObject {
     void closingWritesSettings();
     void closingWhenSettingsCannotBeWritten();
     void activationShowsAboutBox();
+    void busyCursorWhileConverting_data();
+    void busyCursorWhileConverting();
+    void droppedFileSetsTheInput_data();
+    void droppedFileSetsTheInput();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
+    void notSmallerThanTheLayout();
+    void defaultsAreAppendedOnce();
+
+    void previewOpens_data();
+    void previewOpens();
+    void previewFollowsEdits_data();
+    void previewFollowsEdits();
+    void previewFollowsTheInput();
+    void previewOfNoUsableInput_data();
+    void previewOfNoUsableInput();
+    void addFieldAppendsTheSelectedColumns_data();
+    void addFieldAppendsTheSelectedColumns();
+    void suggestFieldsReplacesTheList_data();
+    void suggestFieldsReplacesTheList();
+    void closingTheMainWindowEndsTheProgram();
 
   private:
     void Build(bool show = true);
@@ -223,6 +250,15 @@ class Unit1Test : public QObject {
         return control;
     }
     QString Temp(const QString& name) const { return dir_->filePath(name); }
+    TPreviewForm* OpenPreview();
+    template <typename T>
+    T* PreviewControl(const char* name) {
+        T* control = form_->Preview()->findChild<T*>(QString::fromLatin1(name));
+        if (!control)
+            qFatal("no preview control %s", name);
+        return control;
+    }
+    void CheckPreviewAgainst(const Lines& lines, const Lines& fields);
     Lines MemoLines() { return Control<TMemo>("MyFields")->Lines(); }
     void ReplaceMemo(const QStringList& lines);
     void ChooseInput(const QString& path);
@@ -353,7 +389,8 @@ std::unique_ptr<TForm1> Unit1Test::StartOneLineAtATime(const Lines& loaded, cons
     if (read_failed)
         return form;
     QMetaObject::invokeMethod(form.get(), "CheckFields");
-    if (!FieldsGiven(form->findChild<QLabel*>(QStringLiteral("MessageDisplay"))->text())) {
+    if (!FieldsGiven(form->findChild<QLabel*>(QStringLiteral("MessageDisplay"))->text()) &&
+        !tessarin::EndsWithDefaultFieldLines(memo->Lines())) {
         for (const std::string& line : tessarin::kDefaultFieldLines) memo->AppendLine(line);
     }
     return form;
@@ -405,6 +442,14 @@ void Unit1Test::startUp_data() {
     QTest::newRow("an input that no longer exists is ignored")
         << QByteArray("Input=/nonexistent/in.txt\nFieldDef=2-3\n") << false << QStringList{"2-3"}
         << "Fields defined: 1" << black << "";
+    // The four default lines already end the list: they were appended at an earlier start.
+    QTest::newRow("a problem line that the defaults already follow gets no more")
+        << QByteArray("FieldDef=abc\nFieldDef=1-5\nFieldDef=6-10\nFieldDef=11\nFieldDef=12-15\n")
+        << false << (QStringList{"abc"} + defaults) << "Problem on line 1: abc" << red << "";
+    QTest::newRow("the defaults in another order are not the defaults")
+        << QByteArray("FieldDef=abc\nFieldDef=6-10\nFieldDef=1-5\nFieldDef=11\nFieldDef=12-15\n")
+        << false << (QStringList{"abc", "6-10", "1-5", "11", "12-15"} + defaults)
+        << "Problem on line 1: abc" << red << "";
     QTest::newRow("every byte value of a field line survives")
         << QByteArray("FieldDef=1-5\xA0\n") << false
         << (QStringList{QString::fromLatin1("1-5\xA0")} + defaults)
@@ -450,8 +495,12 @@ void Unit1Test::startUpWithUnreadableSettings() {
     }
     QCOMPARE(errors_, QStringList{"I/O error 32."});
     QVERIFY(form_->isVisible());
-    // Validation and the default lines are skipped: the layout's text stays until an edit.
-    QCOMPARE(Control<QLabel>("MessageDisplay")->text(), QStringLiteral("MessageDisplay"));
+    // Validation and the default lines are skipped: the layout's text stays until an edit,
+    // shown whole.
+    auto* display = Control<QLabel>("MessageDisplay");
+    QCOMPARE(display->text(), QStringLiteral("MessageDisplay"));
+    QVERIFY(display->width() >= display->sizeHint().width());
+    QCOMPARE(display->pos(), QPoint(208, 96));
     QCOMPARE(MemoLines(), Lines{});
     ReplaceMemo({"7-9"});
     QCOMPARE(Control<QLabel>("MessageDisplay")->text(), QStringLiteral("Fields defined: 1"));
@@ -1278,7 +1327,7 @@ void Unit1Test::activationShowsAboutBox() {
     SplashForm->installEventFilter(&counter);
     QTimer::singleShot(50, this, [&] {
         QVERIFY(SplashForm->isVisible());
-        // A further activation while the box is open leaves it as it is.
+        // A further activation while the box is open brings it forward, not a second one.
         emit qApp->applicationStateChanged(Qt::ApplicationInactive);
         emit qApp->applicationStateChanged(Qt::ApplicationActive);
         QTimer::singleShot(50, this, [&] {
@@ -1294,6 +1343,474 @@ void Unit1Test::activationShowsAboutBox() {
     QCOMPARE(shown, 1);
     delete SplashForm;
     SplashForm = nullptr;
+}
+
+// ---- Small additions to the window ----
+
+// Raw reads that record whether the busy cursor is up while the conversion reads.
+std::vector<bool> g_busy_at_read;
+ssize_t ReadNotingTheCursor(int fd, void* buf, size_t count) {
+    const QCursor* cursor = QApplication::overrideCursor();
+    g_busy_at_read.push_back(cursor && cursor->shape() == Qt::WaitCursor);
+    return fd < 0 ? 0 : ::read(fd, buf, count);
+}
+
+ssize_t ReadNotingTheCursorThenFail(int fd, void* buf, size_t count) {
+    ReadNotingTheCursor(-1, nullptr, 0);
+    return ReadOnceThenFail(fd, buf, count);
+}
+
+void Unit1Test::busyCursorWhileConverting_data() {
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("a conversion that succeeds") << false;
+    QTest::newRow("a conversion that fails part-way") << true;
+}
+
+void Unit1Test::busyCursorWhileConverting() {
+    QFETCH(bool, fails);
+    Build();
+    WriteBytes(Temp("in.txt"),
+               Repeated("ABCDE12345XYYYY\r\n", 3 * tessarin::LineReader::kBlockSize));
+    ChooseInput(Temp("in.txt"));
+    g_busy_at_read.clear();
+    g_reads = 0;
+    tessarin::testing::SetReadFunction(fails ? ReadNotingTheCursorThenFail : ReadNotingTheCursor);
+    const tessarin::test::ScopeExit restore([] { tessarin::testing::SetReadFunction(nullptr); });
+    std::vector<bool> busy_at_box;
+    const auto note = [&] { busy_at_box.push_back(QApplication::overrideCursor() != nullptr); };
+    dialogs::Handlers handlers;
+    handlers.Message = [&](const QString& text) {
+        note();
+        messages_.push_back({text});
+    };
+    handlers.Error = [&](const QString& text) {
+        note();
+        errors_ << text;
+    };
+    handlers.ChooseFile = [&](QWidget*, dialogs::FileDialogKind, const QString&) {
+        return std::optional<QString>(Temp("out.txt"));
+    };
+    dialogs::SetHandlers(handlers);
+    QTest::mouseClick(Control<QPushButton>("BitBtn2"), Qt::LeftButton);
+    QVERIFY(!g_busy_at_read.empty());
+    QVERIFY(std::all_of(g_busy_at_read.begin(), g_busy_at_read.end(), [](bool b) { return b; }));
+    // The boxes that follow, and the window after them, have the ordinary cursor again.
+    QCOMPARE(busy_at_box, std::vector<bool>{false});
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QCOMPARE(errors_.size(), fails ? 1 : 0);
+}
+
+void Unit1Test::droppedFileSetsTheInput_data() {
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("onTheMemo");  // dropped on the field list rather than the window
+
+    QTest::newRow("one file is taken as the input")
+        << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("%DIR%/in.txt"))} << true << "in.txt"
+        << false;
+    QTest::newRow("a file on the field list is the input too, not text for the list")
+        << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("%DIR%/in.txt"))} << true << "in.txt"
+        << true;
+    QTest::newRow("two files are refused")
+        << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("%DIR%/in.txt")),
+                       QUrl::fromLocalFile(QStringLiteral("%DIR%/other.txt"))}
+        << false << "" << false;
+    QTest::newRow("a web address is refused")
+        << QList<QUrl>{QUrl(QStringLiteral("https://example.org/in.txt"))} << false << "" << false;
+}
+
+void Unit1Test::droppedFileSetsTheInput() {
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(bool, taken);
+    QFETCH(QString, shown);
+    QFETCH(bool, onTheMemo);
+
+    Build();
+    WriteBytes(Temp("in.txt"), "ABCDE12345XYYYY\r\n");
+    auto* memo = Control<TMemo>("MyFields");
+    const QString fields = memo->toPlainText();
+    for (QUrl& url : urls) {
+        if (url.isLocalFile())
+            url = QUrl::fromLocalFile(url.toLocalFile().replace("%DIR%", dir_->path()));
+    }
+    QMimeData data;
+    data.setUrls(urls);
+    // Delivered as the window system delivers them, to the widget under the pointer.
+    QWidget* target = onTheMemo ? memo->viewport() : form_.get();
+    const QPoint at = onTheMemo ? QPoint(20, 20) : QPoint(300, 40);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QCOMPARE(enter.isAccepted(), taken);
+    if (taken) {
+        // The drag was taken by the window, which gets the drop.
+        QDropEvent drop(QPointF(target->mapTo(form_.get(), at)), Qt::CopyAction, &data,
+                        Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form_.get(), &drop);
+    }
+    QCOMPARE(Control<QLineEdit>("InputFileName")->text(), shown);
+    QCOMPARE(memo->toPlainText(), fields);
+    // As after Choose input file: the conversion reads that file.
+    Convert(Temp("out.txt"));
+    if (taken) {
+        QCOMPARE(ReadBytes(Temp("out.txt")), QByteArray("ABCDE\t12345\tX\tYYYY\r\n"));
+    } else {
+        QCOMPARE(messages_.size(), size_t{1});
+        QCOMPARE(messages_[0].Text, QStringLiteral("Please specify the file to be converted"));
+    }
+}
+
+void Unit1Test::enterPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("message");  // the notice it leads to, if any
+    QTest::addColumn<int>("opened");       // file dialogs asked for
+
+    QTest::newRow("Return on Choose input file") << "BitBtn1" << int(Qt::Key_Return) << "" << 1;
+    QTest::newRow("Enter on Choose input file") << "BitBtn1" << int(Qt::Key_Enter) << "" << 1;
+    QTest::newRow("Return on Convert!")
+        << "BitBtn2" << int(Qt::Key_Return) << "Please specify the file to be converted" << 0;
+}
+
+void Unit1Test::enterPressesTheFocusedButton() {
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(QString, message);
+    QFETCH(int, opened);
+
+    Build();
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    auto* pressed = Control<QPushButton>(qPrintable(button));
+    pressed->setFocus();
+    QTest::keyClick(pressed, Qt::Key(key));
+    QCOMPARE(int(asked_.size()), opened);
+    QCOMPARE(messages_.size(), size_t(message.isEmpty() ? 0 : 1));
+    if (!message.isEmpty())
+        QCOMPARE(messages_[0].Text, message);
+    // Enter in the memo still starts a new line there.
+    auto* memo = Control<TMemo>("MyFields");
+    memo->setFocus();
+    const QString before = memo->toPlainText();
+    QTest::keyClick(memo, Qt::Key_Return);
+    QCOMPARE(memo->toPlainText().size(), before.size() + 1);
+}
+
+void Unit1Test::notSmallerThanTheLayout() {
+    Build();
+    QCOMPARE(form_->minimumSize(), QSize(377, 291));
+    form_->resize(200, 150);
+    QCOMPARE(form_->size(), QSize(377, 291));
+    // Convert! stays in the window and the status line below the memo.
+    QVERIFY(form_->rect().contains(Control<QPushButton>("BitBtn2")->geometry()));
+    QVERIFY(Control<TPanel>("MyStatus")->y() >= Control<TMemo>("MyFields")->geometry().bottom());
+    // The border still lets it grow.
+    form_->resize(600, 500);
+    QCOMPARE(form_->size(), QSize(600, 500));
+}
+
+// A list that gives no field gets the default lines at its first start, and nothing more later.
+void Unit1Test::defaultsAreAppendedOnce() {
+    WriteBytes(SettingsPath(), "FieldDef=abc\r\n");
+    const Lines expected{"abc", "1-5", "6-10", "11", "12-15"};
+    for (int start = 1; start <= 3; ++start) {
+        Build();
+        QCOMPARE(MemoLines(), expected);
+        QCOMPARE(Control<QLabel>("MessageDisplay")->text(),
+                 QStringLiteral("Problem on line 1: abc"));
+        form_->close();
+        form_.reset();
+        QVERIFY(errors_.isEmpty());
+    }
+}
+
+// ---- The preview ----
+
+TPreviewForm* Unit1Test::OpenPreview() {
+    QMetaObject::invokeMethod(form_.get(), "ShowPreview");
+    TPreviewForm* preview = form_->Preview();
+    if (preview && !QTest::qWaitForWindowExposed(preview))
+        return nullptr;
+    return preview;
+}
+
+// The preview shows `lines` with the columns of `fields` shaded just where they cut pieces, and
+// the pieces below as the output shows them.
+void Unit1Test::CheckPreviewAgainst(const Lines& lines, const Lines& fields) {
+    tessarin::FieldTable table;
+    const tessarin::FieldListResult checked = tessarin::ValidateFieldList(fields, table);
+    auto* view = PreviewControl<TColumnView>("Columns");
+    auto* pieces = PreviewControl<QTableView>("Pieces")->model();
+    QCOMPARE(view->RowCount(), int(lines.size()));
+    QCOMPARE(pieces->rowCount(), int(lines.size()));
+    QCOMPARE(pieces->columnCount(), int(table.FieldCount));
+    QCOMPARE(PreviewControl<QLabel>("PreviewStatus")->text(), QString::fromStdString(checked.Text));
+    std::vector<tessarin::PreviewPiece> cut;
+    for (size_t row = 0; row < lines.size(); ++row) {
+        tessarin::CutPieces(lines[row], table, cut);
+        for (int column = 1; column <= int(lines[row].size()) + 2; ++column) {
+            int covering = 0, field = 0;
+            for (size_t i = 0; i < cut.size(); ++i) {
+                if (size_t(column - 1) >= cut[i].From &&
+                    size_t(column - 1) < cut[i].From + cut[i].Length) {
+                    ++covering;
+                    field = int(i) + 1;
+                }
+            }
+            const TColumnView::Shade expected = covering == 0    ? TColumnView::Shade::None
+                                                : covering > 1   ? TColumnView::Shade::Overlap
+                                                : field % 2 == 1 ? TColumnView::Shade::Odd
+                                                                 : TColumnView::Shade::Even;
+            QVERIFY2(view->ShadeAt(int(row), column) == expected,
+                     qPrintable(QStringLiteral("line %1 column %2").arg(row).arg(column)));
+        }
+        for (size_t i = 0; i < cut.size(); ++i) {
+            const std::string piece = tessarin::ShownPiece(
+                std::string_view(lines[row]).substr(cut[i].From, cut[i].Length));
+            QCOMPARE(pieces->index(int(row), int(i)).data().toString(),
+                     QString::fromLatin1(piece.data(), qsizetype(piece.size())));
+        }
+    }
+}
+
+void Unit1Test::previewOpens_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("from the memo's context menu") << "menu";
+    QTest::newRow("with F5") << "F5";
+}
+
+void Unit1Test::previewOpens() {
+    QFETCH(QString, how);
+
+    WriteBytes(Temp("in.txt"), "ABCDE12345XYYYY\r\nAB,DE\r\n");
+    Build();
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    ChooseInput(Temp("in.txt"));
+    auto* memo = Control<TMemo>("MyFields");
+    QVERIFY(memo->toolTip().contains(QStringLiteral("F5")));
+    if (how == "menu") {
+        QStringList entries;
+        QTimer::singleShot(0, this, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            QAction* preview = nullptr;
+            for (QAction* action : menu->actions()) {
+                entries << action->text();
+                if (action->text() == QStringLiteral("Preview\u2026"))
+                    preview = action;
+            }
+            QVERIFY(preview);
+            menu->close();
+            preview->trigger();
+        });
+        QContextMenuEvent menu_event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                                     memo->mapToGlobal(QPoint(20, 20)));
+        QCoreApplication::sendEvent(memo->viewport(), &menu_event);
+        // The standard edit entries come first.
+        QVERIFY2(entries.size() > 3, qPrintable(entries.join('|')));
+        QCOMPARE(entries.back(), QStringLiteral("Preview\u2026"));
+    } else {
+        memo->setFocus();
+        QTest::keyClick(memo, Qt::Key_F5);
+    }
+    TPreviewForm* preview = form_->Preview();
+    QVERIFY(preview);
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    QVERIFY(preview->isWindow());
+    QCOMPARE(preview->parentWidget(), form_.get());
+    QVERIFY(!preview->isModal());
+    // Beside the main window, not on it.
+    QVERIFY(preview->x() >= form_->frameGeometry().right() ||
+            preview->frameGeometry().right() <= form_->x() || preview->x() < form_->x());
+    QCOMPARE(PreviewControl<QPushButton>("AddField")->text(), QStringLiteral("Add field"));
+    QCOMPARE(PreviewControl<QPushButton>("SuggestFields")->text(),
+             QStringLiteral("Suggest fields"));
+    QCOMPARE(PreviewControl<QTableView>("Pieces")->model()->headerData(1, Qt::Horizontal),
+             QVariant(QStringLiteral("6-10")));
+    CheckPreviewAgainst({"ABCDE12345XYYYY", "AB,DE"}, tessarin::kDefaultFieldLines);
+    // Opening it again brings the same window forward.
+    QTest::keyClick(memo, Qt::Key_F5);
+    QCOMPARE(form_->Preview(), preview);
+    QCOMPARE(form_->findChildren<TPreviewForm*>().size(), 1);
+}
+
+void Unit1Test::previewFollowsEdits_data() {
+    QTest::addColumn<QStringList>("typed");
+    QTest::newRow("two fields side by side") << QStringList{"1-3", "4-6"};
+    QTest::newRow("overlapping fields") << QStringList{"1-4", "3-6", "10"};
+    QTest::newRow("a field past the short lines") << QStringList{"5-20"};
+    QTest::newRow("a problem line shows the problem and no shading") << QStringList{"1-3", "x"};
+    QTest::newRow("an empty list") << QStringList{};
+    QTest::newRow("one column each, alternating")
+        << QStringList{"1", "2", "3", "4", "5", "6", "7", "8"};
+}
+
+void Unit1Test::previewFollowsEdits() {
+    QFETCH(QStringList, typed);
+
+    WriteBytes(Temp("in.txt"), "ab,d\tfghij\r\nabc\r\n\r\nABCDEFGHIJKLMN\x01\xE9\r\n");
+    Build();
+    ChooseInput(Temp("in.txt"));
+    QVERIFY(OpenPreview());
+    ReplaceMemo(typed);
+    Lines fields;
+    for (const QString& line : typed) fields.push_back(line.toStdString());
+    CheckPreviewAgainst({"ab,d\tfghij", "abc", "", "ABCDEFGHIJKLMN\x01\xE9"}, fields);
+}
+
+void Unit1Test::previewFollowsTheInput() {
+    WriteBytes(Temp("one.txt"), "first\r\n");
+    WriteBytes(Temp("two.txt"), "second\r\nthird\r\n");
+    Build();
+    ChooseInput(Temp("one.txt"));
+    QVERIFY(OpenPreview());
+    CheckPreviewAgainst({"first"}, tessarin::kDefaultFieldLines);
+    ChooseInput(Temp("two.txt"));
+    CheckPreviewAgainst({"second", "third"}, tessarin::kDefaultFieldLines);
+    // Only the first lines are read.
+    QByteArray many;
+    for (int i = 0; i < 150; ++i) many += "x\n";
+    WriteBytes(Temp("many.txt"), many);
+    ChooseInput(Temp("many.txt"));
+    QCOMPARE(PreviewControl<TColumnView>("Columns")->RowCount(), 100);
+}
+
+void Unit1Test::previewOfNoUsableInput_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("no input chosen") << "none"
+                                     << "Please specify the file to be converted";
+    // A FIFO would hold the window at the first read.
+    QTest::newRow("a FIFO counts as no input") << "fifo"
+                                               << "Please specify the file to be converted";
+    QTest::newRow("a file another program writes") << "locked"
+                                                   << "I/O error 32.";
+}
+
+void Unit1Test::previewOfNoUsableInput() {
+    QFETCH(QString, kind);
+    QFETCH(QString, status);
+
+    Build();
+    if (kind == "fifo") {
+        MakeFifo(Temp("fifo"));
+        ChooseInput(Temp("fifo"));
+    }
+    std::optional<LockHolder> lock;
+    if (kind == "locked") {
+        WriteBytes(Temp("in.txt"), "abc\n");
+        ChooseInput(Temp("in.txt"));
+        lock.emplace(Temp("in.txt").toStdString());
+        QVERIFY(lock->Held());
+    }
+    QVERIFY(OpenPreview());
+    QCOMPARE(PreviewControl<QLabel>("PreviewStatus")->text(), status);
+    QCOMPARE(PreviewControl<TColumnView>("Columns")->RowCount(), 0);
+    // Nothing waits and nothing is lost: the memo still follows and keeps its lines.
+    ReplaceMemo({"1-2"});
+    QCOMPARE(PreviewControl<QLabel>("PreviewStatus")->text(), status);
+    QCOMPARE(MemoLines(), Lines{"1-2"});
+    QVERIFY(errors_.isEmpty());
+}
+
+void Unit1Test::addFieldAppendsTheSelectedColumns_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("added");
+    QTest::newRow("dragged to the right") << 3 << 5 << "3-5";
+    QTest::newRow("dragged to the left") << 9 << 6 << "6-9";
+    QTest::newRow("one column") << 7 << 7 << "7";
+}
+
+void Unit1Test::addFieldAppendsTheSelectedColumns() {
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, added);
+
+    WriteBytes(Temp("in.txt"), "ABCDE12345XYYYY\r\n");
+    Build();
+    ChooseInput(Temp("in.txt"));
+    QVERIFY(OpenPreview());
+    auto* add = PreviewControl<QPushButton>("AddField");
+    QVERIFY(!add->isEnabled());
+    auto* view = PreviewControl<TColumnView>("Columns");
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->PointOf(0, from));
+    QTest::mouseMove(view->viewport(), view->PointOf(0, to));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->PointOf(0, to));
+    QCOMPARE(
+        view->SelectedColumns(),
+        (std::optional<std::pair<int, int>>(std::pair(std::min(from, to), std::max(from, to)))));
+    QVERIFY(add->isEnabled());
+    QTest::mouseClick(add, Qt::LeftButton);
+    Lines expected = tessarin::kDefaultFieldLines;
+    expected.push_back(added.toStdString());
+    QCOMPARE(MemoLines(), expected);
+    QCOMPARE(Control<QLabel>("MessageDisplay")->text(), QStringLiteral("Fields defined: 5"));
+    expected.pop_back();
+    expected.push_back(added.toStdString());
+    CheckPreviewAgainst({"ABCDE12345XYYYY"}, expected);
+}
+
+void Unit1Test::suggestFieldsReplacesTheList_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("suggested");  // empty: the memo is left as it is
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("fields apart") << QByteArray("ab  cd\r\nef  gh\r\n") << QStringList{"1-4", "5-6"}
+                                  << "Fields defined: 2";
+    QTest::newRow("nothing to tell apart")
+        << QByteArray("abcdef\r\n") << QStringList{"1-6"}
+        << "Fields defined: 1 (no blank column tells fields apart: one field covers the longest "
+           "line)";
+    QTest::newRow("an empty input")
+        << QByteArray() << QStringList{} << "nothing to suggest: the input is empty";
+}
+
+void Unit1Test::suggestFieldsReplacesTheList() {
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, suggested);
+    QFETCH(QString, status);
+
+    WriteBytes(Temp("in.txt"), input);
+    Build();
+    ChooseInput(Temp("in.txt"));
+    ReplaceMemo({"1-2", "x", "9"});
+    const QString before = Control<TMemo>("MyFields")->toPlainText();
+    QVERIFY(OpenPreview());
+    QTest::mouseClick(PreviewControl<QPushButton>("SuggestFields"), Qt::LeftButton);
+    QCOMPARE(PreviewControl<QLabel>("PreviewStatus")->text(), status);
+    auto* memo = Control<TMemo>("MyFields");
+    if (suggested.isEmpty()) {
+        QCOMPARE(memo->toPlainText(), before);
+        return;
+    }
+    Lines expected;
+    for (const QString& line : suggested) expected.push_back(line.toStdString());
+    QCOMPARE(MemoLines(), expected);
+    QCOMPARE(Control<QLabel>("MessageDisplay")->text(),
+             QStringLiteral("Fields defined: %1").arg(suggested.size()));
+    // One undo step brings the old list back.
+    memo->undo();
+    QCOMPARE(memo->toPlainText(), before);
+    QCOMPARE(Control<QLabel>("MessageDisplay")->text(), QStringLiteral("Problem on line 2: x"));
+}
+
+// The program ends when its main window closes, the preview open or not.
+void Unit1Test::closingTheMainWindowEndsTheProgram() {
+    Build();
+    QVERIFY(OpenPreview());
+    QPointer<TPreviewForm> preview = form_->Preview();
+    bool ended_by_timeout = false;
+    QTimer::singleShot(0, form_.get(), [&] { form_->close(); });
+    QTimer::singleShot(5000, this, [&] {
+        ended_by_timeout = true;
+        QCoreApplication::exit(1);
+    });
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!ended_by_timeout);
+    QVERIFY(preview);
+    QVERIFY(!preview->isVisible());
 }
 
 QTEST_MAIN(Unit1Test)

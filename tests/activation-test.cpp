@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "Preview.h"
 #include "Splash.h"
 #include "Unit1.h"
 #include "dialogs.h"
@@ -74,7 +75,8 @@ class ActivationTest : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == SplashForm && event->type() == QEvent::Show) {
+        // Showing it again after the window system had iconified it is no new showing.
+        if (watched == SplashForm && event->type() == QEvent::Show && !event->spontaneous()) {
             ++showings;
             if (pressOk) {
                 QTimer::singleShot(0, SplashForm, [this] {
@@ -180,29 +182,60 @@ class ActivationTest : public QObject {
         QCOMPARE(showings, 1);
     }
 
-    // A box already open is left as it is; nothing waits to show it again once it is closed.
-    void noticeWhileOpenChangesNothing_data() { switches_data(); }
-    void noticeWhileOpenChangesNothing() {
+    // A box already open is brought back and forward, not shown a second time: iconified by a
+    // window manager, it would leave the main window blocked with nothing to click. Nothing
+    // waits to show it again once it is closed.
+    void noticeWhileOpenRaisesIt_data() { switches_data(); }
+    void noticeWhileOpenRaisesIt() {
         QFETCH(Switch, switching);
         how = switching;
         pressOk = false;
-        bool stayedOpen = false;
+        bool broughtBack = false;
         QTimer::singleShot(0, this, [&] { SwitchAwayAndBack(); });
         QTimer::singleShot(50, this, [&] {
             for (int i = 0; i < 3; ++i) {
+                SplashForm->setWindowState(Qt::WindowMinimized);
+                Form1->activateWindow();
                 SwitchAwayAndBack();
                 QTest::qWait(20);
+                if (SplashForm->windowState() & Qt::WindowMinimized)
+                    break;
             }
-            stayedOpen = showings == 1 && SplashForm->isVisible() &&
-                         QApplication::activeModalWidget() == SplashForm;
+            broughtBack = showings == 1 && SplashForm->isVisible() &&
+                          !(SplashForm->windowState() & Qt::WindowMinimized) &&
+                          QApplication::activeModalWidget() == SplashForm &&
+                          QGuiApplication::focusWindow() == SplashForm->windowHandle();
             Ok()->click();
         });
         QTRY_COMPARE(showings, 1);
         QTRY_VERIFY(!SplashForm->isVisible());
-        QVERIFY(stayedOpen);
+        QVERIFY(broughtBack);
         QTest::qWait(50);
         QCOMPARE(showings, 1);
         QVERIFY(!SplashForm->isVisible());
+    }
+
+    // Going from the main window to the preview and back stays inside the program: no
+    // activation, no about box.
+    void switchingToThePreviewIsNoActivation() {
+        QMetaObject::invokeMethod(Form1, "ShowPreview");
+        QWidget* preview = Form1->Preview();
+        QVERIFY(preview);
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
+        for (int i = 0; i < 5; ++i) {
+            QWindowSystemInterface::handleWindowActivated<Sync>(preview->windowHandle());
+            QTRY_COMPARE(QGuiApplication::focusWindow(), preview->windowHandle());
+            QWindowSystemInterface::handleWindowActivated<Sync>(Form1->windowHandle());
+            QTRY_COMPARE(QGuiApplication::focusWindow(), Form1->windowHandle());
+        }
+        QTest::qWait(50);
+        QCOMPARE(showings, 0);
+        QCOMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+        // Coming back from another application to the preview is one.
+        how = Switch::Focus;
+        QWindowSystemInterface::handleWindowActivated<Sync>(preview->windowHandle());
+        SwitchAwayAndBack();
+        QTRY_COMPARE(showings, 1);
     }
 
     void noticeBeforeTheBoxExists_data() { switches_data(); }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -376,6 +377,108 @@ std::vector<ConvertCase> MessageCases() {
     };
 }
 
+// The input looked at instead of converted: --suggest and --preview, their output in place of
+// the conversion's.
+std::vector<ConvertCase> PreviewCases() {
+    const std::string two = "ab cd\tx\nef gh,y\n";
+    std::string twelve;
+    for (int i = 1; i <= 12; ++i) twelve += "line " + std::to_string(i) + "\n";
+    const std::string ruler8 = "\n12345678\n";
+    return {
+        {"SuggestFromStandardInput", {"--suggest"}, "ab  cd\r\nef  gh\r\n", "1-4\n5-6\n"},
+        {"SuggestFromANamedInput", {"--suggest", "IN"}, "ab cd\n", "1-3\n4-5\n"},
+        {"SuggestIntoAnOutputFile", {"--suggest", "-o", "OUT", "IN"}, "ab cd\n", "1-3\n4-5\n"},
+        {"SuggestOnAnEmptyInput",
+         {"--suggest", "IN"},
+         "",
+         "",
+         1,
+         Problem("nothing to suggest: the input is empty")},
+        {"SuggestOnlyLineEndsIsEmptyToo",
+         {"--suggest"},
+         "\r\n\n",
+         "",
+         1,
+         Problem("nothing to suggest: the input is empty")},
+        {"SuggestWithoutABlankColumnSaysSo",
+         {"--suggest"},
+         "abcde\nfg\n",
+         "1-5\n",
+         0,
+         Problem("no blank column tells fields apart: one field covers the longest line")},
+        {"SuggestPastColumn32000SaysWhatIsLeftOut",
+         {"--suggest"},
+         "a b" + std::string(32000, 'c') + "\n",
+         "1-2\n3-32000\n",
+         0,
+         Problem("data past column 32000 or past field 3000 is left out")},
+        {"SuggestIgnoresAFieldList", {"--suggest", "-f", "1"}, "ab cd\n", "1-3\n4-5\n"},
+        {"PreviewMarksTheFieldsAndShowsTheOutput",
+         {"-f", "1-3,4-8", "--preview", "IN"},
+         two,
+         ruler8 + "ab cd.x\n^^^~~~~~\nef gh,y\n^^^~~~~~\n\nab \tcd\tx\nef \t\"gh,y\"\n"},
+        {"PreviewWithCommas",
+         {"-c", "-f", "1-3,4-8", "--preview", "IN"},
+         two,
+         ruler8 + "ab cd.x\n^^^~~~~~\nef gh,y\n^^^~~~~~\n\nab ,cd\tx\nef ,\"gh,y\"\n"},
+        {"PreviewShowsOverlapsAndColumnsNoFieldTakes",
+         {"-f", "2-4,4-5,8", "--preview=1", "IN"},
+         "abcdefgh\n",
+         "\n12345678\nabcdefgh\n ^^#~  ^\n\nbcd\tde\th\n"},
+        {"PreviewRulerNumbersEveryTenthColumn",
+         {"-f", "12", "--preview"},
+         "abcdefghijkl\n",
+         "         1\n123456789012\nabcdefghijkl\n           ^\n\nl\n"},
+        {"PreviewOfTenLinesByDefault",
+         {"-f", "6-7", "--preview", "IN"},
+         twelve,
+         [&] {
+             std::string out = "\n1234567\n";
+             for (int i = 1; i <= 10; ++i) out += "line " + std::to_string(i) + "\n     ^^\n";
+             out += "\n";
+             for (int i = 1; i <= 10; ++i) out += std::to_string(i) + "\n";
+             return out;
+         }()},
+        {"PreviewOfAnEmptyInput", {"-f", "1-2", "--preview"}, "", "\n12\n\n"},
+        {"PreviewRefusesAProblemLine",
+         {"-f", "1-3,x", "--preview", "IN"},
+         two,
+         "",
+         2,
+         Problem("Problem on line 2: x")},
+        {"PreviewNeedsAFieldList",
+         {"--preview", "IN"},
+         two,
+         "",
+         2,
+         Usage("no field list given: use -f LIST or -F FILE")},
+        {"PreviewOfNoLines",
+         {"-f", "1", "--preview=0", "IN"},
+         two,
+         "",
+         2,
+         Usage("option '--preview=' needs a number of lines from 1 to 1000000")},
+        {"PreviewOfANonNumber",
+         {"-f", "1", "--preview=x", "IN"},
+         two,
+         "",
+         2,
+         Usage("option '--preview=' needs a number of lines from 1 to 1000000")},
+        {"PreviewOfTooManyLines",
+         {"-f", "1", "--preview=1000001", "IN"},
+         two,
+         "",
+         2,
+         Usage("option '--preview=' needs a number of lines from 1 to 1000000")},
+        {"SuggestAndPreviewTogether",
+         {"--suggest", "--preview", "IN"},
+         two,
+         "",
+         2,
+         Usage("--suggest cannot be used with --preview")},
+    };
+}
+
 class ConvertTest : public CliTest, public ::testing::WithParamInterface<ConvertCase> {};
 
 TEST_P(ConvertTest, GivesTheBytesStatusAndMessage) {
@@ -424,6 +527,67 @@ INSTANTIATE_TEST_SUITE_P(Limit, ConvertTest, ::testing::ValuesIn(FieldLimitCases
 INSTANTIATE_TEST_SUITE_P(Refusals, ConvertTest, ::testing::ValuesIn(RefusalCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(FieldFile, ConvertTest, ::testing::ValuesIn(FieldFileCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Messages, ConvertTest, ::testing::ValuesIn(MessageCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Preview, ConvertTest, ::testing::ValuesIn(PreviewCases()), CaseName);
+
+// A suggestion is a field list as -F reads it.
+TEST_F(CliTest, SuggestedFieldsConvertTheInput) {
+    const std::string examples = TESSARIN_SOURCE_DIR "/examples/";
+    Launch suggest({"--suggest", "-o", Path("fields.txt"), examples + "sample.txt"});
+    const Outcome suggested = Run(suggest);
+    ASSERT_EQ(suggested.status, 0) << suggested.err;
+    EXPECT_EQ(ReadBytes(Path("fields.txt")), "1-19\n20-27\n28-46\n");
+    const Outcome converted = Run({{"-F", Path("fields.txt"), examples + "sample.txt"}});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_TRUE(
+        converted.out.starts_with("\"10001Smith, John   \"\t        \t 1250.00C2026-01-15\r\n"))
+        << converted.out;
+}
+
+// A failed suggestion leaves an existing output as it was.
+TEST_F(CliTest, EmptySuggestionLeavesTheOutputAlone) {
+    WriteBytes(Path("in.txt"), "");
+    WriteBytes(Path("fields.txt"), "1-5\n");
+    const Outcome result = Run({{"--suggest", "-o", Path("fields.txt"), Path("in.txt")}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(ReadBytes(Path("fields.txt")), "1-5\n");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"fields.txt", "in.txt"}));
+}
+
+// On a terminal the fields' columns are coloured in the lines themselves, and no control byte
+// of the input reaches the terminal.
+TEST_F(CliTest, PreviewOnATerminalColoursTheFields) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    const ScopeExit close_both([&] {
+        ::close(terminal);
+        ::close(master);
+    });
+    // The terminal passes bytes through as they are written.
+    struct termios raw;
+    ASSERT_EQ(::tcgetattr(terminal, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &raw), 0);
+    WriteBytes(Path("in.txt"),
+               "abcd\x1b"
+               "f\n");
+    Launch launch({"-f", "1-2,2-3,4", "--preview", Path("in.txt")});
+    launch.stdout_fd = terminal;
+    const Outcome result = Run(launch);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string shown(4096, '\0');
+    const ssize_t n = ::read(master, shown.data(), shown.size());
+    ASSERT_GT(n, 0);
+    shown.resize(static_cast<size_t>(n));
+    EXPECT_EQ(shown,
+              "\n123456\n"
+              "\x1b[30;46ma\x1b[37;41mb\x1b[30;43mc\x1b[30;46md\x1b[0m.f\n"
+              "\n"
+              "ab\tbc\td\n");
+}
 
 // ---- The command line itself ----
 

@@ -235,3 +235,34 @@ TEST(Validation, RebuildsTheTableFromScratch) {
 
 }  // namespace
 }  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+struct DefaultsCase {
+    const char* name;
+    std::vector<std::string> lines;
+    bool ends_with_defaults;
+};
+
+class EndsWithDefaults : public ::testing::TestWithParam<DefaultsCase> {};
+
+TEST_P(EndsWithDefaults, TellsWhetherTheDefaultsWereAppendedBefore) {
+    EXPECT_EQ(EndsWithDefaultFieldLines(GetParam().lines), GetParam().ends_with_defaults);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, EndsWithDefaults,
+    ::testing::ValuesIn(std::vector<DefaultsCase>{
+        {"Empty", {}, false},
+        {"TheDefaultsAlone", {"1-5", "6-10", "11", "12-15"}, true},
+        {"AfterAProblemLine", {"abc", "1-5", "6-10", "11", "12-15"}, true},
+        {"OnlyThreeOfThem", {"6-10", "11", "12-15"}, false},
+        {"InAnotherOrder", {"abc", "6-10", "1-5", "11", "12-15"}, false},
+        {"FollowedByAnotherLine", {"1-5", "6-10", "11", "12-15", ""}, false},
+        {"WrittenOtherwiseIsNotTheSame", {"1-5", "6-10", "11", "12-15 "}, false},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tessarin

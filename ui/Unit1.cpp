@@ -1,17 +1,24 @@
 #include "Unit1.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QPalette>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QUrl>
 
@@ -20,6 +27,7 @@
 #include <exception>
 #include <string_view>
 
+#include "Preview.h"
 #include "Splash.h"
 #include "column_convert.h"
 #include "controls.h"
@@ -70,6 +78,23 @@ QIcon ButtonPicture() {
     return QIcon(QPixmap::fromImage(image));
 }
 
+// The one file a drag carries, as the file system names it; nothing for anything else.
+std::optional<QByteArray> DroppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1 ||
+        !data->urls().front().isLocalFile())
+        return std::nullopt;
+    return QFile::encodeName(data->urls().front().toLocalFile());
+}
+
+// The busy cursor for the time of a conversion, put back however it ends.
+class BusyCursor {
+  public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
 }  // namespace
 
 // Each append asks for a check, which reads every row of the memo: checking once after the last
@@ -116,6 +141,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
 
     ui->BitBtn2->setIcon(ButtonPicture());
     ui->Label1->adjustSize();
+    // Fitted to its text from the start: the layout's width cuts off its own placeholder.
+    ui->MessageDisplay->adjustSize();
     // This face is wider than the one the layout was drawn for: a radio button's text would be
     // cut off inside the frame, so the button grows to its text while the frame has room.
     for (QRadioButton* button : {ui->TDT, ui->CDT}) {
@@ -132,6 +159,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
         placed.moveCenter(screen->availableGeometry().center());
         move(placed.topLeft());
     }
+    // The border stays sizeable, but smaller than the layout the controls would be covered.
+    setMinimumSize(size());
+    setAcceptDrops(true);
+    ui->MyFields->setToolTip(QStringLiteral(
+        "One field per line: 1-5, or 11 for one column. Press F5, or choose Preview\u2026 in "
+        "the context menu, to see what each field cuts from the input."));
+    auto* preview = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(preview, &QShortcut::activated, this, &TForm1::ShowPreview);
+
     // FormCreate reads the memo's rows, which must be those of its final width.
     ui->MyFields->LayOutAtCurrentWidth();
 
@@ -162,7 +198,8 @@ void TForm1::FormCreate() {
         ui->ProgressBar->hide();
         LoadSettings();
         CheckFields();
-        if (Table.FieldCount == 0)
+        // A list that gives no field got the defaults at an earlier start already.
+        if (Table.FieldCount == 0 && !tessarin::EndsWithDefaultFieldLines(ui->MyFields->Lines()))
             AppendFieldLines(tessarin::kDefaultFieldLines);
     });
 }
@@ -200,7 +237,37 @@ void TForm1::SaveState() {
 void TForm1::closeEvent(QCloseEvent* event) {
     // The program ends even when the settings could not be written: the error box has said so.
     emit closing();
+    if (PreviewForm)
+        PreviewForm->close();
     event->accept();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    // Enter presses the focused button, as Space does; a push button outside a dialog lets it
+    // through to here.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+            button && isAncestorOf(button) && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (DroppedFile(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    Guarded([&] {
+        const std::optional<QByteArray> dropped = DroppedFile(event->mimeData());
+        if (!dropped)
+            return;
+        event->acceptProposedAction();
+        SetInputFile(dropped->toStdString());
+    });
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -211,6 +278,8 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 void TForm1::SetInputFile(const std::string& Path) {
     InputPath = Path;
     ui->InputFileName->setText(ShownPath(tessarin::NamePart(InputPath)));
+    if (PreviewForm)
+        PreviewForm->ShowInput(InputPath);
 }
 
 void TForm1::ChooseInput() {
@@ -227,14 +296,16 @@ void TForm1::CheckFields() {
         return;
     }
     Guarded([this] {
-        const tessarin::FieldListResult message =
-            tessarin::ValidateFieldList(ui->MyFields->Lines(), Table);
+        Fields = tessarin::ValidateFieldList(ui->MyFields->Lines(), Table);
+        const tessarin::FieldListResult& message = Fields;
         QPalette palette = ui->MessageDisplay->palette();
         palette.setColor(QPalette::WindowText, QColor(message.Colour().red, message.Colour().green,
                                                       message.Colour().blue));
         ui->MessageDisplay->setPalette(palette);
         ui->MessageDisplay->setText(Latin1(message.Text));
         ui->MessageDisplay->adjustSize();
+        if (PreviewForm)
+            PreviewForm->ShowFields(Fields, Table);
     });
 }
 
@@ -297,6 +368,8 @@ void TForm1::DoConvert() {
             if (steps.Changes(count))
                 bar->setValue(steps.Take(count));
         };
+        // Events wait until the conversion is over, as they always have: only the cursor says so.
+        std::optional<BusyCursor> busy(std::in_place);
         try {
             tessarin::ConvertLines(input, output, Table, delimiter, progress);
         } catch (...) {
@@ -310,6 +383,7 @@ void TForm1::DoConvert() {
         output.Flush();
         output.Close();
         replacement.Commit();
+        busy.reset();
 
         bar->setValue(0);
         dialogs::ShowMessage(Latin1(tessarin::kCompletedMessage));
@@ -329,8 +403,51 @@ void TForm1::ShowOutputFolder() {
 
 void TForm1::ShowSplash() {
     Guarded([] {
-        if (SplashForm == nullptr || SplashForm->isVisible())
+        if (SplashForm == nullptr)
             return;
+        // An open box that a window manager has iconified would leave the window blocked with
+        // nothing to click: it is brought back instead.
+        if (SplashForm->isVisible()) {
+            SplashForm->setWindowState(SplashForm->windowState() & ~Qt::WindowMinimized);
+            SplashForm->raise();
+            SplashForm->activateWindow();
+            return;
+        }
         SplashForm->exec();
     });
+}
+
+void TForm1::ShowPreview() {
+    Guarded([this] {
+        if (!PreviewForm) {
+            PreviewForm = new TPreviewForm(this);
+            connect(PreviewForm, &TPreviewForm::fieldAdded, this, &TForm1::AddFieldLine);
+            connect(PreviewForm, &TPreviewForm::fieldsSuggested, this, &TForm1::ReplaceFieldLines);
+            PreviewForm->ShowInput(InputPath);
+            PreviewForm->ShowFields(Fields, Table);
+            // Beside the main window, on the same screen where there is room.
+            QPoint beside = frameGeometry().topRight() + QPoint(8, 0);
+            if (QScreen* shown_on = screen()) {
+                const QRect room = shown_on->availableGeometry();
+                if (beside.x() + PreviewForm->width() > room.right())
+                    beside.setX(std::max(room.left(), room.right() - PreviewForm->width()));
+            }
+            PreviewForm->move(beside);
+        } else {
+            PreviewForm->ShowInput(InputPath);
+        }
+        PreviewForm->show();
+        PreviewForm->raise();
+        PreviewForm->activateWindow();
+    });
+}
+
+void TForm1::AddFieldLine(const QString& line) {
+    ui->MyFields->AppendLine(line.toLatin1().toStdString());
+}
+
+void TForm1::ReplaceFieldLines(const QStringList& lines) {
+    std::vector<std::string> bytes;
+    for (const QString& line : lines) bytes.push_back(line.toLatin1().toStdString());
+    ui->MyFields->ReplaceLines(bytes);
 }

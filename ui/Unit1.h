@@ -16,7 +16,11 @@ class TForm1;
 }
 
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QKeyEvent;
 class QResizeEvent;
+class TPreviewForm;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -39,10 +43,23 @@ class TForm1 : public QWidget {
     void DoConvert();
     void SaveState();
     void ShowOutputFolder();
+    // Opens the preview window beside this one, or brings it forward.
+    void ShowPreview();
+    // A field line from the preview, appended to the memo.
+    void AddFieldLine(const QString& line);
+    // Field lines from the preview, in place of the memo's, in one change.
+    void ReplaceFieldLines(const QStringList& lines);
+
+  public:
+    // The preview window, once it has been opened; owned by this window.
+    TPreviewForm* Preview() const { return PreviewForm; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void SetInputFile(const std::string& Path);
@@ -67,6 +84,8 @@ class TForm1 : public QWidget {
     std::string InputPath;
     std::string OutputPath;
     tessarin::FieldTable Table;
+    tessarin::FieldListResult Fields;  // what the last check said of the field list
+    TPreviewForm* PreviewForm = nullptr;
     Qt::ApplicationState LastApplicationState = Qt::ApplicationInactive;
     bool ChecksDeferred = false;
     bool CheckPending = false;

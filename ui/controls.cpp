@@ -1,8 +1,11 @@
 #include "controls.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QTextBlock>
@@ -12,6 +15,7 @@
 
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -159,6 +163,34 @@ void TMemo::AppendLine(std::string_view line) {
     cursor.insertText(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())) +
                       QLatin1Char('\n'));
     cursor.endEditBlock();
+}
+
+void TMemo::ReplaceLines(const std::vector<std::string>& lines) {
+    QString text;
+    for (const std::string& line : lines)
+        text += QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())) +
+                QLatin1Char('\n');
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent* event) {
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    menu->addSeparator();
+    QAction* preview = menu->addAction(PreviewEntryText());
+    preview->setShortcut(QKeySequence(Qt::Key_F5));
+    preview->setObjectName(QStringLiteral("PreviewEntry"));
+    connect(preview, &QAction::triggered, this, &TMemo::previewRequested);
+    menu->exec(event->globalPos());
+}
+
+bool TMemo::canInsertFromMimeData(const QMimeData* source) const {
+    if (source->hasUrls() && !source->urls().isEmpty() && source->urls().front().isLocalFile())
+        return false;
+    return QPlainTextEdit::canInsertFromMimeData(source);
 }
 
 void TMemo::keyPressEvent(QKeyEvent* event) {

@@ -28,12 +28,25 @@ class TMemo : public QPlainTextEdit {
     // Adds one line at the end in a single change, so the text then ends with a line break.
     void AppendLine(std::string_view line);
 
+    // Replaces every line in one change, which one undo takes back.
+    void ReplaceLines(const std::vector<std::string>& lines);
+
     // Lays the text out at the memo's present width even before it is first shown, so the rows
     // read are those the user will see.
     void LayOutAtCurrentWidth();
 
+    // The entry the context menu adds to the standard edit entries.
+    static QString PreviewEntryText() { return QStringLiteral("Preview\u2026"); }
+
+  signals:
+    // "Preview…" was chosen in the context menu.
+    void previewRequested();
+
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    // A dropped file is the window's input, not text for the list: it is left to the window.
+    bool canInsertFromMimeData(const QMimeData* source) const override;
 
   private:
     // Lays a long block out as the editor would, without the toolkit's cost for a word wider

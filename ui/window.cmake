@@ -3,6 +3,11 @@ add_library(tessarin_window STATIC
     ${CMAKE_CURRENT_LIST_DIR}/Unit1.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Unit1.h
     ${CMAKE_CURRENT_LIST_DIR}/Unit1.ui
+    ${CMAKE_CURRENT_LIST_DIR}/Preview.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Preview.h
+    ${CMAKE_CURRENT_LIST_DIR}/Preview.ui
+    ${CMAKE_CURRENT_LIST_DIR}/column_view.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/column_view.h
     ${CMAKE_CURRENT_LIST_DIR}/controls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/controls.h
     ${CMAKE_CURRENT_LIST_DIR}/dialogs.cpp
