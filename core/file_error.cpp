@@ -22,8 +22,11 @@ std::string FileErrorMessage(int32_t code) {
             return std::string(kDiskFullText);
         case error_code::kInvalidNumericInput:
             return std::string(kInvalidNumericInputText);
-        default:
-            return std::string(kIoErrorPrefix) + std::to_string(code);
+        default: {
+            std::string text(kIoErrorPrefix);
+            text += std::to_string(code);
+            return text;
+        }
     }
 }
 
