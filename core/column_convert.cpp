@@ -92,13 +92,113 @@ char* PutPieces(std::string_view line, const FieldTable& table, const TablePlan&
     return out - 1;  // no delimiter after the last piece
 }
 
-// Room an output line may need: each piece at most its width, or the line, plus two quotes and
-// a delimiter, and the slack of the fixed-size copies.
-size_t OutputBound(size_t line_length, const FieldTable& table, const TablePlan& plan) {
+// Room an output line may need: each piece at most its width, or the line (twice that when inner
+// quotes are doubled), plus two quotes and a delimiter, the "" of a line with one empty piece, and
+// the slack of the fixed-size copies.
+size_t OutputBound(size_t line_length, const FieldTable& table, const TablePlan& plan,
+                   size_t doubling = 1) {
     const size_t count = static_cast<size_t>(table.FieldCount);
     const uint64_t pieces =
         std::min<uint64_t>(static_cast<uint64_t>(plan.total_width), uint64_t{count} * line_length);
-    return static_cast<size_t>(pieces) + count * 3 + kCopySlack;
+    return static_cast<size_t>(pieces) * doubling + count * 3 + 2 + kCopySlack;
+}
+
+template <bool Padded>
+char* CopyPiece(const char* piece, size_t width, char* out) {
+    if (Padded && width <= kCopySlack)
+        std::memcpy(out, piece, kCopySlack);
+    else
+        std::memcpy(out, piece, width);
+    return out + width;
+}
+
+bool HoldsQuoteOrDelimiter(const char* text, size_t length, char delimiter) {
+    return std::memchr(text, delimiter, length) != nullptr ||
+           std::memchr(text, '"', length) != nullptr;
+}
+
+// The piece between double quotes, each inner quote doubled.
+char* PutDoubledQuotes(const char* piece, size_t width, char* out) {
+    *out++ = '"';
+    const char* const end = piece + width;
+    while (piece != end) {
+        const void* quote = std::memchr(piece, '"', static_cast<size_t>(end - piece));
+        const char* stop = quote ? static_cast<const char*>(quote) + 1 : end;
+        std::memcpy(out, piece, static_cast<size_t>(stop - piece));
+        out += stop - piece;
+        if (quote)
+            *out++ = '"';
+        piece = stop;
+    }
+    *out++ = '"';
+    return out;
+}
+
+// PutPieces with the rules other than the window's: trimmed pieces, or RFC 4180 quoting. Kept
+// apart so that the window's loop stays as it is.
+template <bool Padded, bool Trim, QuoteRule Quote>
+char* PutRuledPieces(std::string_view line, const FieldTable& table, const TablePlan& plan,
+                     char delimiter, char* out) {
+    const size_t length = line.size();
+    const char* data = line.data();
+    const int32_t count = table.FieldCount;
+    if (count == 0)
+        return out;
+    char* const begin = out;
+    // Only a line holding a byte that can need quotes has its pieces searched for one.
+    bool special = false;
+    const size_t span_to = std::min(plan.span_to, length);
+    if (plan.span_from < span_to) {
+        const char* from = data + plan.span_from;
+        const size_t span = span_to - plan.span_from;
+        special = Quote == QuoteRule::Comma ? std::memchr(from, ',', span) != nullptr
+                                            : HoldsQuoteOrDelimiter(from, span, delimiter);
+    }
+    for (int32_t i = 1; i <= count; ++i) {
+        const TColumnField f = table.Fields[i];
+        const size_t start = static_cast<size_t>(f.Start) - 1;
+        const char* piece = data + std::min(start, length);
+        size_t width = start < length ? std::min(static_cast<size_t>(f.Width), length - start) : 0;
+        if (Trim) {
+            while (width > 0 && *piece == ' ') {
+                ++piece;
+                --width;
+            }
+            while (width > 0 && piece[width - 1] == ' ') --width;
+        }
+        if (!special || width == 0) {
+            out = CopyPiece<Padded>(piece, width, out);
+        } else if (Quote == QuoteRule::Comma) {
+            const bool quoted = std::memchr(piece, ',', width) != nullptr;
+            if (quoted)
+                *out++ = '"';
+            out = CopyPiece<Padded>(piece, width, out);
+            if (quoted)
+                *out++ = '"';
+        } else if (HoldsQuoteOrDelimiter(piece, width, delimiter)) {
+            out = PutDoubledQuotes(piece, width, out);
+        } else {
+            out = CopyPiece<Padded>(piece, width, out);
+        }
+        *out++ = delimiter;
+    }
+    --out;  // no delimiter after the last piece
+    // An empty line would read back as no field at all, not as one empty one.
+    if (Quote == QuoteRule::Rfc4180 && count == 1 && out == begin) {
+        *out++ = '"';
+        *out++ = '"';
+    }
+    return out;
+}
+
+using PutFunction = char* (*)(std::string_view, const FieldTable&, const TablePlan&, char, char*);
+
+template <bool Padded>
+PutFunction PutFor(const OutputRules& rules) {
+    if (rules.Quote == QuoteRule::Comma)
+        return rules.Trim ? PutRuledPieces<Padded, true, QuoteRule::Comma> : PutPieces<Padded>;
+    return rules.Trim ? PutRuledPieces<Padded, true, QuoteRule::Rfc4180>
+                      : PutRuledPieces<Padded, false, QuoteRule::Rfc4180>;
 }
 
 // Sets a reader's kept length for the time of one conversion.
@@ -116,19 +216,9 @@ class KeptLengthFor {
     size_t old_;
 };
 
-}  // namespace
-
-void AppendOutputLine(std::string_view line, const FieldTable& table, char delimiter,
-                      std::string& out) {
-    const TablePlan plan = PlanFor(table);
-    const size_t old_size = out.size();
-    out.resize(old_size + OutputBound(line.size(), table, plan));
-    char* end = PutPieces<false>(line, table, plan, delimiter, out.data() + old_size);
-    out.resize(static_cast<size_t>(end - out.data()));
-}
-
-void ConvertLines(LineReader& in, LineWriter& out, const FieldTable& table, char delimiter,
-                  const ProgressCallback& progress) {
+template <PutFunction Put, bool CrLf>
+void ConvertWith(LineReader& in, LineWriter& out, const FieldTable& table, char delimiter,
+                 size_t doubling, const ProgressCallback& progress) {
     const TablePlan plan = PlanFor(table);
     // No field reaches past span_to, so the rest of a line is never held: a line without end
     // (a device such as /dev/zero) is read through in bounded memory.
@@ -136,15 +226,98 @@ void ConvertLines(LineReader& in, LineWriter& out, const FieldTable& table, char
     int64_t count = 0;
     while (!in.AtEnd()) {
         const std::string_view line = in.ReadLine();
-        char* start = out.Reserve(OutputBound(line.size(), table, plan) + 2);
-        char* end = PutPieces<true>(line, table, plan, delimiter, start);
-        *end++ = '\r';
+        char* start = out.Reserve(OutputBound(line.size(), table, plan, doubling) + 2);
+        char* end = Put(line, table, plan, delimiter, start);
+        if (CrLf)
+            *end++ = '\r';
         *end++ = '\n';
         out.Commit(static_cast<size_t>(end - start));
         count += static_cast<int64_t>(in.LastLineLength()) + 2;
         if (progress)
             progress(count);
     }
+}
+
+template <PutFunction Put>
+void ConvertWithLineEnd(LineReader& in, LineWriter& out, const FieldTable& table,
+                        const OutputRules& rules, const ProgressCallback& progress) {
+    const size_t doubling = rules.Quote == QuoteRule::Rfc4180 ? 2 : 1;
+    if (rules.Eol == LineEnd::CrLf)
+        ConvertWith<Put, true>(in, out, table, rules.Delimiter, doubling, progress);
+    else
+        ConvertWith<Put, false>(in, out, table, rules.Delimiter, doubling, progress);
+}
+
+}  // namespace
+
+void AppendOutputLine(std::string_view line, const FieldTable& table, char delimiter,
+                      std::string& out) {
+    AppendOutputLine(line, table, OutputRules{.Delimiter = delimiter}, out);
+}
+
+void AppendOutputLine(std::string_view line, const FieldTable& table, const OutputRules& rules,
+                      std::string& out) {
+    const TablePlan plan = PlanFor(table);
+    const size_t old_size = out.size();
+    out.resize(old_size + OutputBound(line.size(), table, plan, 2));
+    char* end = PutFor<false>(rules)(line, table, plan, rules.Delimiter, out.data() + old_size);
+    out.resize(static_cast<size_t>(end - out.data()));
+}
+
+void AppendHeaderLine(const std::vector<std::string>& names, const OutputRules& rules,
+                      std::string& out) {
+    const size_t line_start = out.size();
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            out += rules.Delimiter;
+        std::string_view name = names[i];
+        if (rules.Trim) {
+            while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+            while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        }
+        const bool rfc = rules.Quote == QuoteRule::Rfc4180;
+        const bool quoted = rfc ? HoldsQuoteOrDelimiter(name.data(), name.size(), rules.Delimiter)
+                                : name.find(',') != std::string_view::npos;
+        if (!quoted) {
+            out += name;
+        } else if (!rfc) {
+            out += '"';
+            out += name;
+            out += '"';
+        } else {
+            const size_t before = out.size();
+            out.resize(before + name.size() * 2 + 2);
+            char* end = PutDoubledQuotes(name.data(), name.size(), out.data() + before);
+            out.resize(static_cast<size_t>(end - out.data()));
+        }
+    }
+    // As for a data line: one empty name alone would read back as no field.
+    if (rules.Quote == QuoteRule::Rfc4180 && names.size() == 1 && out.size() == line_start)
+        out += "\"\"";
+}
+
+std::string_view LineEndText(LineEnd eol) {
+    return eol == LineEnd::CrLf ? "\r\n" : "\n";
+}
+
+void ConvertLines(LineReader& in, LineWriter& out, const FieldTable& table, char delimiter,
+                  const ProgressCallback& progress) {
+    ConvertWith<PutPieces<true>, true>(in, out, table, delimiter, 1, progress);
+}
+
+void ConvertLines(LineReader& in, LineWriter& out, const FieldTable& table,
+                  const OutputRules& rules, const ProgressCallback& progress) {
+    if (rules.Quote == QuoteRule::Comma && !rules.Trim)
+        ConvertWithLineEnd<PutPieces<true>>(in, out, table, rules, progress);
+    else if (rules.Quote == QuoteRule::Comma)
+        ConvertWithLineEnd<PutRuledPieces<true, true, QuoteRule::Comma>>(in, out, table, rules,
+                                                                          progress);
+    else if (rules.Trim)
+        ConvertWithLineEnd<PutRuledPieces<true, true, QuoteRule::Rfc4180>>(in, out, table, rules,
+                                                                            progress);
+    else
+        ConvertWithLineEnd<PutRuledPieces<true, false, QuoteRule::Rfc4180>>(in, out, table,
+                                                                             rules, progress);
 }
 
 ProgressScale ProgressScale::ForSize(int64_t size) {
