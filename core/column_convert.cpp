@@ -311,13 +311,13 @@ void ConvertLines(LineReader& in, LineWriter& out, const FieldTable& table,
         ConvertWithLineEnd<PutPieces<true>>(in, out, table, rules, progress);
     else if (rules.Quote == QuoteRule::Comma)
         ConvertWithLineEnd<PutRuledPieces<true, true, QuoteRule::Comma>>(in, out, table, rules,
-                                                                          progress);
+                                                                         progress);
     else if (rules.Trim)
         ConvertWithLineEnd<PutRuledPieces<true, true, QuoteRule::Rfc4180>>(in, out, table, rules,
-                                                                            progress);
+                                                                           progress);
     else
-        ConvertWithLineEnd<PutRuledPieces<true, false, QuoteRule::Rfc4180>>(in, out, table,
-                                                                             rules, progress);
+        ConvertWithLineEnd<PutRuledPieces<true, false, QuoteRule::Rfc4180>>(in, out, table, rules,
+                                                                            progress);
 }
 
 ProgressScale ProgressScale::ForSize(int64_t size) {

@@ -167,14 +167,14 @@ FieldListResult FieldFileReader::Finish() {
         // Compared in 64 bits: start and length may each be near the 32-bit limits.
         const int64_t column = row.start ? int64_t{*row.start} - base + 1 : 0;
         const int64_t end = row.length ? column + *row.length - 1 : 0;
-        const bool usable = row.start && row.length && column >= 1 && *row.length >= 1 &&
-                            end <= MaxColumn;
+        const bool usable =
+            row.start && row.length && column >= 1 && *row.length >= 1 && end <= MaxColumn;
         if (!usable) {
             table_.FieldCount = 0;
             names_.clear();
-            return {FieldListOutcome::Problem, 0,
-                    std::string(kProblemPrefix) + std::to_string(row.line_number) + ": " +
-                        row.text};
+            return {
+                FieldListOutcome::Problem, 0,
+                std::string(kProblemPrefix) + std::to_string(row.line_number) + ": " + row.text};
         }
         if (table_.FieldCount == MaxFields) {
             table_.FieldCount = 0;

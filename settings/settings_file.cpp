@@ -167,7 +167,7 @@ std::string PlannedSettingsPath() {
 
 StartingJob ReadStartingJob(const std::string& path, FieldTable& table) {
     StartingJob job;
-    FieldListValidator validator(table);
+    FieldListValidator validator(table, &job.FieldNames);
     bool examining = true;
     SettingsReaderActions actions;
     actions.AdoptInput = [&job](const std::string& input) { job.InputPath = input; };

@@ -449,10 +449,36 @@ INSTANTIATE_TEST_SUITE_P(
         {"NoArguments", {}, "no field list given: use -f LIST or -F FILE"},
         {"NoFieldList", {"-o", "x", "in"}, "no field list given: use -f LIST or -F FILE"},
         {"UnknownShortOption", {"-f", "1", "-x"}, "invalid option -- 'x'"},
-        {"UnknownLongOption", {"--fields=1"}, "unrecognized option '--fields=1'"},
+        {"UnknownLongOption", {"--colour=1"}, "unrecognized option '--colour=1'"},
+        {"AmbiguousAbbreviation",
+         {"--fi=1"},
+         "option '--fi' is ambiguous; possibilities: '--fields' '--field-file'"},
+        {"LongOptionWithoutItsValue", {"--fields"}, "option '--fields' requires an argument"},
+        {"AbbreviationWithoutItsValue", {"--out"}, "option '--output' requires an argument"},
+        {"ValueForAnOptionWithoutOne",
+         {"--tab=yes", "-f", "1"},
+         "option '--tab' doesn't allow an argument"},
+        {"UnknownLetterInACluster", {"-f", "1", "-qx"}, "invalid option -- 'x'"},
+        {"UnknownQuoteRule",
+         {"-f", "1", "--quote=csv"},
+         "invalid argument 'csv' for '--quote': use comma or rfc4180"},
+        {"UnknownLineEnd",
+         {"-f", "1", "--eol=cr"},
+         "invalid argument 'cr' for '--eol': use crlf or lf"},
+        {"UnknownSchemaBase",
+         {"-F", "x", "--schema-base=2"},
+         "invalid argument '2' for '--schema-base': use 0 or 1"},
+        {"SchemaBaseWithoutFieldFile",
+         {"-f", "1", "--schema-base=1"},
+         "--schema-base applies to a schema file, given with -F"},
+        {"FieldListAndInputBothFromStandardInput",
+         {"-F", "-"},
+         "standard input cannot hold both the field list and the input"},
+        {"FieldListAndNamedStandardInput",
+         {"--field-file=-", "a.txt", "-"},
+         "standard input cannot hold both the field list and the input"},
         {"MissingListValue", {"-f"}, "option requires an argument -- 'f'"},
         {"MissingOutputValue", {"-f", "1", "-o"}, "option requires an argument -- 'o'"},
-        {"TwoInputs", {"-f", "1", "a", "b"}, "extra operand 'b'"},
         {"TabAndComma", {"-t", "-c", "-f", "1"}, "options -t and -c exclude each other"},
         {"ProgressAndQuiet",
          {"--progress", "-q", "-f", "1"},
@@ -470,9 +496,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"EmptyOutputNameBeforeAnEndlessInput",
          {"-f", "1", "-o", "", "/dev/zero"},
          "the output file name is empty"},
-        {"ControlBytesInAnOperandShownEscaped",
-         {"-f", "1", "a", "b\x1b[2J\x7f"},
-         "extra operand 'b\\x1B[2J\\x7F'"},
+        {"ControlBytesInAnOptionShownEscaped",
+         {"-f", "1", "--b\x1b[2J\x7f"},
+         "unrecognized option '--b\\x1B[2J\\x7F'"},
     }),
     [](const auto& info) { return info.param.name; });
 
@@ -482,7 +508,13 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
         const Outcome help = Run({args});
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.err, "");
-        EXPECT_TRUE(help.out.starts_with("Usage: tessarin-convert [-t | -c]")) << help.out;
+        EXPECT_TRUE(help.out.starts_with("Usage: tessarin-convert [OPTION]...")) << help.out;
+        for (const char* form :
+             {"-f, --fields=LIST", "-F, --field-file=FILE", "--schema-base=0|1",
+              "--settings[=FILE]", "-t, --tab", "-c, --comma", "--quote=comma", "--quote=rfc4180",
+              "--trim", "--header", "--eol=crlf|lf", "-o, --output=OUTPUT", "--progress",
+              "-q, --quiet", "-h, --help", "--version", "NOT doubled"})
+            EXPECT_NE(help.out.find(form), std::string::npos) << form;
     }
     const Outcome version = Run({{"--version"}});
     EXPECT_EQ(version.status, 0);
@@ -543,7 +575,8 @@ TEST_F(CliTest, FullDeviceGivesIoError112) {
     WriteBytes(Path("in.txt"), "abc\n");
     const Outcome result = Run({{"-f", "1", "-o", "/dev/full", Path("in.txt")}});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "tessarin-convert: /dev/full: I/O error 112.\n");
+    EXPECT_EQ(result.err,
+              "tessarin-convert: /dev/full: I/O error 112. (No space left on device)\n");
 }
 
 TEST_F(CliTest, ReadOnlyOutputRefusedForAnUnprivilegedUser) {
@@ -586,7 +619,8 @@ TEST_F(CliTest, FileHeldByAnotherWriterGivesIoError32) {
         ASSERT_TRUE(holder.Held());
         const Outcome result = Run({{"-f", "1", "-o", Path("out.txt"), Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "tessarin-convert: " + Path(locked) + ": I/O error 32.\n");
+        EXPECT_EQ(result.err, "tessarin-convert: " + Path(locked) +
+                                  ": I/O error 32. (Resource temporarily unavailable)\n");
         EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
         EXPECT_EQ(ReadBytes(Path("in.txt")), "abc\n");
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
@@ -607,7 +641,8 @@ TEST_F(CliTest, WriteFailurePartWayLeavesExistingOutputAsItWas) {
         launch.file_size_limit = 300000;
         const Outcome result = Run(launch);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "tessarin-convert: " + Path(out) + ": I/O error 223.\n");
+        EXPECT_EQ(result.err,
+                  "tessarin-convert: " + Path(out) + ": I/O error 223. (File too large)\n");
         EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
     }
@@ -675,21 +710,21 @@ TEST_F(CliTest, ClosedStandardDescriptorsAreNotTakenByOurFiles) {
          {0},
          RLIM_INFINITY,
          1,
-         Failure("standard input", "I/O error 6."),
+         Failure("standard input", "I/O error 6. (Bad file descriptor)"),
          old},
         {"closed standard input, an existing output",
          {"-f", "1-5", "-o", Path("out.txt")},
          {0},
          RLIM_INFINITY,
          1,
-         Failure("standard input", "I/O error 6."),
+         Failure("standard input", "I/O error 6. (Bad file descriptor)"),
          old},
         {"closed standard output",
          {"-f", "1-5", Path("in.txt")},
          {1},
          RLIM_INFINITY,
          1,
-         Failure("standard output", "I/O error 6."),
+         Failure("standard output", "I/O error 6. (Bad file descriptor)"),
          old},
         {"closed standard error, the output fails",
          {"-f", "1-20", "-o", Path("out.txt"), Path("in.txt")},
@@ -966,7 +1001,7 @@ TEST_F(CliTest, OutputOfAnotherUserIsFilledInPlace) {
     failing.file_size_limit = 300000;
     const Outcome failed = Run(failing);
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.err, Failure(Path("out.txt"), "I/O error 223."));
+    EXPECT_EQ(failed.err, Failure(Path("out.txt"), "I/O error 223. (File too large)"));
     EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
 
     const Outcome result =
