@@ -376,6 +376,47 @@ std::vector<ConvertCase> MessageCases() {
     };
 }
 
+// The long options, and the output rules as the program passes them on; the rules themselves are
+// the conversion's own tables.
+std::vector<ConvertCase> OptionCases() {
+    return {
+        {"LongForms", {"--comma", "--fields", "1-2,3", "--quiet", "IN"}, "abc\n", "ab,c\r\n"},
+        {"LongFormsWithValuesAfterEquals",
+         {"--tab", "--fields=1-2,3", "--output=OUT", "IN"},
+         "abc\n",
+         "ab\tc\r\n"},
+        {"UnambiguousAbbreviations",
+         {"--com", "--fields=1-2,3", "--outp=OUT", "--qui", "--tr", "IN"},
+         "a bc\n",
+         "a,b\r\n"},
+        {"ShortOptionsClusteredWithAValue", {"-qcf1-2,3", "IN"}, "abc\n", "ab,c\r\n"},
+        {"OptionsBetweenInputs", {"IN", "--trim", "-f", "1-3"}, " b \n", "b\r\n"},
+        {"TrimOption", {"--trim", "-f", "1-3,4-6"}, " a   b\n", "a\tb\r\n"},
+        {"LfLineEnds", {"--eol=lf", "-f", "1,2"}, "ab\r\ncd\n", "a\tb\nc\td\n"},
+        {"CrLfLineEndsAsAlways", {"--eol=crlf", "-f", "1"}, "ab\n", "a\r\n"},
+        {"StandardCsv",
+         {"--quote=rfc4180", "-c", "-f", "1-16,17-18"},
+         "O\"Neil \"Pat\", Jr12\n",
+         "\"O\"\"Neil \"\"Pat\"\", Jr\",12\r\n"},
+        {"CommaRuleIsTheDefault",
+         {"--quote=comma", "-c", "-f", "1-16,17-18"},
+         "O\"Neil \"Pat\", Jr12\n",
+         "\"O\"Neil \"Pat\", Jr\",12\r\n"},
+        {"HeaderOfTheDefinitionsAsWritten",
+         {"--header", "-f", " 1-2 ,\t3,x4"},
+         "abcd\n",
+         "1-2\t3\tx4\r\nab\tc\td\r\n"},
+        {"HeaderQuotedByTheRule",
+         {"--header", "--quote=rfc4180", "--eol=lf", "-F", "FIELDS"},
+         "abcd\n",
+         "\"a, \"\"b\"\"\"\tc\nab\tc\n",
+         0,
+         "",
+         "column,start,length\n\"a, \"\"b\"\"\",0,2\nc,2,1\n"},
+        {"HeaderOnAnEmptyInput", {"--header", "-f", "1-2"}, "", "1-2\r\n"},
+    };
+}
+
 class ConvertTest : public CliTest, public ::testing::WithParamInterface<ConvertCase> {};
 
 TEST_P(ConvertTest, GivesTheBytesStatusAndMessage) {
@@ -386,13 +427,17 @@ TEST_P(ConvertTest, GivesTheBytesStatusAndMessage) {
     Launch launch({});
     bool to_file = false;
     for (const std::string& arg : c.args) {
-        if (arg == "IN") {
-            launch.args.push_back(Path("in.txt"));
-        } else if (arg == "OUT") {
-            launch.args.push_back(Path("out.txt"));
+        // A stand-in is a whole argument or the value of a long option: --output=OUT.
+        const size_t equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
+        const std::string before = equals == std::string::npos ? "" : arg.substr(0, equals + 1);
+        const std::string value = arg.substr(before.size());
+        if (value == "IN") {
+            launch.args.push_back(before + Path("in.txt"));
+        } else if (value == "OUT") {
+            launch.args.push_back(before + Path("out.txt"));
             to_file = true;
-        } else if (arg == "FIELDS") {
-            launch.args.push_back(Path("fields.txt"));
+        } else if (value == "FIELDS") {
+            launch.args.push_back(before + Path("fields.txt"));
         } else {
             launch.args.push_back(arg);
         }
@@ -424,6 +469,7 @@ INSTANTIATE_TEST_SUITE_P(Limit, ConvertTest, ::testing::ValuesIn(FieldLimitCases
 INSTANTIATE_TEST_SUITE_P(Refusals, ConvertTest, ::testing::ValuesIn(RefusalCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(FieldFile, ConvertTest, ::testing::ValuesIn(FieldFileCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Messages, ConvertTest, ::testing::ValuesIn(MessageCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Options, ConvertTest, ::testing::ValuesIn(OptionCases()), CaseName);
 
 // ---- The command line itself ----
 
