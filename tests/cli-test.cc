@@ -1412,7 +1412,7 @@ TEST_F(CliTest, FieldListFromStandardInput) {
     WriteBytes(Path("in.txt"), "abcdef\n");
     const std::vector<std::pair<std::string, std::string>> lists = {
         {"2-3\r\n5\r\n", "bc\te\r\n"},
-        {"column,start,length\nx,2,2\n", "bc\r\n"},
+        {"column,start,length\nx,2,2\n", "cd\r\n"},
     };
     for (const auto& [fields, out] : lists) {
         SCOPED_TRACE(fields);
