@@ -1181,6 +1181,19 @@ TEST_F(CliTest, BundledExample) {
                                 "10004,Nakamura Ken        ,      7.25,D,2026-01-17"}));
 }
 
+// The README's schema example: the bundled layout, counting from 0, as standard CSV.
+TEST_F(CliTest, BundledSchemaExample) {
+    const std::string examples = TESSARIN_SOURCE_DIR "/examples/";
+    const Outcome result = Run({{"--header", "--quote=rfc4180", "--trim", "-c", "-F",
+                                 examples + "layout.csv", examples + "sample.txt"}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, CrLf({"account,\"name, full\",amount,code,date",
+                                "10001,\"Smith, John\",1250.00,C,2026-01-15",
+                                "10002,Okafor Adaeze,980.50,D,2026-01-16",
+                                "10003,\"van der Berg, Anna\",15000.00,C,2026-01-16",
+                                "10004,Nakamura Ken,7.25,D,2026-01-17"}));
+}
+
 // ---- A job set up in the window, run again from the command line ----
 
 struct SettingsCase {
