@@ -4,6 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessarin {
 namespace {
 
@@ -33,6 +37,23 @@ TablePlan PlanFor(const FieldTable& table) {
     return plan;
 }
 
+// The usual line: every field lies whole inside it and none needs quotes.
+template <bool Padded>
+char* PutWholePieces(const char* data, const FieldTable& table, char delimiter, char* out) {
+    for (int32_t i = 1; i <= table.FieldCount; ++i) {
+        const TColumnField f = table.Fields[i];
+        const size_t width = static_cast<size_t>(f.Width);
+        const char* piece = data + (static_cast<size_t>(f.Start) - 1);
+        if (Padded && width <= kCopySlack)
+            std::memcpy(out, piece, kCopySlack);
+        else
+            std::memcpy(out, piece, width);
+        out += width;
+        *out++ = delimiter;
+    }
+    return out - 1;  // no delimiter after the last piece
+}
+
 template <bool Padded>
 char* PutPieces(std::string_view line, const FieldTable& table, const TablePlan& plan,
                 char delimiter, char* out) {
@@ -53,21 +74,8 @@ char* PutPieces(std::string_view line, const FieldTable& table, const TablePlan&
                 static_cast<const char*>(memrchr(data + plan.span_from, ',', span)) - data);
         }
     }
-    if (comma_from == length && length >= plan.span_to) {
-        // The usual line: every field lies whole inside it and none needs quotes.
-        for (int32_t i = 1; i <= count; ++i) {
-            const TColumnField f = table.Fields[i];
-            const size_t width = static_cast<size_t>(f.Width);
-            const char* piece = data + (static_cast<size_t>(f.Start) - 1);
-            if (Padded && width <= kCopySlack)
-                std::memcpy(out, piece, kCopySlack);
-            else
-                std::memcpy(out, piece, width);
-            out += width;
-            *out++ = delimiter;
-        }
-        return out - 1;
-    }
+    if (comma_from == length && length >= plan.span_to)
+        return PutWholePieces<Padded>(data, table, delimiter, out);
     for (int32_t i = 1; i <= count; ++i) {
         const TColumnField f = table.Fields[i];
         const size_t start = static_cast<size_t>(f.Start) - 1;
@@ -117,6 +125,56 @@ bool HoldsQuoteOrDelimiter(const char* text, size_t length, char delimiter) {
            std::memchr(text, '"', length) != nullptr;
 }
 
+// The same in one pass of 16-byte blocks, for a stretch of a padded line: the last block may
+// read up to 15 bytes past the stretch, which the line's padding allows.
+bool PaddedHoldsQuoteOrDelimiter(const char* text, size_t length, char delimiter) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i split = _mm_set1_epi8(delimiter);
+    for (size_t i = 0; i < length; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, split))));
+        if (length - i < 16)
+            mask &= (1u << (length - i)) - 1;
+        if (mask != 0)
+            return true;
+    }
+    return false;
+#else
+    return HoldsQuoteOrDelimiter(text, length, delimiter);
+#endif
+}
+
+// Leaves out the blanks at both ends of a piece. A short piece of a padded line is looked at as
+// one 16-byte block, without a branch per byte.
+// Inlined, so that the piece stays in registers: a call per piece costs a third of the run.
+template <bool Padded>
+[[gnu::always_inline]] inline void TrimPiece(const char*& piece, size_t& width) {
+#if defined(__SSE2__)
+    if (Padded && width <= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece));
+        const unsigned blanks =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+        const unsigned kept = ~blanks & ((1u << width) - 1);
+        if (kept == 0) {
+            width = 0;
+            return;
+        }
+        const unsigned first = static_cast<unsigned>(__builtin_ctz(kept));
+        const unsigned last = 31 - static_cast<unsigned>(__builtin_clz(kept));
+        piece += first;
+        width = last - first + 1;
+        return;
+    }
+#endif
+    while (width > 0 && *piece == ' ') {
+        ++piece;
+        --width;
+    }
+    while (width > 0 && piece[width - 1] == ' ') --width;
+}
+
 // The piece between double quotes, each inner quote doubled.
 char* PutDoubledQuotes(const char* piece, size_t width, char* out) {
     *out++ = '"';
@@ -151,21 +209,50 @@ char* PutRuledPieces(std::string_view line, const FieldTable& table, const Table
     if (plan.span_from < span_to) {
         const char* from = data + plan.span_from;
         const size_t span = span_to - plan.span_from;
-        special = Quote == QuoteRule::Comma ? std::memchr(from, ',', span) != nullptr
-                                            : HoldsQuoteOrDelimiter(from, span, delimiter);
+        if (Quote == QuoteRule::Comma)
+            special = std::memchr(from, ',', span) != nullptr;
+        else if (Padded)
+            special = PaddedHoldsQuoteOrDelimiter(from, span, delimiter);
+        else
+            special = HoldsQuoteOrDelimiter(from, span, delimiter);
+    }
+    if (!special && length >= plan.span_to) {
+        if (!Trim)
+            return PutWholePieces<Padded>(data, table, delimiter, out);
+        // The usual line trimmed: every piece whole, none to be quoted.
+        for (int32_t i = 1; i <= count; ++i) {
+            const TColumnField f = table.Fields[i];
+            const char* piece = data + (static_cast<size_t>(f.Start) - 1);
+            size_t width = static_cast<size_t>(f.Width);
+#if defined(__SSE2__)
+            if (Padded && width <= kCopySlack) {
+                // Without a branch on the bytes: a piece of blanks alone starts 16 bytes on, still
+                // inside the padding, and is copied with no length.
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece));
+                const unsigned blanks =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+                const unsigned kept = ~blanks & ((1u << width) - 1);
+                const unsigned first = static_cast<unsigned>(__builtin_ctz(kept | 0x10000u));
+                const unsigned end = 32 - static_cast<unsigned>(__builtin_clz(kept | 1u));
+                std::memcpy(out, piece + first, kCopySlack);
+                out += kept != 0 ? end - first : 0;
+                *out++ = delimiter;
+                continue;
+            }
+#endif
+            TrimPiece<Padded>(piece, width);
+            out = CopyPiece<Padded>(piece, width, out);
+            *out++ = delimiter;
+        }
+        return out - 1;
     }
     for (int32_t i = 1; i <= count; ++i) {
         const TColumnField f = table.Fields[i];
         const size_t start = static_cast<size_t>(f.Start) - 1;
         const char* piece = data + std::min(start, length);
         size_t width = start < length ? std::min(static_cast<size_t>(f.Width), length - start) : 0;
-        if (Trim) {
-            while (width > 0 && *piece == ' ') {
-                ++piece;
-                --width;
-            }
-            while (width > 0 && piece[width - 1] == ' ') --width;
-        }
+        if (Trim)
+            TrimPiece<Padded>(piece, width);
         if (!special || width == 0) {
             out = CopyPiece<Padded>(piece, width, out);
         } else if (Quote == QuoteRule::Comma) {

@@ -173,6 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
         RuledCase{"TrimThenQuoteRfc", " \"a\" ,", Table({{1, 5}, {6, 1}}), kTrimmedRfcComma,
                   "\"\"\"a\"\"\",\",\""},
         RuledCase{"TrimToEmptyLonePieceRfc", "    ", Table({{1, 4}}), kTrimmedRfcComma, "\"\""},
+        // Pieces of 16 bytes and less are trimmed as one block, longer ones byte by byte.
+        RuledCase{"TrimPiecesOf16And17Bytes",
+                  "  " + std::string(12, 'a') + "  " + " " + std::string(13, 'b') + "   ",
+                  Table({{1, 16}, {17, 17}}), kTrimmed,
+                  std::string(12, 'a') + "\t" + std::string(13, 'b')},
+        RuledCase{"TrimLongPiece", "   " + std::string(30, 'c') + " c  ", Table({{1, 37}}),
+                  kTrimmed, std::string(30, 'c') + " c"},
         RuledCase{"TrimShortLine", " a", kDefault, kTrimmed, "a\t\t\t"},
         RuledCase{"TrimCommaOnlyOutsideTheTrimmedPiece", "a ,", Table({{1, 2}, {3, 1}}),
                   kTrimmedComma, "a,\",\""},
