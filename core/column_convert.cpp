@@ -192,6 +192,16 @@ char* PutDoubledQuotes(const char* piece, size_t width, char* out) {
     return out;
 }
 
+// An empty line would read back as no field at all, not as one empty one.
+template <QuoteRule Quote>
+char* EndRuledLine(const char* begin, char* end, int32_t count) {
+    if (Quote == QuoteRule::Rfc4180 && count == 1 && end == begin) {
+        *end++ = '"';
+        *end++ = '"';
+    }
+    return end;
+}
+
 // PutPieces with the rules other than the window's: trimmed pieces, or RFC 4180 quoting. Kept
 // apart so that the window's loop stays as it is.
 template <bool Padded, bool Trim, QuoteRule Quote>
@@ -244,7 +254,7 @@ char* PutRuledPieces(std::string_view line, const FieldTable& table, const Table
             out = CopyPiece<Padded>(piece, width, out);
             *out++ = delimiter;
         }
-        return out - 1;
+        return EndRuledLine<Quote>(begin, out - 1, count);
     }
     for (int32_t i = 1; i <= count; ++i) {
         const TColumnField f = table.Fields[i];
@@ -269,13 +279,7 @@ char* PutRuledPieces(std::string_view line, const FieldTable& table, const Table
         }
         *out++ = delimiter;
     }
-    --out;  // no delimiter after the last piece
-    // An empty line would read back as no field at all, not as one empty one.
-    if (Quote == QuoteRule::Rfc4180 && count == 1 && out == begin) {
-        *out++ = '"';
-        *out++ = '"';
-    }
-    return out;
+    return EndRuledLine<Quote>(begin, out - 1, count);  // no delimiter after the last piece
 }
 
 using PutFunction = char* (*)(std::string_view, const FieldTable&, const TablePlan&, char, char*);
