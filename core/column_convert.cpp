@@ -115,7 +115,7 @@ template <bool Padded>
 char* CopyPiece(const char* piece, size_t width, char* out) {
     if (Padded && width <= kCopySlack)
         std::memcpy(out, piece, kCopySlack);
-    else
+    else if (width > 0)  // an empty line's text may have no address at all
         std::memcpy(out, piece, width);
     return out + width;
 }
@@ -261,9 +261,12 @@ char* PutRuledPieces(std::string_view line, const FieldTable& table, const Table
         const size_t start = static_cast<size_t>(f.Start) - 1;
         const char* piece = data + std::min(start, length);
         size_t width = start < length ? std::min(static_cast<size_t>(f.Width), length - start) : 0;
-        if (Trim)
+        // Nothing is read of an empty piece: past the line's end there may be no line at all (an
+        // empty line's text may have no address).
+        if (Trim && width > 0)
             TrimPiece<Padded>(piece, width);
-        if (!special || width == 0) {
+        if (width == 0) {
+        } else if (!special) {
             out = CopyPiece<Padded>(piece, width, out);
         } else if (Quote == QuoteRule::Comma) {
             const bool quoted = std::memchr(piece, ',', width) != nullptr;
