@@ -280,7 +280,8 @@ The fields:
                            columns column, start and length (any order, other columns
                            ignored)
       --schema-base=0|1    a schema's starts count from 0 or from 1; without it, from 1
-                           when the smallest start is 1, else from 0
+                           when the smallest start is 1, else from 0 (needs -F; a plain
+                           list ignores it)
       --settings[=FILE]    take the field list, and the input when no INPUT is given,
                            from the settings file of the Tessarin window (or from FILE)
 
