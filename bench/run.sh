@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Converts a fixed-column file of 200 MB (BENCH_MB) with tessarin-convert, narrow and wide, and
-# prints its speed beside cat, wc -l, GNU cut -c and gawk FIELDWIDTHS, each as a ratio.
+# prints its speed beside cat, wc -l, GNU cut -c and gawk FIELDWIDTHS, each as a ratio, and the
+# time of each output option (--trim, --quote=rfc4180, --header, --eol=lf) against the plain run.
 #   bench/run.sh [BUILD_DIR]      (default: build; the data goes to bench/data or BENCH_DIR)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,6 +62,12 @@ report() {
     printf '  %-26s %9s %12s\n' "wc -l INPUT" "$(mbps "$t_wc")" "$(ratio "$t_conv" "$t_wc")"
     printf '  %-26s %9s %12s\n' "cut -c" "$(mbps "$t_cut")" "$(ratio "$t_conv" "$t_cut")"
     printf '  %-26s %9s %12s\n' "gawk FIELDWIDTHS" "$(mbps "$t_awk")" "$(ratio "$t_conv" "$t_awk")"
+    echo "  output options, time against the plain run (1.00: as fast):"
+    local option t_opt
+    for option in --trim --quote=rfc4180 --header --eol=lf "--trim --quote=rfc4180 --header"; do
+        t_opt=$(seconds "'$convert' -q $option -f $list -o '$output' '$input'")
+        printf '  %-34s %9s %12s\n' "$option" "$(mbps "$t_opt")" "$(ratio "$t_conv" "$t_opt")"
+    done
     if [ -x /usr/bin/time ]; then
         rm -f "$output"
         local rss

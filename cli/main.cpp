@@ -14,9 +14,11 @@
 
 #include "column_convert.h"
 #include "field_list.h"
+#include "field_schema.h"
 #include "file_error.h"
 #include "file_replacement.h"
 #include "line_file.h"
+#include "messages.h"
 #include "options.h"
 #include "os_file.h"
 #include "preview.h"
@@ -130,6 +132,13 @@ bool IsStandard(const std::string& path) {
     return path == "-";
 }
 
+// An input opened before the output is touched: a file's descriptor, or standard input.
+struct OpenInput {
+    std::string Name;
+    FileDescriptor Owned;  // closed when done; not open for standard input
+    int Descriptor = -1;
+};
+
 class Conversion {
   public:
     Conversion(const Options& options, const StandardDescriptors& closed)
@@ -138,7 +147,7 @@ class Conversion {
     int Run() {
         if (options_.Settings)
             ReadJob();
-        OpenInput();
+        OpenInputs();
         const FieldTable& table = options_.Suggest ? table_ : CheckFields();
         RefuseSameFile();
         OpenOutput();
@@ -175,27 +184,46 @@ class Conversion {
             throw Refusal{e.Path() + std::string(kSettingsFileTooLarge)};
         }
         settings_fields_ = std::move(job.Fields);
-        if (!options_.Input) {
+        names_ = std::move(job.FieldNames);
+        if (options_.Inputs.empty()) {
             if (job.InputPath.empty())
                 throw Refusal{std::string(kNoInputMessage)};
             input_path_ = std::move(job.InputPath);
         }
     }
 
-    void OpenInput() {
+    // Every input is opened, in order, before the output is touched: a missing one fails the
+    // run while an existing OUTPUT is still as it was.
+    void OpenInputs() {
         if (!input_path_.empty()) {
-            in_.OpenForReading(input_path_);
-        } else if (!options_.Input || IsStandard(*options_.Input)) {
-            // What the program found closed reads as closed, not as the empty /dev/null.
-            if (closed_.InputClosed)
-                throw FileError(error_code::kIoErrorInvalidHandle, kStandardInputName);
-            in_.BorrowDescriptor(STDIN_FILENO, kStandardInputName);
-            // A regular file behind standard input is shared like any other input.
-            if (IsRegularDescriptor(STDIN_FILENO))
-                LockDescriptor(STDIN_FILENO, LockKind::Shared, kStandardInputName);
-        } else {
-            in_.OpenForReading(*options_.Input);
+            OpenFile(input_path_);
+        } else if (options_.Inputs.empty()) {
+            OpenStandardInput();
         }
+        for (const std::string& input : options_.Inputs) {
+            if (IsStandard(input))
+                OpenStandardInput();
+            else
+                OpenFile(input);
+        }
+    }
+
+    void OpenFile(const std::string& path) {
+        OpenInput input{path, OpenForReadingLocked(path)};
+        input.Descriptor = input.Owned.Get();
+        inputs_.push_back(std::move(input));
+    }
+
+    void OpenStandardInput() {
+        // What the program found closed reads as closed, not as the empty /dev/null.
+        if (closed_.InputClosed)
+            throw FileError(error_code::kIoErrorInvalidHandle, kStandardInputName, EBADF);
+        // A regular file behind standard input is shared like any other input; once is enough
+        // when it is named twice.
+        if (!standard_input_locked_ && IsRegularDescriptor(STDIN_FILENO))
+            LockDescriptor(STDIN_FILENO, LockKind::Shared, kStandardInputName);
+        standard_input_locked_ = true;
+        inputs_.push_back({kStandardInputName, FileDescriptor(), STDIN_FILENO});
     }
 
     const FieldTable& CheckFields() {
@@ -203,7 +231,12 @@ class Conversion {
         if (options_.Settings) {
             message = std::move(settings_fields_);
         } else if (options_.FieldList) {
-            message = ValidateFieldList(SplitFieldList(*options_.FieldList), table_);
+            FieldListValidator validator(table_, &names_);
+            for (const std::string& line : SplitFieldList(*options_.FieldList)) {
+                if (!validator.Take(line))
+                    break;
+            }
+            message = validator.Finish();
         } else {
             message = ReadFieldFile(*options_.FieldFile);
         }
@@ -217,42 +250,53 @@ class Conversion {
     // Each line is examined as it is read, so a file of millions of lines is never held whole;
     // reading ends at the first problem.
     FieldListResult ReadFieldFile(const std::string& path) {
-        field_file_ = IdentityOfPath(path);
-        FieldListValidator validator(table_);
+        FieldFileReader reader(table_, names_, options_.Base);
+        const auto take = [&reader](std::string_view line) { return reader.Take(line); };
         try {
-            ReadListFile(path,
-                         [&validator](std::string_view line) { return validator.Take(line); });
+            if (IsStandard(path)) {
+                if (closed_.InputClosed)
+                    throw FileError(error_code::kIoErrorInvalidHandle, kStandardInputName, EBADF);
+                if (IsRegularDescriptor(STDIN_FILENO))
+                    field_file_ = IdentityOfDescriptor(STDIN_FILENO);
+                ReadListDescriptor(STDIN_FILENO, kStandardInputName, take);
+            } else {
+                field_file_ = IdentityOfPath(path);
+                ReadListFile(path, take);
+            }
         } catch (const ListFileTooLarge& e) {
             throw Refusal{e.Path() + std::string(kFieldFileTooLarge)};
         }
-        return validator.Finish();
+        return reader.Finish();
     }
 
-    // Writing over the input (or over the field or settings file) would destroy what is read.
+    std::optional<FileIdentity> OutputIdentity() const {
+        if (!WritesStandardOutput())
+            return IdentityOfPath(options_.Output);
+        if (IsRegularDescriptor(STDOUT_FILENO))
+            return IdentityOfDescriptor(STDOUT_FILENO);
+        return std::nullopt;
+    }
+
+    // Writing over an input (or over the field or settings file) would destroy what is read.
     void RefuseSameFile() {
-        std::optional<FileIdentity> output;
-        if (!WritesStandardOutput()) {
-            output = IdentityOfPath(options_.Output);
-        } else if (IsRegularDescriptor(STDOUT_FILENO)) {
-            output = IdentityOfDescriptor(STDOUT_FILENO);
-        }
+        const std::optional<FileIdentity> output = OutputIdentity();
         if (!output)
             return;
-        const std::optional<FileIdentity> read[] = {IdentityOfDescriptor(in_.Descriptor()),
-                                                    field_file_, settings_file_};
-        const std::string_view messages[] = {kSameFileMessage, kSameFieldFileMessage,
-                                             kSameSettingsFileMessage};
-        for (size_t i = 0; i < std::size(read); ++i) {
-            if (read[i] && *read[i] == *output)
-                throw Refusal{std::string(messages[i])};
+        for (const OpenInput& input : inputs_) {
+            if (IdentityOfDescriptor(input.Descriptor) == output)
+                throw Refusal{std::string(kSameFileMessage)};
         }
+        if (field_file_ == output)
+            throw Refusal{std::string(kSameFieldFileMessage)};
+        if (settings_file_ == output)
+            throw Refusal{std::string(kSameSettingsFileMessage)};
     }
 
     void OpenOutput() {
         const std::string& path = options_.Output;
         if (WritesStandardOutput()) {
             if (closed_.OutputClosed)
-                throw FileError(error_code::kIoErrorInvalidHandle, kStandardOutputName);
+                throw FileError(error_code::kIoErrorInvalidHandle, kStandardOutputName, EBADF);
             out_.BorrowDescriptor(STDOUT_FILENO, kStandardOutputName);
             if (IsRegularDescriptor(STDOUT_FILENO))
                 LockDescriptor(STDOUT_FILENO, LockKind::Exclusive, kStandardOutputName);
@@ -263,21 +307,57 @@ class Conversion {
         out_.BorrowDescriptor(replacement_->Descriptor(), path);
     }
 
+    // The output is the terminal the bar would be drawn on: the bar would break its lines.
+    bool OutputIsTheErrorTerminal() const {
+        const std::optional<FileIdentity> terminal = IdentityOfDescriptor(STDERR_FILENO);
+        const std::optional<FileIdentity> output = WritesStandardOutput()
+                                                       ? IdentityOfDescriptor(STDOUT_FILENO)
+                                                       : IdentityOfPath(options_.Output);
+        return terminal && terminal == output;
+    }
+
+    bool ShowsProgress(bool regular_inputs) const {
+        if (options_.Progress != ProgressMode::Automatic)
+            return options_.Progress == ProgressMode::Shown;
+        return regular_inputs && ::isatty(STDERR_FILENO) && !OutputIsTheErrorTerminal();
+    }
+
     void Convert(const FieldTable& table) {
-        const bool regular_input = IsRegularDescriptor(in_.Descriptor());
-        const bool show = options_.Progress == ProgressMode::Shown ||
-                          (options_.Progress == ProgressMode::Automatic && regular_input &&
-                           ::isatty(STDERR_FILENO));
+        bool regular_inputs = true;
+        int64_t size = 0;
+        for (const OpenInput& input : inputs_) {
+            if (IsRegularDescriptor(input.Descriptor))
+                size += DescriptorSize(input.Descriptor, input.Name);
+            else
+                regular_inputs = false;
+        }
         ProgressCallback callback;
-        if (show) {
-            progress_.emplace(regular_input ? in_.Size() : 0);
-            callback = [this](int64_t count) {
-                count_ = count;
-                progress_->Update(count);
+        int64_t done = 0;  // the bytes of the inputs before this one
+        if (ShowsProgress(regular_inputs)) {
+            progress_.emplace(regular_inputs ? size : 0);
+            // The bytes read, whatever the lines' ends: the count of the window's bar takes
+            // every line end as two bytes.
+            callback = [this, &done](int64_t) {
+                count_ = done + in_.BytesTaken();
+                progress_->Update(count_);
             };
         }
-        ConvertLines(in_, out_, table, options_.Delimiter, callback);
-        in_.Close();
+        if (options_.Header) {
+            std::string header;
+            AppendHeaderLine(names_, options_.Rules, header);
+            header += LineEndText(options_.Rules.Eol);
+            char* room = out_.Reserve(header.size());
+            std::memcpy(room, header.data(), header.size());
+            out_.Commit(header.size());
+        }
+        for (OpenInput& input : inputs_) {
+            in_.BorrowDescriptor(input.Descriptor, input.Name);
+            ConvertLines(in_, out_, table, options_.Rules, callback);
+            done += in_.BytesTaken();
+            count_ = done;
+            in_.Close();
+            input.Owned.Close(input.Name);
+        }
         out_.Flush();
         out_.Close();
         if (replacement_)
@@ -289,6 +369,8 @@ class Conversion {
 
     // The input is looked at instead of converted; what is shown goes where the output would.
     int ShowPreview(const FieldTable& table) {
+        // The first input shows what the layout is.
+        in_.BorrowDescriptor(inputs_.front().Descriptor, inputs_.front().Name);
         std::string text;
         int status = kExitSuccess;
         if (options_.Suggest) {
@@ -298,7 +380,8 @@ class Conversion {
             text = std::move(suggestion.Out);
         } else {
             const bool terminal = WritesStandardOutput() && ::isatty(STDOUT_FILENO);
-            text = PreviewOfInput(in_, table, options_.Delimiter, *options_.PreviewLines, terminal);
+            text = PreviewOfInput(in_, table, options_.Rules.Delimiter, *options_.PreviewLines,
+                                  terminal);
         }
         in_.Close();
         std::memcpy(out_.Reserve(text.size()), text.data(), text.size());
@@ -310,9 +393,12 @@ class Conversion {
     }
 
     const Options& options_;
+    std::vector<OpenInput> inputs_;
+    bool standard_input_locked_ = false;
     LineReader in_;
     LineWriter out_;
     FieldTable table_;
+    std::vector<std::string> names_;  // the fields' names, for a header
     std::optional<FileIdentity> field_file_;
     std::optional<FileIdentity> settings_file_;
     FieldListResult settings_fields_;  // from the settings file, whose fields are in table_
@@ -322,6 +408,14 @@ class Conversion {
     std::optional<ProgressDisplay> progress_;
     int64_t count_ = 0;
 };
+
+// The error box's text; where that is only a number, the system's words after it.
+std::string FileErrorText(const FileError& e) {
+    std::string text = ErrorBoxText(e.Message());
+    if (e.Message().starts_with(kIoErrorPrefix) && e.SystemError() != 0)
+        text += std::string(" (") + std::strerror(e.SystemError()) + ")";
+    return text;
+}
 
 int Main(const std::vector<std::string>& args, const StandardDescriptors& closed) {
     Options options;
@@ -355,7 +449,7 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
         if (e.Code() == error_code::kIoErrorBrokenPipe && conversion.WritesStandardOutput())
             return kExitSuccess;
         conversion.EndProgressLine();
-        PrintError(e.Path() + ": " + ErrorBoxText(e.Message()));
+        PrintError(e.Path() + ": " + FileErrorText(e));
         return kExitFileError;
     } catch (const std::exception& e) {
         // Caught here, not left to terminate, so that the conversion's destructor removes the

@@ -1,118 +1,231 @@
 #include "options.h"
 
+#include <getopt.h>
+
+#include <cstring>
+
 #include "preview.h"
 
 namespace tessarin::cli {
 namespace {
 
+// Values of the options that have no letter.
+enum LongOnlyOption {
+    kProgressOption = 256,
+    kSettingsOption,
+    kVersionOption,
+    kHeaderOption,
+    kTrimOption,
+    kQuoteOption,
+    kEolOption,
+    kSchemaBaseOption,
+    // The input looked at instead of converted (cli/preview.*).
+    kSuggestOption,
+    kPreviewOption,
+};
+
+const struct option kLongOptions[] = {
+    {"fields", required_argument, nullptr, 'f'},
+    {"field-file", required_argument, nullptr, 'F'},
+    {"settings", optional_argument, nullptr, kSettingsOption},
+    {"tab", no_argument, nullptr, 't'},
+    {"comma", no_argument, nullptr, 'c'},
+    {"quote", required_argument, nullptr, kQuoteOption},
+    {"trim", no_argument, nullptr, kTrimOption},
+    {"header", no_argument, nullptr, kHeaderOption},
+    {"eol", required_argument, nullptr, kEolOption},
+    {"schema-base", required_argument, nullptr, kSchemaBaseOption},
+    {"output", required_argument, nullptr, 'o'},
+    {"progress", no_argument, nullptr, kProgressOption},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersionOption},
+    {"suggest", no_argument, nullptr, kSuggestOption},
+    {"preview", optional_argument, nullptr, kPreviewOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "-" first: operands come back in their place, as value 1, so that options may follow them
+// whatever POSIXLY_CORRECT says; ":" first after it: a missing value is told from an unknown
+// option.
+constexpr const char* kShortOptions = "-:f:F:o:tcqh";
+
+// The long option a "--NAME[=VALUE]" argument names, as getopt_long finds it: the exact name,
+// or else the one name it begins; the message when there is no such one.
+std::string LongOptionProblem(const std::string& arg, bool value_missing) {
+    const std::string name = arg.substr(2, arg.find('=') - 2);
+    std::vector<const struct option*> found;
+    for (const struct option* o = kLongOptions; o->name; ++o) {
+        if (name == o->name) {
+            found.assign(1, o);
+            break;
+        }
+        if (std::strncmp(o->name, name.c_str(), name.size()) == 0)
+            found.push_back(o);
+    }
+    if (found.empty())
+        return "unrecognized option '" + arg + "'";
+    if (found.size() > 1) {
+        std::string text = "option '--" + name + "' is ambiguous; possibilities:";
+        for (const struct option* o : found) text += std::string(" '--") + o->name + "'";
+        return text;
+    }
+    const std::string full = std::string("--") + found[0]->name;
+    if (value_missing)
+        return "option '" + full + "' requires an argument";
+    return "option '" + full + "' doesn't allow an argument";
+}
+
 class Parser {
   public:
-    explicit Parser(const std::vector<std::string>& args) : args_(args) {}
+    explicit Parser(const std::vector<std::string>& args) {
+        // getopt_long wants writable C strings, the program's name first.
+        storage_.push_back(kProgramName);
+        storage_.insert(storage_.end(), args.begin(), args.end());
+        for (std::string& arg : storage_) argv_.push_back(arg.data());
+        argv_.push_back(nullptr);
+    }
 
     Options Parse() {
-        bool options_ended = false;
-        for (index_ = 0; index_ < args_.size(); ++index_) {
-            const std::string& arg = args_[index_];
-            if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
-                Operand(arg);
-            } else if (arg == "--") {
-                options_ended = true;
-            } else if (arg.starts_with("--")) {
-                LongOption(arg);
-            } else {
-                ShortOptions(arg);
+        const int argc = static_cast<int>(argv_.size()) - 1;
+        opterr = 0;  // messages are ours: escaped, and followed by the hint
+        optind = 0;  // 0 starts glibc's parser afresh
+        bool inside_cluster = false;
+        for (;;) {
+            const int start = std::max(optind, 1);
+            const bool at_new_argument = !inside_cluster;
+            const int c = getopt_long(argc, argv_.data(), kShortOptions, kLongOptions, nullptr);
+            if (c == -1)
+                break;
+            // Within "-qt" the index stays put until the last letter is taken.
+            inside_cluster = optind == start;
+            if (c == '?' || c == ':') {
+                const std::string arg = argv_[start];
+                if (at_new_argument && arg.starts_with("--"))
+                    throw UsageError(LongOptionProblem(arg, c == ':'));
+                if (c == ':')
+                    throw UsageError(std::string("option requires an argument -- '") +
+                                     static_cast<char>(optopt) + "'");
+                throw UsageError(std::string("invalid option -- '") + static_cast<char>(optopt) +
+                                 "'");
             }
+            Take(c, optarg);
         }
+        for (int i = optind; i < argc; ++i) options_.Inputs.push_back(argv_[i]);
+        return Check();
+    }
+
+  private:
+    void Take(int c, const char* value) {
+        switch (c) {
+            case 1:
+                options_.Inputs.push_back(value);
+                break;
+            case 'f':
+            case 'F':
+                SetFieldList(c, value);
+                break;
+            case 'o':
+                SetOutput(value);
+                break;
+            case 't':
+                SetDelimiter('\t', 't');
+                break;
+            case 'c':
+                SetDelimiter(',', 'c');
+                break;
+            case 'q':
+                SetProgress(ProgressMode::Hidden);
+                break;
+            case 'h':
+                options_.Help = true;
+                break;
+            case kVersionOption:
+                options_.Version = true;
+                break;
+            case kProgressOption:
+                SetProgress(ProgressMode::Shown);
+                break;
+            case kSettingsOption:
+                if (value && !*value)
+                    throw UsageError("option '--settings=' needs a file name");
+                SetSettings(value ? value : "");
+                break;
+            case kHeaderOption:
+                options_.Header = true;
+                break;
+            case kTrimOption:
+                options_.Rules.Trim = true;
+                break;
+            case kQuoteOption:
+                options_.Rules.Quote = Choice<QuoteRule>(
+                    "--quote", value,
+                    {{"comma", QuoteRule::Comma}, {"rfc4180", QuoteRule::Rfc4180}});
+                break;
+            case kEolOption:
+                options_.Rules.Eol =
+                    Choice<LineEnd>("--eol", value, {{"crlf", LineEnd::CrLf}, {"lf", LineEnd::Lf}});
+                break;
+            case kSchemaBaseOption:
+                options_.Base = Choice<SchemaBase>(
+                    "--schema-base", value, {{"0", SchemaBase::Zero}, {"1", SchemaBase::One}});
+                have_schema_base_ = true;
+                break;
+            case kSuggestOption:
+                options_.Suggest = true;
+                break;
+            case kPreviewOption:
+                options_.PreviewLines =
+                    ParsePreviewLines(value ? std::string("--preview=") + value : "--preview");
+                break;
+        }
+    }
+
+    Options Check() {
         if (options_.Settings && (options_.FieldList || options_.FieldFile))
             throw UsageError("--settings cannot be used with -f or -F");
         if (options_.Suggest && options_.PreviewLines)
             throw UsageError("--suggest cannot be used with --preview");
-        if (!options_.Help && !options_.Version && !options_.Suggest && !options_.FieldList &&
-            !options_.FieldFile && !options_.Settings)
+        if (options_.Help || options_.Version)
+            return options_;
+        if (!options_.Suggest && !options_.FieldList && !options_.FieldFile && !options_.Settings)
             throw UsageError("no field list given: use -f LIST or -F FILE");
+        if (have_schema_base_ && !options_.FieldFile)
+            throw UsageError("--schema-base applies to a schema file, given with -F");
+        if (options_.FieldFile == "-") {
+            bool reads_standard_input = options_.Inputs.empty();
+            for (const std::string& input : options_.Inputs)
+                reads_standard_input = reads_standard_input || input == "-";
+            if (reads_standard_input)
+                throw UsageError("standard input cannot hold both the field list and the input");
+        }
         return options_;
     }
 
-  private:
-    void Operand(const std::string& arg) {
-        if (have_input_)
-            throw UsageError("extra operand '" + arg + "'");
-        have_input_ = true;
-        options_.Input = arg;
+    template <typename Value>
+    static Value Choice(const char* option, const char* value,
+                        std::initializer_list<std::pair<const char*, Value>> choices) {
+        std::string names;
+        for (const auto& [name, choice] : choices) {
+            if (std::strcmp(value, name) == 0)
+                return choice;
+            names += names.empty() ? name : std::string(" or ") + name;
+        }
+        throw UsageError(std::string("invalid argument '") + value + "' for '" + option +
+                         "': use " + names);
     }
 
-    void LongOption(const std::string& arg) {
-        if (arg == "--help") {
-            options_.Help = true;
-        } else if (arg == "--version") {
-            options_.Version = true;
-        } else if (arg == "--progress") {
-            SetProgress(ProgressMode::Shown);
-        } else if (arg == "--suggest") {
-            options_.Suggest = true;
-        } else if (arg == "--preview" || arg.starts_with("--preview=")) {
-            options_.PreviewLines = ParsePreviewLines(arg);
-        } else if (arg == "--settings") {
-            SetSettings("");
-        } else if (arg.starts_with("--settings=")) {
-            const std::string file = arg.substr(11);
-            if (file.empty())
-                throw UsageError("option '--settings=' needs a file name");
-            SetSettings(file);
-        } else {
-            throw UsageError("unrecognized option '" + arg + "'");
-        }
+    void SetOutput(std::string value) {
+        if (have_output_)
+            throw UsageError("only one output may be given");
+        // Caught here, before any input is read, not once the conversion is done.
+        if (value.empty())
+            throw UsageError("the output file name is empty");
+        have_output_ = true;
+        options_.Output = std::move(value);
     }
 
-    void ShortOptions(const std::string& arg) {
-        for (size_t i = 1; i < arg.size(); ++i) {
-            const char letter = arg[i];
-            switch (letter) {
-                case 't':
-                    SetDelimiter('\t', letter);
-                    break;
-                case 'c':
-                    SetDelimiter(',', letter);
-                    break;
-                case 'q':
-                    SetProgress(ProgressMode::Hidden);
-                    break;
-                case 'h':
-                    options_.Help = true;
-                    break;
-                case 'f':
-                case 'F':
-                case 'o': {
-                    // The value is the rest of this argument, or else the next one.
-                    std::string value;
-                    if (i + 1 < arg.size()) {
-                        value = arg.substr(i + 1);
-                    } else if (index_ + 1 < args_.size()) {
-                        value = args_[++index_];
-                    } else {
-                        throw UsageError(std::string("option requires an argument -- '") + letter +
-                                         "'");
-                    }
-                    TakeValue(letter, std::move(value));
-                    return;
-                }
-                default:
-                    throw UsageError(std::string("invalid option -- '") + letter + "'");
-            }
-        }
-    }
-
-    void TakeValue(char letter, std::string value) {
-        if (letter == 'o') {
-            if (have_output_)
-                throw UsageError("only one output may be given");
-            // Caught here, before any input is read, not once the conversion is done.
-            if (value.empty())
-                throw UsageError("the output file name is empty");
-            have_output_ = true;
-            options_.Output = std::move(value);
-            return;
-        }
+    void SetFieldList(int letter, std::string value) {
         if (options_.FieldList || options_.FieldFile)
             throw UsageError("only one field list may be given (-f or -F)");
         if (letter == 'f') {
@@ -126,7 +239,7 @@ class Parser {
         if (delimiter_letter_ && delimiter_letter_ != letter)
             throw UsageError("options -t and -c exclude each other");
         delimiter_letter_ = letter;
-        options_.Delimiter = delimiter;
+        options_.Rules.Delimiter = delimiter;
     }
 
     void SetProgress(ProgressMode mode) {
@@ -141,11 +254,11 @@ class Parser {
         options_.Settings = std::move(file);
     }
 
-    const std::vector<std::string>& args_;
-    size_t index_ = 0;
+    std::vector<std::string> storage_;
+    std::vector<char*> argv_;
     Options options_;
-    bool have_input_ = false;
     bool have_output_ = false;
+    bool have_schema_base_ = false;
     char delimiter_letter_ = 0;
 };
 
@@ -169,31 +282,62 @@ std::vector<std::string> SplitFieldList(const std::string& list) {
 }
 
 std::string HelpText() {
-    return R"(Usage: tessarin-convert [-t | -c] (-f LIST | -F FILE | --settings[=FILE])
-                        [-o OUTPUT] [--progress | -q | --preview[=N]] [INPUT]
+    return R"(Usage: tessarin-convert [OPTION]... (-f LIST | -F FILE | --settings[=FILE]) [INPUT]...
        tessarin-convert --suggest [-o OUTPUT] [INPUT]
-Converts a fixed-column text file into tab- or comma-delimited text.
+Converts fixed-column text files into tab- or comma-delimited text.
 
-  -f LIST            the fields to pick up, separated by commas, e.g. 1-5,6-10,11,12-15
-  -F FILE            read the field definitions from FILE, one per line
-  --settings[=FILE]  take the field list, and the input when INPUT is not given, from
-                     the settings file of the Tessarin window (or from FILE)
-  -t                 tab-delimited output (the default)
-  -c                 comma-delimited output
-  -o OUTPUT          write to OUTPUT instead of standard output; an existing OUTPUT is
-                     replaced only once the conversion has succeeded
-  --progress         show a progress bar on standard error
-  -q                 show no progress bar
-  --preview[=N]      convert nothing: show the first N (10) input lines under a column
-                     ruler with each field's columns marked, then their output lines
-  --suggest          print the fields that the blank columns of the first lines show,
-                     one per line, ready for -F
-  -h, --help         show this help and exit
-      --version      show the version and exit
+The fields:
+  -f, --fields=LIST        the fields to pick up, separated by commas, e.g. 1-5,6-10,11
+  -F, --field-file=FILE    read the fields from FILE ("-": standard input): one definition
+                           per line, or a CSV schema file whose header line names the
+                           columns column, start and length (any order, other columns
+                           ignored)
+      --schema-base=0|1    a schema's starts count from 0 or from 1; without it, from 1
+                           when the smallest start is 1, else from 0 (needs -F; a plain
+                           list ignores it)
+      --settings[=FILE]    take the field list, and the input when no INPUT is given,
+                           from the settings file of the Tessarin window (or from FILE)
+
+The output:
+  -t, --tab                tab-delimited output (the default)
+  -c, --comma              comma-delimited output
+      --quote=comma        put a piece holding a comma between double quotes, whatever
+                           the delimiter; inner double quotes are NOT doubled (the default,
+                           the window's output)
+      --quote=rfc4180      standard CSV: put a piece holding the delimiter or a double
+                           quote between double quotes and double its inner quotes; a line
+                           whose only piece is empty is written as ""
+      --trim               remove blanks from both ends of each piece, before quoting
+      --header             write a first line of the fields' names: a schema's names, or
+                           the definitions as written (1-5, 6-10, ...)
+      --eol=crlf|lf        end each output line with CR LF (the default) or LF
+  -o, --output=OUTPUT      write to OUTPUT instead of standard output; an existing OUTPUT
+                           is replaced only once the conversion has succeeded
+
+Finding the fields:
+      --preview[=N]        convert nothing: show the first N (10) input lines under a
+                           column ruler with each field's columns marked, then their
+                           output lines
+      --suggest            print the fields that the blank columns of the first lines
+                           show, one per line, ready for -F
+
+Progress and information:
+      --progress           show a progress bar on standard error
+  -q, --quiet              show no progress bar
+  -h, --help               show this help and exit
+      --version            show the version and exit
 
 A field is a range of columns such as 1-5, or a single column such as 11; columns are
 counted in bytes from 1. INPUT or OUTPUT "-", or none, means standard input or output.
-Every output line ends with CR LF. A piece holding a comma is put between double quotes.
+Several INPUTs are converted one after another into the one output. Long options may be
+abbreviated where that is unambiguous. Without --progress or -q, the bar is shown when
+standard error is a terminal that is not the output and every input is a regular file.
+
+Examples:
+  tessarin-convert -c -f 1-5,6-25,26-35 -o out.csv in.txt
+  tessarin-convert --quote=rfc4180 --trim --header -c -F layout.csv -o out.csv in.txt
+  tessarin-convert --eol=lf -f 1-5,6-10 in.txt | awk -F'\t' '{ print $2 }'
+  tessarin-convert -F - -o out.txt part1.txt part2.txt < fields.txt
 
 Exit status: 0 on success, 1 on a file error, 2 on a usage error, an unusable field
 list or an output that is the input itself.

@@ -6,23 +6,30 @@
 #include <string>
 #include <vector>
 
+#include "column_convert.h"
+#include "field_schema.h"
+
 namespace tessarin::cli {
 
 inline constexpr const char* kProgramName = "tessarin-convert";
 
 enum class ProgressMode {
-    Automatic,  // shown when standard error is a terminal and the input a regular file
+    // Shown when standard error is a terminal that is not the output, and every input is a
+    // regular file.
+    Automatic,
     Shown,
     Hidden,
 };
 
 struct Options {
-    char Delimiter = '\t';
+    OutputRules Rules;    // the delimiter, quoting, trimming and line ends
+    bool Header = false;  // --header: a first line of the fields' names
+    SchemaBase Base = SchemaBase::Detected;
     std::optional<std::string> FieldList;  // -f: items separated by commas
-    std::optional<std::string> FieldFile;  // -F
+    std::optional<std::string> FieldFile;  // -F: a list or a schema, "-" for standard input
     std::optional<std::string> Settings;   // --settings: empty for the program's own file
     std::string Output = "-";              // "-" for standard output
-    std::optional<std::string> Input;      // none, or "-", for standard input
+    std::vector<std::string> Inputs;       // none for standard input; "-" is standard input
     ProgressMode Progress = ProgressMode::Automatic;
     bool Suggest = false;                // --suggest: print the fields the input's layout shows
     std::optional<size_t> PreviewLines;  // --preview[=N]: show N lines instead of converting

@@ -78,8 +78,11 @@ std::optional<int32_t> ParseFieldNumber(std::string_view text) {
                     : static_cast<int32_t>(value);
 }
 
-FieldListValidator::FieldListValidator(FieldTable& table) : table_(table) {
+FieldListValidator::FieldListValidator(FieldTable& table, std::vector<std::string>* names)
+    : table_(table), names_(names) {
     table_.FieldCount = 0;
+    if (names_)
+        names_->clear();
 }
 
 bool FieldListValidator::Take(std::string_view text) {
@@ -110,6 +113,8 @@ bool FieldListValidator::Take(std::string_view text) {
         TColumnField& field = table_.Fields[++table_.FieldCount];
         field.Start = static_cast<int16_t>(*start);
         field.Width = static_cast<int16_t>(*end - *start + 1);
+        if (names_)
+            names_->emplace_back(line);
     }
     return message_.empty();
 }
@@ -119,6 +124,8 @@ FieldListResult FieldListValidator::Finish() {
         return {outcome_, table_.FieldCount,
                 std::string(kFieldsDefinedPrefix) + std::to_string(table_.FieldCount)};
     table_.FieldCount = 0;
+    if (names_)
+        names_->clear();
     return {outcome_, 0, message_};
 }
 

@@ -65,8 +65,10 @@ std::optional<int32_t> ParseFieldNumber(std::string_view text);
 // held whole. Lines after the first one that gives a message are not looked at.
 class FieldListValidator {
   public:
-    // Empties `table`, which then receives the fields of the lines taken.
-    explicit FieldListValidator(FieldTable& table);
+    // Empties `table`, which then receives the fields of the lines taken; `names`, when given,
+    // receives each field's line as written (blanks around it left out), and is emptied after a
+    // problem.
+    explicit FieldListValidator(FieldTable& table, std::vector<std::string>* names = nullptr);
 
     // Examines the next line; false once a message has been found and later lines would change
     // nothing.
@@ -76,6 +78,7 @@ class FieldListValidator {
 
   private:
     FieldTable& table_;
+    std::vector<std::string>* names_;
     uint64_t line_number_ = 0;
     FieldListOutcome outcome_ = FieldListOutcome::Fields;
     std::string message_;

@@ -37,7 +37,10 @@ std::string ErrorBoxText(std::string_view text) {
     return result;
 }
 
-FileError::FileError(int32_t code, std::string path)
-    : code_(code), path_(std::move(path)), message_(FileErrorMessage(code)) {}
+FileError::FileError(int32_t code, std::string path, int system_error)
+    : code_(code),
+      system_error_(system_error),
+      path_(std::move(path)),
+      message_(FileErrorMessage(code)) {}
 
 }  // namespace tessarin

@@ -46,15 +46,18 @@ std::string ErrorBoxText(std::string_view text);
 
 class FileError : public std::exception {
   public:
-    FileError(int32_t code, std::string path);
+    // `system_error` is the errno the code was mapped from, 0 when none was.
+    FileError(int32_t code, std::string path, int system_error = 0);
 
     int32_t Code() const { return code_; }
+    int SystemError() const { return system_error_; }
     const std::string& Path() const { return path_; }
     const std::string& Message() const { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
   private:
     int32_t code_;
+    int system_error_;
     std::string path_;
     std::string message_;
 };

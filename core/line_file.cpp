@@ -228,11 +228,11 @@ void LineReader::Close() {
     owned_.Close(name_);
 }
 
-void ReadListFile(std::string_view path, const std::function<bool(std::string_view line)>& take) {
-    LineReader reader;
-    reader.OpenForReading(path);
+namespace {
+
+void ReadListLines(LineReader& reader, const std::function<bool(std::string_view line)>& take) {
     if (reader.Size() > kMaxListFileBytes)
-        throw ListFileTooLarge(std::string(path));
+        throw ListFileTooLarge(reader.Name());
     // A pipe or a device has no size to look at first: what is read is counted instead.
     reader.SetSizeLimit(kMaxListFileBytes);
     while (!reader.AtEnd()) {
@@ -240,6 +240,21 @@ void ReadListFile(std::string_view path, const std::function<bool(std::string_vi
             break;
     }
     reader.Close();
+}
+
+}  // namespace
+
+void ReadListFile(std::string_view path, const std::function<bool(std::string_view line)>& take) {
+    LineReader reader;
+    reader.OpenForReading(path);
+    ReadListLines(reader, take);
+}
+
+void ReadListDescriptor(int fd, std::string name,
+                        const std::function<bool(std::string_view line)>& take) {
+    LineReader reader;
+    reader.BorrowDescriptor(fd, std::move(name));
+    ReadListLines(reader, take);
 }
 
 std::vector<std::string> ReadAllLines(std::string_view path) {

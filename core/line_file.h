@@ -73,6 +73,9 @@ class LineReader {
     // The whole length of the last line ReadLine gave, CRs not counted, however much was kept.
     uint64_t LastLineLength() const { return last_length_; }
 
+    // The bytes taken from the input so far, line ends and CRs included, up to a Ctrl-Z.
+    int64_t BytesTaken() const { return taken_; }
+
     // Taking more than `bytes` bytes from the input raises ListFileTooLarge, naming the input.
     void SetSizeLimit(int64_t bytes) { size_limit_ = bytes; }
     // No more than `bytes` bytes are read from the input, which then ends there as at its end:
@@ -116,6 +119,9 @@ class LineReader {
 // false or the file ends. Raises ListFileTooLarge for a file over kMaxListFileBytes: a regular
 // file before any line, anything else (a pipe, a device) once that much has been read.
 void ReadListFile(std::string_view path, const std::function<bool(std::string_view line)>& take);
+// The same for a descriptor that stays its owner's (standard input); `name` is used in errors.
+void ReadListDescriptor(int fd, std::string name,
+                        const std::function<bool(std::string_view line)>& take);
 
 // Every line of the field file or settings file at `path`, read by the rules above and limited
 // as ReadListFile is.

@@ -223,7 +223,7 @@ int32_t SystemErrorCode(int err, std::string_view path) {
 
 void ThrowSystemError(std::string_view path) {
     const int err = errno;
-    throw FileError(SystemErrorCode(err, path), std::string(path));
+    throw FileError(SystemErrorCode(err, path), std::string(path), err);
 }
 
 bool FileExists(std::string_view path) {

@@ -199,7 +199,7 @@ std::string PlannedSettingsPath() {
 
 StartingJob ReadStartingJob(const std::string& path, FieldTable& table) {
     StartingJob job;
-    FieldListValidator validator(table);
+    FieldListValidator validator(table, &job.FieldNames);
     bool examining = true;
     // The last lines read, as many as there are default lines: enough to tell whether the list
     // already ends with them.

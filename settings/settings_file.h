@@ -85,6 +85,7 @@ std::string PlannedSettingsPath(const SettingsLocation& location);
 struct StartingJob {
     std::string InputPath;  // empty when no "INPUT" line names an existing file
     FieldListResult Fields;
+    std::vector<std::string> FieldNames;  // the field lines as written, for a header
 };
 StartingJob ReadStartingJob(const std::string& path, FieldTable& table);
 

@@ -3,6 +3,7 @@
 #include <acl/libacl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -479,6 +482,47 @@ std::vector<ConvertCase> PreviewCases() {
     };
 }
 
+// The long options, and the output rules as the program passes them on; the rules themselves are
+// the conversion's own tables.
+std::vector<ConvertCase> OptionCases() {
+    return {
+        {"LongForms", {"--comma", "--fields", "1-2,3", "--quiet", "IN"}, "abc\n", "ab,c\r\n"},
+        {"LongFormsWithValuesAfterEquals",
+         {"--tab", "--fields=1-2,3", "--output=OUT", "IN"},
+         "abc\n",
+         "ab\tc\r\n"},
+        {"UnambiguousAbbreviations",
+         {"--com", "--fields=1-2,3", "--outp=OUT", "--qui", "--tr", "IN"},
+         "a bc\n",
+         "a,b\r\n"},
+        {"ShortOptionsClusteredWithAValue", {"-qcf1-2,3", "IN"}, "abc\n", "ab,c\r\n"},
+        {"OptionsBetweenInputs", {"IN", "--trim", "-f", "1-3"}, " b \n", "b\r\n"},
+        {"TrimOption", {"--trim", "-f", "1-3,4-6"}, " a   b\n", "a\tb\r\n"},
+        {"LfLineEnds", {"--eol=lf", "-f", "1,2"}, "ab\r\ncd\n", "a\tb\nc\td\n"},
+        {"CrLfLineEndsAsAlways", {"--eol=crlf", "-f", "1"}, "ab\n", "a\r\n"},
+        {"StandardCsv",
+         {"--quote=rfc4180", "-c", "-f", "1-16,17-18"},
+         "O\"Neil \"Pat\", Jr12\n",
+         "\"O\"\"Neil \"\"Pat\"\", Jr\",12\r\n"},
+        {"CommaRuleIsTheDefault",
+         {"--quote=comma", "-c", "-f", "1-16,17-18"},
+         "O\"Neil \"Pat\", Jr12\n",
+         "\"O\"Neil \"Pat\", Jr\",12\r\n"},
+        {"HeaderOfTheDefinitionsAsWritten",
+         {"--header", "-f", " 1-2 ,\t3,x4"},
+         "abcd\n",
+         "1-2\t3\tx4\r\nab\tc\td\r\n"},
+        {"HeaderQuotedByTheRule",
+         {"--header", "--quote=rfc4180", "--eol=lf", "-F", "FIELDS"},
+         "abcd\n",
+         "\"a, \"\"b\"\"\"\tc\nab\tc\n",
+         0,
+         "",
+         "column,start,length\n\"a, \"\"b\"\"\",0,2\nc,2,1\n"},
+        {"HeaderOnAnEmptyInput", {"--header", "-f", "1-2"}, "", "1-2\r\n"},
+    };
+}
+
 class ConvertTest : public CliTest, public ::testing::WithParamInterface<ConvertCase> {};
 
 TEST_P(ConvertTest, GivesTheBytesStatusAndMessage) {
@@ -489,13 +533,17 @@ TEST_P(ConvertTest, GivesTheBytesStatusAndMessage) {
     Launch launch({});
     bool to_file = false;
     for (const std::string& arg : c.args) {
-        if (arg == "IN") {
-            launch.args.push_back(Path("in.txt"));
-        } else if (arg == "OUT") {
-            launch.args.push_back(Path("out.txt"));
+        // A stand-in is a whole argument or the value of a long option: --output=OUT.
+        const size_t equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
+        const std::string before = equals == std::string::npos ? "" : arg.substr(0, equals + 1);
+        const std::string value = arg.substr(before.size());
+        if (value == "IN") {
+            launch.args.push_back(before + Path("in.txt"));
+        } else if (value == "OUT") {
+            launch.args.push_back(before + Path("out.txt"));
             to_file = true;
-        } else if (arg == "FIELDS") {
-            launch.args.push_back(Path("fields.txt"));
+        } else if (value == "FIELDS") {
+            launch.args.push_back(before + Path("fields.txt"));
         } else {
             launch.args.push_back(arg);
         }
@@ -589,6 +637,8 @@ TEST_F(CliTest, PreviewOnATerminalColoursTheFields) {
               "ab\tbc\td\n");
 }
 
+INSTANTIATE_TEST_SUITE_P(Options, ConvertTest, ::testing::ValuesIn(OptionCases()), CaseName);
+
 // ---- The command line itself ----
 
 struct UsageCase {
@@ -613,10 +663,36 @@ INSTANTIATE_TEST_SUITE_P(
         {"NoArguments", {}, "no field list given: use -f LIST or -F FILE"},
         {"NoFieldList", {"-o", "x", "in"}, "no field list given: use -f LIST or -F FILE"},
         {"UnknownShortOption", {"-f", "1", "-x"}, "invalid option -- 'x'"},
-        {"UnknownLongOption", {"--fields=1"}, "unrecognized option '--fields=1'"},
+        {"UnknownLongOption", {"--colour=1"}, "unrecognized option '--colour=1'"},
+        {"AmbiguousAbbreviation",
+         {"--fi=1"},
+         "option '--fi' is ambiguous; possibilities: '--fields' '--field-file'"},
+        {"LongOptionWithoutItsValue", {"--fields"}, "option '--fields' requires an argument"},
+        {"AbbreviationWithoutItsValue", {"--out"}, "option '--output' requires an argument"},
+        {"ValueForAnOptionWithoutOne",
+         {"--tab=yes", "-f", "1"},
+         "option '--tab' doesn't allow an argument"},
+        {"UnknownLetterInACluster", {"-f", "1", "-qx"}, "invalid option -- 'x'"},
+        {"UnknownQuoteRule",
+         {"-f", "1", "--quote=csv"},
+         "invalid argument 'csv' for '--quote': use comma or rfc4180"},
+        {"UnknownLineEnd",
+         {"-f", "1", "--eol=cr"},
+         "invalid argument 'cr' for '--eol': use crlf or lf"},
+        {"UnknownSchemaBase",
+         {"-F", "x", "--schema-base=2"},
+         "invalid argument '2' for '--schema-base': use 0 or 1"},
+        {"SchemaBaseWithoutFieldFile",
+         {"-f", "1", "--schema-base=1"},
+         "--schema-base applies to a schema file, given with -F"},
+        {"FieldListAndInputBothFromStandardInput",
+         {"-F", "-"},
+         "standard input cannot hold both the field list and the input"},
+        {"FieldListAndNamedStandardInput",
+         {"--field-file=-", "a.txt", "-"},
+         "standard input cannot hold both the field list and the input"},
         {"MissingListValue", {"-f"}, "option requires an argument -- 'f'"},
         {"MissingOutputValue", {"-f", "1", "-o"}, "option requires an argument -- 'o'"},
-        {"TwoInputs", {"-f", "1", "a", "b"}, "extra operand 'b'"},
         {"TabAndComma", {"-t", "-c", "-f", "1"}, "options -t and -c exclude each other"},
         {"ProgressAndQuiet",
          {"--progress", "-q", "-f", "1"},
@@ -634,9 +710,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"EmptyOutputNameBeforeAnEndlessInput",
          {"-f", "1", "-o", "", "/dev/zero"},
          "the output file name is empty"},
-        {"ControlBytesInAnOperandShownEscaped",
-         {"-f", "1", "a", "b\x1b[2J\x7f"},
-         "extra operand 'b\\x1B[2J\\x7F'"},
+        {"ControlBytesInAnOptionShownEscaped",
+         {"-f", "1", "--b\x1b[2J\x7f"},
+         "unrecognized option '--b\\x1B[2J\\x7F'"},
     }),
     [](const auto& info) { return info.param.name; });
 
@@ -646,7 +722,13 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
         const Outcome help = Run({args});
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.err, "");
-        EXPECT_TRUE(help.out.starts_with("Usage: tessarin-convert [-t | -c]")) << help.out;
+        EXPECT_TRUE(help.out.starts_with("Usage: tessarin-convert [OPTION]...")) << help.out;
+        for (const char* form :
+             {"-f, --fields=LIST", "-F, --field-file=FILE", "--schema-base=0|1",
+              "--settings[=FILE]", "-t, --tab", "-c, --comma", "--quote=comma", "--quote=rfc4180",
+              "--trim", "--header", "--eol=crlf|lf", "-o, --output=OUTPUT", "--progress",
+              "-q, --quiet", "-h, --help", "--version", "NOT doubled"})
+            EXPECT_NE(help.out.find(form), std::string::npos) << form;
     }
     const Outcome version = Run({{"--version"}});
     EXPECT_EQ(version.status, 0);
@@ -707,7 +789,8 @@ TEST_F(CliTest, FullDeviceGivesIoError112) {
     WriteBytes(Path("in.txt"), "abc\n");
     const Outcome result = Run({{"-f", "1", "-o", "/dev/full", Path("in.txt")}});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "tessarin-convert: /dev/full: I/O error 112.\n");
+    EXPECT_EQ(result.err,
+              "tessarin-convert: /dev/full: I/O error 112. (No space left on device)\n");
 }
 
 TEST_F(CliTest, ReadOnlyOutputRefusedForAnUnprivilegedUser) {
@@ -750,7 +833,8 @@ TEST_F(CliTest, FileHeldByAnotherWriterGivesIoError32) {
         ASSERT_TRUE(holder.Held());
         const Outcome result = Run({{"-f", "1", "-o", Path("out.txt"), Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "tessarin-convert: " + Path(locked) + ": I/O error 32.\n");
+        EXPECT_EQ(result.err, "tessarin-convert: " + Path(locked) +
+                                  ": I/O error 32. (Resource temporarily unavailable)\n");
         EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
         EXPECT_EQ(ReadBytes(Path("in.txt")), "abc\n");
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
@@ -771,7 +855,8 @@ TEST_F(CliTest, WriteFailurePartWayLeavesExistingOutputAsItWas) {
         launch.file_size_limit = 300000;
         const Outcome result = Run(launch);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "tessarin-convert: " + Path(out) + ": I/O error 223.\n");
+        EXPECT_EQ(result.err,
+                  "tessarin-convert: " + Path(out) + ": I/O error 223. (File too large)\n");
         EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
     }
@@ -839,21 +924,21 @@ TEST_F(CliTest, ClosedStandardDescriptorsAreNotTakenByOurFiles) {
          {0},
          RLIM_INFINITY,
          1,
-         Failure("standard input", "I/O error 6."),
+         Failure("standard input", "I/O error 6. (Bad file descriptor)"),
          old},
         {"closed standard input, an existing output",
          {"-f", "1-5", "-o", Path("out.txt")},
          {0},
          RLIM_INFINITY,
          1,
-         Failure("standard input", "I/O error 6."),
+         Failure("standard input", "I/O error 6. (Bad file descriptor)"),
          old},
         {"closed standard output",
          {"-f", "1-5", Path("in.txt")},
          {1},
          RLIM_INFINITY,
          1,
-         Failure("standard output", "I/O error 6."),
+         Failure("standard output", "I/O error 6. (Bad file descriptor)"),
          old},
         {"closed standard error, the output fails",
          {"-f", "1-20", "-o", Path("out.txt"), Path("in.txt")},
@@ -1130,7 +1215,7 @@ TEST_F(CliTest, OutputOfAnotherUserIsFilledInPlace) {
     failing.file_size_limit = 300000;
     const Outcome failed = Run(failing);
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.err, Failure(Path("out.txt"), "I/O error 223."));
+    EXPECT_EQ(failed.err, Failure(Path("out.txt"), "I/O error 223. (File too large)"));
     EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
 
     const Outcome result =
@@ -1261,6 +1346,19 @@ TEST_F(CliTest, BundledExample) {
                                 "10004,Nakamura Ken        ,      7.25,D,2026-01-17"}));
 }
 
+// The README's schema example: the bundled layout, counting from 0, as standard CSV.
+TEST_F(CliTest, BundledSchemaExample) {
+    const std::string examples = TESSARIN_SOURCE_DIR "/examples/";
+    const Outcome result = Run({{"--header", "--quote=rfc4180", "--trim", "-c", "-F",
+                                 examples + "layout.csv", examples + "sample.txt"}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, CrLf({"account,\"name, full\",amount,code,date",
+                                "10001,\"Smith, John\",1250.00,C,2026-01-15",
+                                "10002,Okafor Adaeze,980.50,D,2026-01-16",
+                                "10003,\"van der Berg, Anna\",15000.00,C,2026-01-16",
+                                "10004,Nakamura Ken,7.25,D,2026-01-17"}));
+}
+
 // ---- A job set up in the window, run again from the command line ----
 
 struct SettingsCase {
@@ -1385,6 +1483,397 @@ TEST_F(CliTest, BareSettingsReadsTheFileBesideTheProgram) {
     const Outcome with = Run(launch);
     EXPECT_EQ(with.status, 0) << with.err;
     EXPECT_EQ(with.out, "XYYYY\r\n");
+}
+
+TEST_F(CliTest, HeaderOfTheSettingsFieldLines) {
+    WriteBytes(Path("in.txt"), "ABCDE12345XYYYY\r\n");
+    WriteBytes(Path("settings.txt"),
+               "Input=" + Path("in.txt") + "\r\nFieldDef= 1-5\r\nFieldDef=11\r\n");
+    const Outcome result = Run({{"--settings=" + Path("settings.txt"), "--header", "-c"}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, CrLf({"1-5,11", "ABCDE,X"}));
+}
+
+// ---- Schema files ----
+
+// A layout of 60 fields in the form the public schema collections use, its names quoted where
+// they hold commas or quotes; `base` is where its starts count from.
+struct Layout {
+    std::string schema;
+    std::string list;    // the same fields as -f takes them
+    std::string header;  // the names as --header -c writes them by the comma rule
+};
+
+Layout SixtyFields(int base) {
+    Layout layout{"Length,Description, column ,START\r\n", "", ""};
+    std::vector<std::string> items, names;
+    for (int i = 0; i < 60; ++i) {
+        const int start = 1 + i * 3;
+        std::string name = "f" + std::to_string(i);
+        std::string quoted = name;
+        if (i % 10 == 3) {
+            name = "total, " + name;
+            quoted = "\"" + name + "\"";
+        } else if (i % 10 == 7) {
+            name = "the \"" + name + "\" one";
+            quoted = "\"the \"\"" + std::to_string(i).insert(0, "f") + "\"\" one\"";
+        }
+        layout.schema += (i % 2 ? "3" : " 3 ") + std::string(",text,") + quoted + "," +
+                         std::to_string(start - 1 + base) + "\r\n";
+        items.push_back(std::to_string(start) + "-" + std::to_string(start + 2));
+        names.push_back(name.find(',') != std::string::npos ? "\"" + name + "\"" : name);
+    }
+    layout.list = Join(items, ",");
+    layout.header = Join(names, ",");
+    return layout;
+}
+
+TEST_F(CliTest, SchemaFilesCountingFromZeroOrOne) {
+    std::string line;
+    for (int i = 0; i < 180; ++i) line += static_cast<char>(i % 7 == 0 ? ',' : 'a' + i % 26);
+    WriteBytes(Path("in.txt"), line + "\r\n" + line.substr(0, 100) + "\n");
+    for (const int base : {0, 1}) {
+        SCOPED_TRACE(base);
+        const Layout layout = SixtyFields(base);
+        WriteBytes(Path("schema.csv"), layout.schema);
+        const Outcome plain = Run({{"-c", "-f", layout.list, Path("in.txt")}});
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const Outcome schema = Run({{"-c", "-F", Path("schema.csv"), Path("in.txt")}});
+        EXPECT_EQ(schema.status, 0) << schema.err;
+        EXPECT_EQ(schema.out, plain.out);
+        const Outcome header = Run({{"-c", "--header", "-F", Path("schema.csv"), Path("in.txt")}});
+        EXPECT_EQ(header.status, 0) << header.err;
+        EXPECT_EQ(header.out, layout.header + "\r\n" + plain.out);
+    }
+}
+
+// A schema counting from 0 whose first field starts at offset 1 reads as one counting from 1,
+// unless told.
+TEST_F(CliTest, SchemaBaseOverridesTheRule) {
+    WriteBytes(Path("in.txt"), "abcdef\n");
+    WriteBytes(Path("schema.csv"), "column,start,length\nb,1,2\nd,3,1\n");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+        {{}, "ab\tc\r\n"},
+        {{"--schema-base=1"}, "ab\tc\r\n"},
+        {{"--schema-base=0"}, "bc\td\r\n"},
+        {{"--schema-b", "0"}, "bc\td\r\n"},
+    };
+    for (const auto& [options, out] : runs) {
+        SCOPED_TRACE(Join(options, " "));
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-F", Path("schema.csv"), Path("in.txt")});
+        const Outcome result = Run({args});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, out);
+    }
+    // A plain list has no base to change.
+    WriteBytes(Path("fields.txt"), "2-3\n");
+    const Outcome list = Run({{"--schema-base=0", "-F", Path("fields.txt"), Path("in.txt")}});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "bc\r\n");
+}
+
+TEST_F(CliTest, SchemaRowThatIsNoFieldNamesItsLine) {
+    WriteBytes(Path("in.txt"), "abcdef\n");
+    WriteBytes(Path("out.txt"), "old\r\n");
+    WriteBytes(Path("schema.csv"),
+               "column,start,length\r\na,0,1\r\nb,1,1\r\n\r\nc,2,1\r\nd,3,1\r\n e , 4 , x \r\n");
+    const Outcome result = Run({{"-F", Path("schema.csv"), "-o", Path("out.txt"), Path("in.txt")}});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, Problem("Problem on line 7: e , 4 , x"));
+    EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
+}
+
+// ---- The field list on standard input ----
+
+TEST_F(CliTest, FieldListFromStandardInput) {
+    WriteBytes(Path("in.txt"), "abcdef\n");
+    const std::vector<std::pair<std::string, std::string>> lists = {
+        {"2-3\r\n5\r\n", "bc\te\r\n"},
+        {"column,start,length\nx,2,2\n", "cd\r\n"},
+    };
+    for (const auto& [fields, out] : lists) {
+        SCOPED_TRACE(fields);
+        WriteBytes(Path("fields.txt"), fields);
+        const Outcome result = Run({{"-F", "-", Path("in.txt")}, Path("fields.txt")});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, out);
+    }
+    // The field list's file, named as standard input, is kept from being the output.
+    const Outcome same = Run(
+        {{"-F", "-", Path("in.txt")}, Path("fields.txt"), Path("fields.txt"), O_WRONLY | O_APPEND});
+    EXPECT_EQ(same.status, 2);
+    EXPECT_EQ(same.err, Problem("Please choose an output file other than the field file"));
+}
+
+// ---- Several inputs ----
+
+TEST_F(CliTest, SeveralInputsGoOneAfterAnotherIntoTheOneOutput) {
+    WriteBytes(Path("a.txt"), "a1\r\na2\r\n");
+    WriteBytes(Path("b.txt"), "");
+    WriteBytes(Path("c.txt"), "c1\n");
+    const Outcome result = Run({{"--header", "--progress", "-f", "1-2", Path("a.txt"), "-",
+                                 Path("c.txt"), "-o", Path("out.txt")},
+                                Path("b.txt")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadBytes(Path("out.txt")), CrLf({"1-2", "a1", "a2", "c1"}));
+    // Progress counts across them all: the bytes of the three.
+    EXPECT_NE(result.err.find("100%  11 B / 11 B"), std::string::npos) << result.err;
+}
+
+// Every input is opened, and compared with the output, before the output is touched.
+TEST_F(CliTest, AnInputThatFailsLeavesTheOutputAsItWas) {
+    WriteBytes(Path("a.txt"), "a1\n");
+    WriteBytes(Path("out.txt"), "old\r\n");
+    const Outcome missing = Run(
+        {{"-f", "1", "-o", Path("out.txt"), Path("a.txt"), Path("missing.txt"), Path("a.txt")}});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, Failure(Path("missing.txt"), "File not found."));
+    EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
+
+    const Outcome same = Run({{"-f", "1", "-o", Path("out.txt"), Path("a.txt"), Path("out.txt")}});
+    EXPECT_EQ(same.status, 2);
+    EXPECT_EQ(same.err, kSameFile);
+    EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
+
+    {
+        LockHolder holder(Path("a.txt"));
+        ASSERT_TRUE(holder.Held());
+        WriteBytes(Path("b.txt"), "b1\n");
+        const Outcome locked =
+            Run({{"-f", "1", "-o", Path("out.txt"), Path("b.txt"), Path("a.txt")}});
+        EXPECT_EQ(locked.status, 1);
+        EXPECT_EQ(locked.err,
+                  Failure(Path("a.txt"), "I/O error 32. (Resource temporarily unavailable)"));
+    }
+    EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"a.txt", "b.txt", "out.txt"}));
+}
+
+// ---- Progress ----
+
+// The bytes read, not the window's count of each line plus two: a pipe of 1,010,101 bytes in
+// lines ended by a lone LF shows 986.4 KiB, not 996.2 KiB.
+TEST_F(CliTest, ProgressCountsTheBytesRead) {
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    const std::string data = Repeat(std::string(100, 'x') + "\n", 10001);
+    ASSERT_EQ(data.size(), 1010101u);
+    std::thread writer([this, &data] {
+        const int fd = ::open(Path("pipe").c_str(), O_WRONLY);
+        if (fd >= 0) {
+            size_t done = 0;
+            while (done < data.size()) {
+                const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<size_t>(n);
+            }
+            ::close(fd);
+        }
+    });
+    const Outcome result = Run({{"--progress", "-f", "1", "-o", "/dev/null", Path("pipe")}});
+    const int unblock = ::open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (unblock >= 0)
+        ::close(unblock);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.err.ends_with("\r986.4 KiB  ") ||
+                result.err.find("\r986.4 KiB  ") != std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("996"), std::string::npos) << result.err;
+}
+
+// What a terminal shows of a run whose standard error is that terminal, `columns` wide, and
+// whose standard output is the terminal too (`out_path` empty) or the file `out_path`.
+std::string ShownOnTerminal(const std::vector<std::string>& args, const std::string& out_path,
+                            unsigned short columns) {
+    int master = -1, slave = -1;
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+        return "";
+    }
+    std::vector<std::string> argv_text = {kProgram};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out =
+            out_path.empty() ? slave : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(slave, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    std::string shown;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0)
+            shown.append(buf, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;  // EIO once the program's side is closed
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    return shown;
+}
+
+// Without --progress or -q the bar is drawn only beside an output of another kind: on the
+// terminal that shows the lines it would be glued to the first of them.
+TEST_F(CliTest, AutomaticProgressOnlyBesideAnotherOutput) {
+    WriteBytes(Path("in.txt"), "abcdef\r\nghij\r\n");
+    const std::string to_terminal = ShownOnTerminal({"-f", "1-2", Path("in.txt")}, "", 80);
+    EXPECT_EQ(to_terminal, "ab\r\r\ngh\r\r\n") << "the lines alone, CR LF as the terminal shows it";
+    const std::string to_file = ShownOnTerminal({"-f", "1-2", Path("in.txt")}, Path("out.txt"), 80);
+    EXPECT_NE(to_file.find("100%  14 B / 14 B"), std::string::npos) << to_file;
+    EXPECT_EQ(ReadBytes(Path("out.txt")), CrLf({"ab", "gh"}));
+    const std::string named_output =
+        ShownOnTerminal({"-f", "1-2", "-o", Path("named.txt"), Path("in.txt")}, "", 80);
+    EXPECT_NE(named_output.find("100%"), std::string::npos) << named_output;
+    const std::string quiet =
+        ShownOnTerminal({"-q", "-f", "1-2", "-o", Path("named.txt"), Path("in.txt")}, "", 80);
+    EXPECT_EQ(quiet, "");
+}
+
+// Each drawing fits a narrow terminal, so that redrawing over it never starts a new row.
+TEST_F(CliTest, ProgressFitsTheTerminalsWidth) {
+    std::string input;
+    for (int i = 0; i < 40000; ++i) input += "0123456789ABCDEFGHIJ0123456789ABCDEFGHIJ\r\n";
+    WriteBytes(Path("in.txt"), input);
+    for (const unsigned short columns : {40, 20}) {
+        SCOPED_TRACE(columns);
+        const std::string shown = ShownOnTerminal(
+            {"--progress", "-f", "1-2", "-o", Path("out.txt"), Path("in.txt")}, "", columns);
+        ASSERT_TRUE(shown.starts_with("\r") && shown.ends_with("\r\n")) << shown;
+        size_t drawings = 0;
+        for (size_t at = 0; at < shown.size();) {
+            const size_t next = std::min(shown.find('\r', at + 1), shown.size());
+            const std::string drawing = shown.substr(at + 1, next - at - 1);
+            if (!drawing.empty() && drawing != "\n") {
+                EXPECT_LT(drawing.size(), columns) << drawing;
+                ++drawings;
+            }
+            at = next;
+        }
+        EXPECT_GE(drawings, 2u);
+    }
+}
+
+// ---- Standard CSV read back ----
+
+std::string FindPython() {
+    for (const char* path : {"/usr/bin/python3", "/usr/local/bin/python3"})
+        if (::access(path, X_OK) == 0)
+            return path;
+    return "";
+}
+
+// Reads a CSV file with Python's csv module and prints each row as its number of fields and
+// each field's bytes in hexadecimal, so that every byte value is compared as it is.
+constexpr const char* kCsvReader = R"(import csv, sys
+with open(sys.argv[1], newline='', encoding='latin-1') as f:
+    for row in csv.reader(f, delimiter=sys.argv[2], strict=True):
+        print(str(len(row)) + ':' + ','.join(field.encode('latin-1').hex() for field in row))
+)";
+
+std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out += kDigits[static_cast<unsigned char>(c) >> 4];
+        out += kDigits[static_cast<unsigned char>(c) & 0xF];
+    }
+    return out;
+}
+
+std::string Trimmed(std::string piece) {
+    while (!piece.empty() && piece.front() == ' ') piece.erase(0, 1);
+    while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+    return piece;
+}
+
+// Pieces with commas, tabs, quotes, blanks, empty pieces and every byte value a piece can hold,
+// written as standard CSV with either delimiter: a CSV reader gives back exactly the pieces.
+TEST_F(CliTest, StandardCsvReadsBackThroughPythonsCsvModule) {
+    const std::string python = FindPython();
+    if (python.empty()) {
+        ADD_FAILURE() << "python3 is needed (tools/deps.sh installs it)";
+        return;
+    }
+    WriteBytes(Path("reader.py"), kCsvReader);
+    std::string every_byte;
+    for (int b = 0; b < 256; ++b)
+        if (b != '\n' && b != '\r' && b != 0x1A)
+            every_byte += static_cast<char>(b);
+    ASSERT_EQ(every_byte.size(), 253u);
+    auto padded = [](const std::string& text, size_t width) {
+        return text + std::string(width - text.size(), ' ');
+    };
+    // Fields 1-20, 21-24, 25, 26-40 and 41-300.
+    const std::vector<std::pair<size_t, size_t>> fields = {
+        {0, 20}, {20, 4}, {24, 1}, {25, 15}, {40, 260}};
+    const std::vector<std::string> lines = {
+        padded("O\"Neil \"Pat\", Jr", 20) + "a,b," + "\"" + padded("\ttab\t \"q\"", 15) +
+            every_byte,
+        padded("   ", 20) + "    " + " " + padded("", 15),
+        "",
+        "\"\"\"\"" + std::string(16, ',') + "\t\t\t\t" + "," + padded(" \" , \t ", 15) + "\"\"",
+        padded("x", 20) + " , " + every_byte.substr(0, 8),
+        std::string(40, '"') + std::string(260, '\t'),
+    };
+    std::string input;
+    for (const std::string& line : lines) input += line + "\r\n";
+    WriteBytes(Path("in.txt"), input);
+
+    struct Run_ {
+        std::string list;
+        std::vector<std::pair<size_t, size_t>> fields;
+        bool trim;
+    };
+    const std::vector<Run_> runs = {
+        {"1-20,21-24,25,26-40,41-300", fields, false},
+        {"1-20,21-24,25,26-40,41-300", fields, true},
+        // One field alone: an empty piece would be an empty line, which reads back as no field.
+        {"21-24", {{20, 4}}, false},
+        {"21-24", {{20, 4}}, true},
+    };
+    for (const Run_& run : runs) {
+        for (const std::string delimiter : {"-t", "-c"}) {
+            SCOPED_TRACE(run.list + (run.trim ? " --trim " : " ") + delimiter);
+            std::vector<std::string> args = {"--quote=rfc4180", delimiter,     "-f", run.list, "-o",
+                                             Path("out.csv"),   Path("in.txt")};
+            if (run.trim)
+                args.push_back("--trim");
+            const Outcome converted = Run({args});
+            ASSERT_EQ(converted.status, 0) << converted.err;
+            Launch read({Path("reader.py"), Path("out.csv"), delimiter == "-t" ? "\t" : ","});
+            read.program = python;
+            const Outcome back = Run(read);
+            ASSERT_EQ(back.status, 0) << back.err;
+            std::string expected;
+            for (const std::string& line : lines) {
+                std::vector<std::string> pieces;
+                for (const auto& [start, width] : run.fields) {
+                    std::string piece = start < line.size() ? line.substr(start, width) : "";
+                    pieces.push_back(Hex(run.trim ? Trimmed(piece) : piece));
+                }
+                expected += std::to_string(pieces.size()) + ":" + Join(pieces, ",") + "\n";
+            }
+            EXPECT_EQ(back.out, expected);
+        }
+    }
 }
 
 }  // namespace

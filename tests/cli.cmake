@@ -2,3 +2,6 @@
 tessarin_gtest(cli-test cli-test.cc LIBS ${TESSARIN_ACL_LIBRARY})
 add_dependencies(cli-test tessarin-convert)
 target_compile_definitions(cli-test PRIVATE TESSARIN_VERSION="${PROJECT_VERSION}")
+# The progress bar's text, at every terminal width.
+tessarin_gtest(progress-test progress-test.cc ${CMAKE_SOURCE_DIR}/cli/progress.cpp)
+target_include_directories(progress-test PRIVATE ${CMAKE_SOURCE_DIR}/cli)

@@ -27,7 +27,8 @@ FieldTable Table(std::vector<std::pair<int, int>> fields) {
 
 const FieldTable kDefault = Table({{1, 5}, {6, 5}, {11, 1}, {12, 4}});
 
-std::string ConvertThroughFiles(const std::string& input, const FieldTable& table, char delimiter,
+std::string ConvertThroughFiles(const std::string& input, const FieldTable& table,
+                                const OutputRules& rules,
                                 std::vector<int64_t>* progress = nullptr) {
     const test::TempDir dir("convert");
     const std::string in_path = dir.File("in"), out_path = dir.File("out");
@@ -37,7 +38,7 @@ std::string ConvertThroughFiles(const std::string& input, const FieldTable& tabl
         out.OpenForWriting(out_path);
         LineReader in;
         in.OpenForReading(in_path);
-        ConvertLines(in, out, table, delimiter, [&](int64_t count) {
+        ConvertLines(in, out, table, rules, [&](int64_t count) {
             if (progress)
                 progress->push_back(count);
         });
@@ -46,6 +47,11 @@ std::string ConvertThroughFiles(const std::string& input, const FieldTable& tabl
         out.Close();
     }
     return test::ReadBytes(out_path);
+}
+
+std::string ConvertThroughFiles(const std::string& input, const FieldTable& table, char delimiter,
+                                std::vector<int64_t>* progress = nullptr) {
+    return ConvertThroughFiles(input, table, OutputRules{.Delimiter = delimiter}, progress);
 }
 
 struct PieceCase {
@@ -68,6 +74,10 @@ TEST_P(OutputLine, CutsQuotesAndJoins) {
             GetParam().out + "\r\n")
             << "the conversion loop writes the same line";
     }
+    std::string ruled;
+    AppendOutputLine(GetParam().line, GetParam().table,
+                     OutputRules{.Delimiter = GetParam().delimiter}, ruled);
+    EXPECT_EQ(ruled, GetParam().out) << "the default rules are the window's";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,6 +107,117 @@ INSTANTIATE_TEST_SUITE_P(
         PieceCase{"LastColumn", std::string(32000, 'a') + "b", Table({{32000, 1}}), '\t', "a"},
         PieceCase{"EveryByteValueUnchanged", "\0\x01\xFF\x80\x1A"s, Table({{1, 5}}), '\t',
                   "\0\x01\xFF\x80\x1A"s}),
+    [](const auto& info) { return info.param.name; });
+
+// The rules the command line adds: RFC 4180 quoting, trimmed pieces, LF line ends.
+struct RuledCase {
+    const char* name;
+    std::string line;
+    FieldTable table;
+    OutputRules rules;
+    std::string out;
+};
+
+constexpr OutputRules kRfcTab{.Quote = QuoteRule::Rfc4180};
+constexpr OutputRules kRfcComma{.Delimiter = kCommaDelimiter, .Quote = QuoteRule::Rfc4180};
+constexpr OutputRules kTrimmed{.Trim = true};
+constexpr OutputRules kTrimmedComma{.Delimiter = kCommaDelimiter, .Trim = true};
+constexpr OutputRules kTrimmedRfcComma{
+    .Delimiter = kCommaDelimiter, .Quote = QuoteRule::Rfc4180, .Trim = true};
+
+class RuledLine : public ::testing::TestWithParam<RuledCase> {};
+
+TEST_P(RuledLine, CutsQuotesAndJoins) {
+    const RuledCase& c = GetParam();
+    std::string out = "kept:";
+    AppendOutputLine(c.line, c.table, c.rules, out);
+    EXPECT_EQ(out, "kept:" + c.out);
+    for (const LineEnd eol : {LineEnd::CrLf, LineEnd::Lf}) {
+        OutputRules rules = c.rules;
+        rules.Eol = eol;
+        EXPECT_EQ(ConvertThroughFiles(c.line + "\n", c.table, rules),
+                  c.out + std::string(LineEndText(eol)))
+            << "the conversion loop writes the same line";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RuledLine,
+    ::testing::Values(
+        RuledCase{"RfcPlainPiecesUnchanged", "ABCDE12345XYYYY", kDefault, kRfcComma,
+                  "ABCDE,12345,X,YYYY"},
+        RuledCase{"RfcQuotesTheDelimiter", "A,CDE12345XYYYY", kDefault, kRfcComma,
+                  "\"A,CDE\",12345,X,YYYY"},
+        RuledCase{"RfcCommaInTabOutputUnquoted", "A,CDE12345XYYYY", kDefault, kRfcTab,
+                  "A,CDE\t12345\tX\tYYYY"},
+        RuledCase{"RfcQuotesATabInTabOutput", "A\tCDE12345XYYYY", kDefault, kRfcTab,
+                  "\"A\tCDE\"\t12345\tX\tYYYY"},
+        RuledCase{"RfcDoublesInnerQuotes", "a\"b c", Table({{1, 5}}), kRfcComma, "\"a\"\"b c\""},
+        // The line the window's rule writes as 4 fields for a CSV reader.
+        RuledCase{"RfcQuotesAndCommasTogether", "O\"Neil \"Pat\", Jr12", Table({{1, 16}, {17, 2}}),
+                  kRfcComma, "\"O\"\"Neil \"\"Pat\"\", Jr\",12"},
+        RuledCase{"RfcQuoteAlone", "\"", Table({{1, 1}}), kRfcTab, "\"\"\"\""},
+        RuledCase{"RfcOnlyQuotes", "\"\"\"", Table({{1, 3}}), kRfcComma, "\"\"\"\"\"\"\"\""},
+        // An empty line would read back as no field: the one empty piece is written as "".
+        RuledCase{"RfcLoneEmptyPieceQuoted", "ab", Table({{5, 2}}), kRfcComma, "\"\""},
+        RuledCase{"RfcEmptyPiecesAmongOthersStayEmpty", "ab", Table({{1, 2}, {5, 2}, {9, 1}}),
+                  kRfcComma, "ab,,"},
+        RuledCase{"RfcQuoteOutsideEveryFieldChangesNothing", "ab\"cd", Table({{1, 2}, {5, 1}}),
+                  kRfcComma, "ab,d"},
+        RuledCase{"RfcOverlappingPieces", "a,b\"c", Table({{1, 3}, {3, 3}, {2, 1}}), kRfcComma,
+                  "\"a,b\",\"b\"\"c\",\",\""},
+        RuledCase{"TrimBothEnds", "  ab   c  d ", Table({{1, 7}, {8, 5}}), kTrimmed, "ab\tc  d"},
+        RuledCase{"TrimAllBlankPieceEmpty", "     x", Table({{1, 5}, {6, 1}}), kTrimmed, "\tx"},
+        RuledCase{"TrimOnlySpaces", "\t a\x01 ", Table({{1, 5}}), kTrimmed, "\t a\x01"},
+        RuledCase{"TrimThenQuoteCommaRule", "  a,b  ", Table({{1, 7}}), kTrimmedComma, "\"a,b\""},
+        RuledCase{"TrimThenQuoteRfc", " \"a\" ,", Table({{1, 5}, {6, 1}}), kTrimmedRfcComma,
+                  "\"\"\"a\"\"\",\",\""},
+        RuledCase{"TrimToEmptyLonePieceRfc", "    ", Table({{1, 4}}), kTrimmedRfcComma, "\"\""},
+        // Pieces of 16 bytes and less are trimmed as one block, longer ones byte by byte.
+        RuledCase{"TrimPiecesOf16And17Bytes",
+                  "  " + std::string(12, 'a') + "  " + " " + std::string(13, 'b') + "   ",
+                  Table({{1, 16}, {17, 17}}), kTrimmed,
+                  std::string(12, 'a') + "\t" + std::string(13, 'b')},
+        RuledCase{"TrimLongPiece", "   " + std::string(30, 'c') + " c  ", Table({{1, 37}}),
+                  kTrimmed, std::string(30, 'c') + " c"},
+        RuledCase{"TrimShortLine", " a", kDefault, kTrimmed, "a\t\t\t"},
+        RuledCase{"TrimCommaOnlyOutsideTheTrimmedPiece", "a ,", Table({{1, 2}, {3, 1}}),
+                  kTrimmedComma, "a,\",\""},
+        RuledCase{"LongPieceOfQuotes", std::string(40, '"'), Table({{1, 40}}), kRfcTab,
+                  "\"" + std::string(80, '"') + "\""},
+        RuledCase{"EveryByteValueRfc", "\0\x01\xFF\x80\x7F\""s, Table({{1, 5}, {6, 1}}), kRfcTab,
+                  "\0\x01\xFF\x80\x7F\t\"\"\"\""s}),
+    [](const auto& info) { return info.param.name; });
+
+struct HeaderCase {
+    const char* name;
+    std::vector<std::string> names;
+    OutputRules rules;
+    std::string out;
+};
+
+class HeaderLine : public ::testing::TestWithParam<HeaderCase> {};
+
+// A name is written as a piece holding it would be.
+TEST_P(HeaderLine, QuotesNamesAsPieces) {
+    std::string out = "kept:";
+    AppendHeaderLine(GetParam().names, GetParam().rules, out);
+    EXPECT_EQ(out, "kept:" + GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeaderLine,
+    ::testing::Values(
+        HeaderCase{"Definitions", {"1-5", "6-10"}, OutputRules{}, "1-5\t6-10"},
+        HeaderCase{
+            "CommaRuleQuotesAComma", {"name, first", "id"}, OutputRules{}, "\"name, first\"\tid"},
+        HeaderCase{"CommaRuleLeavesQuotesSingle", {"a\"b,c"}, OutputRules{}, "\"a\"b,c\""},
+        HeaderCase{"RfcDoublesQuotes", {"say \"hi\"", "x"}, kRfcComma, "\"say \"\"hi\"\"\",x"},
+        HeaderCase{"RfcQuotesTheTab", {"a\tb", "c,d"}, kRfcTab, "\"a\tb\"\tc,d"},
+        HeaderCase{"RfcLoneEmptyName", {""}, kRfcComma, "\"\""},
+        HeaderCase{"RfcEmptyNameAmongOthers", {"", "b"}, kRfcComma, ",b"},
+        HeaderCase{"TrimmedName", {"  a ", "b"}, kTrimmedComma, "a,b"},
+        HeaderCase{"NoNames", {}, OutputRules{}, ""}),
     [](const auto& info) { return info.param.name; });
 
 class Files : public ::testing::Test {

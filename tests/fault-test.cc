@@ -71,7 +71,7 @@ TEST_F(FaultTest, FullDeviceAsStandardOutput) {
     WriteBytes(Path("in.txt"), "abc\r\n");
     const Outcome result = Start({{"-f", "1-3", Path("in.txt")}, "", "/dev/full"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, Failure("standard output", "I/O error 112."));
+    EXPECT_EQ(result.err, Failure("standard output", "I/O error 112. (No space left on device)"));
     EXPECT_EQ(ReadBytes(Path("in.txt")), "abc\r\n");
 }
 
@@ -87,7 +87,7 @@ TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsWhatReachedIt) {
         SCOPED_TRACE("new output: nothing is left behind, the disk is free again");
         const Outcome result = Start({{"-f", "1-20", "-o", out, Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, Failure(out, "I/O error 112."));
+        EXPECT_EQ(result.err, Failure(out, "I/O error 112. (No space left on device)"));
         EXPECT_TRUE(Entries(disk_).empty());
     }
     {
@@ -95,7 +95,7 @@ TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsWhatReachedIt) {
         WriteBytes(out, "old\r\n");
         const Outcome result = Start({{"-f", "1-20", "-o", out, Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, Failure(out, "I/O error 112."));
+        EXPECT_EQ(result.err, Failure(out, "I/O error 112. (No space left on device)"));
         EXPECT_EQ(ReadBytes(out), "old\r\n");
         EXPECT_EQ(Entries(disk_), std::vector<std::string>{"out.txt"});
         fs::remove(out);
@@ -107,7 +107,8 @@ TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsWhatReachedIt) {
         fs::create_symlink(Path("disk/target.txt"), Path("link.txt"));
         const Outcome result = Start({{"-f", "1-20", "-o", Path("link.txt"), Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, Failure(Path("link.txt"), "I/O error 112."));
+        EXPECT_EQ(result.err,
+                  Failure(Path("link.txt"), "I/O error 112. (No space left on device)"));
         const std::string kept = ReadBytes(Path("disk/target.txt"));
         EXPECT_GT(kept.size(), 500000u);
         EXPECT_LT(kept.size(), input.size());
@@ -126,7 +127,7 @@ TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsWhatReachedIt) {
         ASSERT_GT(fs::file_size(Path("disk/filler")), 0u);
         const Outcome result = Start({{"-f", "1-20", "-o", out, Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, Failure(out, "I/O error 112."));
+        EXPECT_EQ(result.err, Failure(out, "I/O error 112. (No space left on device)"));
         EXPECT_EQ(Entries(disk_), std::vector<std::string>{"filler"});
     }
     EXPECT_EQ(ReadBytes(Path("in.txt")), input);
@@ -148,11 +149,11 @@ TEST_F(FaultTest, LockedFilesThatAreNotNamedInputOrOutput) {
         {"field file",
          Path("fields.txt"),
          {{"-F", Path("fields.txt"), "-o", Path("out.txt"), Path("in.txt")}},
-         Failure(Path("fields.txt"), "I/O error 32.")},
+         Failure(Path("fields.txt"), "I/O error 32. (Resource temporarily unavailable)")},
         {"input given as standard input",
          Path("in.txt"),
          {{"-f", "1-2", "-o", Path("out.txt")}, Path("in.txt")},
-         Failure("standard input", "I/O error 32.")},
+         Failure("standard input", "I/O error 32. (Resource temporarily unavailable)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

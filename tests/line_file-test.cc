@@ -398,6 +398,7 @@ TEST(LineWriting, FullDeviceFailsAtFlushWithDiskFullCode) {
         ADD_FAILURE() << "close should fail";
     } catch (const FileError& e) {
         EXPECT_EQ(ErrorBoxText(e.Message()), "I/O error 112.");
+        EXPECT_EQ(e.SystemError(), ENOSPC) << "the command line names it after the number";
     }
     EXPECT_FALSE(writer.IsOpen());
 }

@@ -1,5 +1,6 @@
-// The conversion of arbitrary input through a field table taken from the fuzz data, compared byte
-// for byte with output built the plain way from substrings of the reader's lines.
+// The conversion of arbitrary input through a field table taken from the fuzz data, under every
+// output rule, compared byte for byte with output built the plain way from substrings of the
+// reader's lines.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -66,20 +67,44 @@ size_t ReadTable(const uint8_t* data, size_t size, FieldTable& table, char& deli
     return used;
 }
 
-void ReferenceLine(std::string_view line, const FieldTable& table, char delimiter,
+void ReferenceLine(std::string_view line, const FieldTable& table, const OutputRules& rules,
                    std::string& out) {
+    const size_t before = out.size();
     for (int32_t i = 1; i <= table.FieldCount; ++i) {
         const size_t start = static_cast<size_t>(table.Fields[i].Start) - 1;
         const size_t width = static_cast<size_t>(table.Fields[i].Width);
         std::string piece;
         if (start < line.size())
             piece = std::string(line.substr(start, width));
-        if (piece.find(',') != std::string::npos)
-            piece = "\"" + piece + "\"";
+        if (rules.Trim) {
+            piece.erase(0, std::min(piece.size(), piece.find_first_not_of(' ')));
+            piece.erase(piece.find_last_not_of(' ') + 1);
+        }
+        if (rules.Quote == QuoteRule::Comma) {
+            if (piece.find(',') != std::string::npos)
+                piece = "\"" + piece + "\"";
+        } else if (piece.find(rules.Delimiter) != std::string::npos ||
+                   piece.find('"') != std::string::npos) {
+            std::string doubled;
+            for (const char c : piece) doubled += c == '"' ? std::string(2, c) : std::string(1, c);
+            piece = "\"" + doubled + "\"";
+        }
         out += piece;
         if (i < table.FieldCount)
-            out += delimiter;
+            out += rules.Delimiter;
     }
+    if (rules.Quote == QuoteRule::Rfc4180 && table.FieldCount == 1 && out.size() == before)
+        out += "\"\"";
+}
+
+// Every rule the command line offers, the window's first.
+std::vector<OutputRules> EveryRule(char delimiter) {
+    std::vector<OutputRules> all;
+    for (const QuoteRule quote : {QuoteRule::Comma, QuoteRule::Rfc4180})
+        for (const bool trim : {false, true})
+            for (const LineEnd eol : {LineEnd::CrLf, LineEnd::Lf})
+                all.push_back({delimiter, quote, trim, eol});
+    return all;
 }
 
 }  // namespace
@@ -97,55 +122,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (wide)
         size = std::min<size_t>(size, 512);
     testing::SetReadFunction(&fuzz_source::Read);
-
-    // The reference: the reader's lines, cut with substr.
-    fuzz_source::Load(data, size, grow);
-    std::string expected;
-    std::vector<int64_t> expected_counts;
-    {
-        LineReader reader;
-        const int fd = DummyDescriptor(O_RDONLY);
-        reader.BorrowDescriptor(fd, "fuzz input");
-        int64_t count = 0;
-        while (!reader.AtEnd()) {
-            const std::string_view line = reader.ReadLine();
-            const size_t before = expected.size();
-            ReferenceLine(line, table, delimiter, expected);
-            std::string appended;
-            AppendOutputLine(line, table, delimiter, appended);
-            FUZZ_CHECK(appended == std::string_view(expected).substr(before));
-            expected += "\r\n";
-            count += static_cast<int64_t>(line.size()) + 2;
-            expected_counts.push_back(count);
+    bool window = true;  // the window's call, with a delimiter alone, is checked first
+    for (const OutputRules& rules : EveryRule(delimiter)) {
+        // The reference: the reader's lines, cut with substr.
+        fuzz_source::Load(data, size, grow);
+        std::string expected;
+        std::vector<int64_t> expected_counts;
+        {
+            LineReader reader;
+            const int fd = DummyDescriptor(O_RDONLY);
+            reader.BorrowDescriptor(fd, "fuzz input");
+            int64_t count = 0;
+            while (!reader.AtEnd()) {
+                const std::string_view line = reader.ReadLine();
+                const size_t before = expected.size();
+                ReferenceLine(line, table, rules, expected);
+                std::string appended;
+                if (window)
+                    AppendOutputLine(line, table, delimiter, appended);
+                else
+                    AppendOutputLine(line, table, rules, appended);
+                FUZZ_CHECK(appended == std::string_view(expected).substr(before));
+                expected += LineEndText(rules.Eol);
+                count += static_cast<int64_t>(line.size()) + 2;
+                expected_counts.push_back(count);
+            }
+            ::close(fd);
         }
-        ::close(fd);
-    }
 
-    // The conversion itself, over the same bytes in the same chunks.
-    fuzz_source::Load(data, size, grow);
-    Written().clear();
-    testing::SetWriteFunction(&CaptureWrite);
-    std::vector<int64_t> counts;
-    {
-        LineReader reader;
-        LineWriter writer;
-        const int in_fd = DummyDescriptor(O_RDONLY);
-        const int out_fd = DummyDescriptor(O_WRONLY);
-        reader.BorrowDescriptor(in_fd, "fuzz input");
-        writer.BorrowDescriptor(out_fd, "fuzz output");
-        ConvertLines(reader, writer, table, delimiter,
-                     [&](int64_t count) { counts.push_back(count); });
-        reader.Close();
-        writer.Flush();
-        writer.Close();
-        ::close(in_fd);
-        ::close(out_fd);
+        // The conversion itself, over the same bytes in the same chunks.
+        fuzz_source::Load(data, size, grow);
+        Written().clear();
+        testing::SetWriteFunction(&CaptureWrite);
+        std::vector<int64_t> counts;
+        {
+            LineReader reader;
+            LineWriter writer;
+            const int in_fd = DummyDescriptor(O_RDONLY);
+            const int out_fd = DummyDescriptor(O_WRONLY);
+            reader.BorrowDescriptor(in_fd, "fuzz input");
+            writer.BorrowDescriptor(out_fd, "fuzz output");
+            const auto progress = [&](int64_t count) { counts.push_back(count); };
+            if (window)
+                ConvertLines(reader, writer, table, delimiter, progress);
+            else
+                ConvertLines(reader, writer, table, rules, progress);
+            reader.Close();
+            writer.Flush();
+            writer.Close();
+            ::close(in_fd);
+            ::close(out_fd);
+        }
+        testing::SetWriteFunction(nullptr);
+        FUZZ_CHECK(Written() == expected);
+        FUZZ_CHECK(counts == expected_counts);
+        window = false;
     }
-    testing::SetWriteFunction(nullptr);
     testing::SetReadFunction(nullptr);
-
-    FUZZ_CHECK(Written() == expected);
-    FUZZ_CHECK(counts == expected_counts);
     fuzz_source::Release();
     std::string().swap(Written());
     return 0;

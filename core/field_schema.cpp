@@ -1,0 +1,193 @@
+#include "field_schema.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "messages.h"
+
+namespace tessarin {
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Field lines leave out blanks and control characters around them; a schema's lines too.
+std::string_view TrimLine(std::string_view line) {
+    while (!line.empty() && static_cast<unsigned char>(line.front()) <= 32) line.remove_prefix(1);
+    while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32) line.remove_suffix(1);
+    return line;
+}
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// A file written on Windows may begin with the UTF-8 byte order mark.
+std::string_view WithoutByteOrderMark(std::string_view line) {
+    if (line.starts_with("\xEF\xBB\xBF"))
+        line.remove_prefix(3);
+    return line;
+}
+
+struct HeaderCells {
+    size_t column, start, length;
+};
+
+std::optional<HeaderCells> FindHeaderCells(std::string_view line) {
+    const auto cells = SplitCsvLine(WithoutByteOrderMark(line));
+    if (!cells)
+        return std::nullopt;
+    constexpr size_t kNone = std::numeric_limits<size_t>::max();
+    HeaderCells found{kNone, kNone, kNone};
+    for (size_t i = 0; i < cells->size(); ++i) {
+        const std::string name = Lower((*cells)[i]);
+        size_t* cell = name == "column"   ? &found.column
+                       : name == "start"  ? &found.start
+                       : name == "length" ? &found.length
+                                          : nullptr;
+        // The first of a repeated name counts.
+        if (cell && *cell == kNone)
+            *cell = i;
+    }
+    if (found.column == kNone || found.start == kNone || found.length == kNone)
+        return std::nullopt;
+    return found;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> SplitCsvLine(std::string_view line) {
+    std::vector<std::string> cells;
+    size_t i = 0;
+    for (;;) {
+        while (i < line.size() && IsBlank(line[i])) ++i;
+        std::string cell;
+        if (i < line.size() && line[i] == '"') {
+            ++i;
+            for (;;) {
+                if (i == line.size())
+                    return std::nullopt;  // the quote is never closed
+                if (line[i] == '"') {
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        cell += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                cell += line[i++];
+            }
+            while (i < line.size() && IsBlank(line[i])) ++i;
+            if (i < line.size() && line[i] != ',')
+                return std::nullopt;
+        } else {
+            const size_t comma = std::min(line.find(',', i), line.size());
+            cell = std::string(TrimBlanks(line.substr(i, comma - i)));
+            i = comma;
+        }
+        cells.push_back(std::move(cell));
+        if (i == line.size())
+            return cells;
+        ++i;  // past the comma
+    }
+}
+
+bool IsSchemaHeader(std::string_view line) {
+    return FindHeaderCells(line).has_value();
+}
+
+FieldFileReader::FieldFileReader(FieldTable& table, std::vector<std::string>& names,
+                                 SchemaBase base)
+    : table_(table), names_(names), base_(base), list_(table, &names) {}
+
+bool FieldFileReader::Take(std::string_view line) {
+    ++line_number_;
+    if (line_number_ == 1) {
+        if (const auto header = FindHeaderCells(line)) {
+            schema_ = true;
+            column_cell_ = header->column;
+            start_cell_ = header->start;
+            length_cell_ = header->length;
+            return true;
+        }
+    }
+    return schema_ ? TakeSchemaRow(line) : list_.Take(line);
+}
+
+bool FieldFileReader::TakeSchemaRow(std::string_view line) {
+    if (ended_)
+        return false;
+    const std::string_view text = TrimLine(line);
+    if (text.empty())
+        return true;  // a blank line, as in a list
+    Row row;
+    row.line_number = line_number_;
+    row.text = std::string(text);
+    const auto cells = SplitCsvLine(text);
+    const size_t needed = std::max({column_cell_, start_cell_, length_cell_}) + 1;
+    if (cells && cells->size() >= needed) {
+        row.name = (*cells)[column_cell_];
+        row.start = ParseFieldNumber((*cells)[start_cell_]);
+        row.length = ParseFieldNumber((*cells)[length_cell_]);
+    }
+    // The base is known only once every row is read; a row whose numbers do not read as numbers
+    // is a problem whatever it is, and nothing after it can come first.
+    ended_ = !row.start || !row.length ||
+             static_cast<int32_t>(rows_.size()) == MaxFields;  // the next usable row is too many
+    rows_.push_back(std::move(row));
+    return !ended_;
+}
+
+FieldListResult FieldFileReader::Finish() {
+    if (!schema_)
+        return list_.Finish();
+    int32_t base = base_ == SchemaBase::One ? 1 : 0;
+    if (base_ == SchemaBase::Detected) {
+        std::optional<int32_t> first;
+        for (const Row& row : rows_)
+            if (row.start && row.length && (!first || *row.start < *first))
+                first = row.start;
+        base = first == 1 ? 1 : 0;
+    }
+    table_.FieldCount = 0;
+    names_.clear();
+    for (const Row& row : rows_) {
+        // Compared in 64 bits: start and length may each be near the 32-bit limits.
+        const int64_t column = row.start ? int64_t{*row.start} - base + 1 : 0;
+        const int64_t end = row.length ? column + *row.length - 1 : 0;
+        const bool usable =
+            row.start && row.length && column >= 1 && *row.length >= 1 && end <= MaxColumn;
+        if (!usable) {
+            table_.FieldCount = 0;
+            names_.clear();
+            return {
+                FieldListOutcome::Problem, 0,
+                std::string(kProblemPrefix) + std::to_string(row.line_number) + ": " + row.text};
+        }
+        if (table_.FieldCount == MaxFields) {
+            table_.FieldCount = 0;
+            names_.clear();
+            return {FieldListOutcome::Limit, 0, std::string(kMaximumFieldsMessage)};
+        }
+        TColumnField& field = table_.Fields[++table_.FieldCount];
+        field.Start = static_cast<int16_t>(column);
+        field.Width = static_cast<int16_t>(*row.length);
+        names_.push_back(row.name);
+    }
+    return {FieldListOutcome::Fields, table_.FieldCount,
+            std::string(kFieldsDefinedPrefix) + std::to_string(table_.FieldCount)};
+}
+
+}  // namespace tessarin

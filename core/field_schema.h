@@ -1,0 +1,67 @@
+// Field files: our own list of definitions, one a line, or a CSV schema file as the public
+// collections of fixed-width layouts keep them, told apart by the first line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "field_list.h"
+
+namespace tessarin {
+
+// Where a schema's starts count from.
+enum class SchemaBase {
+    Detected,  // from 1 when the first field (the smallest start) starts at 1, else from 0
+    Zero,
+    One,
+};
+
+// The cells of one CSV line: separated by commas, a cell between double quotes may hold commas
+// and doubled quotes; blanks around a cell are left out. None when a quote is left open or text
+// follows a closing quote.
+std::optional<std::vector<std::string>> SplitCsvLine(std::string_view line);
+
+// Whether a line is a schema's header: cells named column, start and length among others, in any
+// order, without regard to case or surrounding blanks.
+bool IsSchemaHeader(std::string_view line);
+
+// Reads a field file line by line, a list or a schema, into a table and the fields' names.
+class FieldFileReader {
+  public:
+    // Empties `table` and `names`; `names` receives the schema's column names or the list's
+    // definitions as written.
+    FieldFileReader(FieldTable& table, std::vector<std::string>& names, SchemaBase base);
+
+    // Examines the next line; false once later lines would change nothing.
+    bool Take(std::string_view line);
+    // The message for the lines taken; after a problem or the limit the table is empty. A
+    // schema's problem names the schema's line: "Problem on line 7: ...".
+    FieldListResult Finish();
+
+    bool IsSchema() const { return schema_; }
+
+  private:
+    struct Row {
+        uint64_t line_number = 0;
+        std::string text;  // the line, blanks around it left out
+        std::string name;
+        std::optional<int32_t> start, length;  // none: the row is unusable as it stands
+    };
+
+    bool TakeSchemaRow(std::string_view line);
+
+    FieldTable& table_;
+    std::vector<std::string>& names_;
+    SchemaBase base_;
+    FieldListValidator list_;
+    uint64_t line_number_ = 0;
+    bool schema_ = false;
+    size_t column_cell_ = 0, start_cell_ = 0, length_cell_ = 0;
+    std::vector<Row> rows_;
+    bool ended_ = false;  // a row that is no field, or one more than the table holds, was kept
+};
+
+}  // namespace tessarin
