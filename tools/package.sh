@@ -107,13 +107,13 @@ for page in tessarin-convert tessarin; do
     [[ $name_line == " $page - convert "* ]] || fail "man -l $page.1.gz shows no NAME line"
 done
 # Every option of the help has an entry of its own in the page: "  -h, --help   text" gives
-# -h and --help.
+# -h and --help, and an entry "--fields=LIST" counts for --fields.
 options=$(build/tessarin-convert --help | awk -F '  +' '/^ +-/ {
     n = split($2, names, ", ")
     for (i = 1; i <= n; i++) { sub(/[[ =].*/, "", names[i]); print names[i] } }')
 page_text=$(MANWIDTH=200 man -l "$usr/share/man/man1/tessarin-convert.1.gz" 2>/dev/null)
 for option in $options; do
-    grep -qE -- "^ +(-[^ ,]+, )*$option([[ ,]|\$)" <<<"$page_text" ||
+    grep -qE -- "^ +(-[^ ,]+, )*$option([[ ,=]|\$)" <<<"$page_text" ||
         fail "tessarin-convert(1) has no entry for $option"
 done
 echo "   options of the help, each in the page: $(echo $options)"
