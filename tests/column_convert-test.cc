@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "field_table.h"
 #include "test_support.h"
 
 namespace tessarin {
@@ -15,15 +16,7 @@ namespace {
 
 using namespace std::string_literals;
 
-FieldTable Table(std::vector<std::pair<int, int>> fields) {
-    FieldTable table;
-    for (auto [start, width] : fields) {
-        auto& f = table.Fields[++table.FieldCount];
-        f.Start = static_cast<int16_t>(start);
-        f.Width = static_cast<int16_t>(width);
-    }
-    return table;
-}
+using test::Table;
 
 const FieldTable kDefault = Table({{1, 5}, {6, 5}, {11, 1}, {12, 4}});
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "column_convert.h"
+#include "field_table.h"
 #include "file_error.h"
 #include "test_support.h"
 
@@ -121,15 +122,7 @@ TEST(SampleOf, AHugeFileIsReadOnlyAtItsStart) {
     EXPECT_TRUE(sample.Cut);
 }
 
-FieldTable Table(std::vector<std::pair<int, int>> fields) {
-    FieldTable table;
-    for (auto [start, width] : fields) {
-        auto& f = table.Fields[++table.FieldCount];
-        f.Start = static_cast<int16_t>(start);
-        f.Width = static_cast<int16_t>(width);
-    }
-    return table;
-}
+using test::Table;
 
 struct PieceCase {
     const char* name;
