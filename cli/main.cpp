@@ -7,17 +7,19 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "column_convert.h"
+#include "conversion_job.h"
 #include "field_list.h"
 #include "field_schema.h"
 #include "file_error.h"
 #include "file_replacement.h"
 #include "line_file.h"
+#include "output_format.h"
 #include "messages.h"
 #include "options.h"
 #include "os_file.h"
@@ -31,9 +33,6 @@ namespace {
 constexpr int kExitSuccess = 0;
 constexpr int kExitFileError = 1;
 constexpr int kExitRefused = 2;
-
-constexpr const char* kStandardInputName = "standard input";
-constexpr const char* kStandardOutputName = "standard output";
 
 // Said after the name of a field file or settings file past kMaxListFileBytes.
 constexpr std::string_view kFieldFileTooLarge = ": too large for a field list (over 64 MiB)";
@@ -132,13 +131,6 @@ bool IsStandard(const std::string& path) {
     return path == "-";
 }
 
-// An input opened before the output is touched: a file's descriptor, or standard input.
-struct OpenInput {
-    std::string Name;
-    FileDescriptor Owned;  // closed when done; not open for standard input
-    int Descriptor = -1;
-};
-
 class Conversion {
   public:
     Conversion(const Options& options, const StandardDescriptors& closed)
@@ -147,20 +139,24 @@ class Conversion {
     int Run() {
         if (options_.Settings)
             ReadJob();
-        OpenInputs();
-        const FieldTable& table = options_.Suggest ? table_ : CheckFields();
-        RefuseSameFile();
+        AddInputs();
+        if (!options_.Suggest) {
+            CheckFields();
+            // Before the output is touched: names a format cannot take refuse the run.
+            format_ = options_.Format->Make(
+                {options_.Rules, names_, names_source_.empty() ? "-f" : names_source_});
+        }
         OpenOutput();
         if (options_.Suggest || options_.PreviewLines)
-            return ShowPreview(table);
-        Convert(table);
+            return ShowPreview();
+        Convert();
         return kExitSuccess;
     }
 
     bool WritesStandardOutput() const { return IsStandard(options_.Output); }
     void EndProgressLine() {
         if (progress_)
-            progress_->Finish(count_, false);
+            progress_->Finish(job_.BytesTaken(), false);
         progress_.reset();
     }
 
@@ -176,7 +172,7 @@ class Conversion {
             errno = ENOENT;
             ThrowSystemError(path);
         }
-        settings_file_ = IdentityOfPath(path);
+        job_.Protect(IdentityOfPath(path), kSameSettingsFileMessage);
         StartingJob job;
         try {
             job = ReadStartingJob(path, table_);
@@ -185,6 +181,7 @@ class Conversion {
         }
         settings_fields_ = std::move(job.Fields);
         names_ = std::move(job.FieldNames);
+        names_source_ = path;
         if (options_.Inputs.empty()) {
             if (job.InputPath.empty())
                 throw Refusal{std::string(kNoInputMessage)};
@@ -194,39 +191,21 @@ class Conversion {
 
     // Every input is opened, in order, before the output is touched: a missing one fails the
     // run while an existing OUTPUT is still as it was.
-    void OpenInputs() {
+    void AddInputs() {
         if (!input_path_.empty()) {
-            OpenFile(input_path_);
+            job_.AddInput(input_path_);
         } else if (options_.Inputs.empty()) {
-            OpenStandardInput();
+            job_.AddStandardInput(closed_.InputClosed);
         }
         for (const std::string& input : options_.Inputs) {
             if (IsStandard(input))
-                OpenStandardInput();
+                job_.AddStandardInput(closed_.InputClosed);
             else
-                OpenFile(input);
+                job_.AddInput(input);
         }
     }
 
-    void OpenFile(const std::string& path) {
-        OpenInput input{path, OpenForReadingLocked(path)};
-        input.Descriptor = input.Owned.Get();
-        inputs_.push_back(std::move(input));
-    }
-
-    void OpenStandardInput() {
-        // What the program found closed reads as closed, not as the empty /dev/null.
-        if (closed_.InputClosed)
-            throw FileError(error_code::kIoErrorInvalidHandle, kStandardInputName, EBADF);
-        // A regular file behind standard input is shared like any other input; once is enough
-        // when it is named twice.
-        if (!standard_input_locked_ && IsRegularDescriptor(STDIN_FILENO))
-            LockDescriptor(STDIN_FILENO, LockKind::Shared, kStandardInputName);
-        standard_input_locked_ = true;
-        inputs_.push_back({kStandardInputName, FileDescriptor(), STDIN_FILENO});
-    }
-
-    const FieldTable& CheckFields() {
+    void CheckFields() {
         FieldListResult message;
         if (options_.Settings) {
             message = std::move(settings_fields_);
@@ -244,7 +223,6 @@ class Conversion {
             throw Refusal{message.Text};
         if (table_.FieldCount == 0)
             throw Refusal{std::string(kNoFieldsMessage)};
-        return table_;
     }
 
     // Each line is examined as it is read, so a file of millions of lines is never held whole;
@@ -257,10 +235,12 @@ class Conversion {
                 if (closed_.InputClosed)
                     throw FileError(error_code::kIoErrorInvalidHandle, kStandardInputName, EBADF);
                 if (IsRegularDescriptor(STDIN_FILENO))
-                    field_file_ = IdentityOfDescriptor(STDIN_FILENO);
+                    job_.Protect(IdentityOfDescriptor(STDIN_FILENO), kSameFieldFileMessage);
+                names_source_ = kStandardInputName;
                 ReadListDescriptor(STDIN_FILENO, kStandardInputName, take);
             } else {
-                field_file_ = IdentityOfPath(path);
+                job_.Protect(IdentityOfPath(path), kSameFieldFileMessage);
+                names_source_ = path;
                 ReadListFile(path, take);
             }
         } catch (const ListFileTooLarge& e) {
@@ -269,42 +249,15 @@ class Conversion {
         return reader.Finish();
     }
 
-    std::optional<FileIdentity> OutputIdentity() const {
-        if (!WritesStandardOutput())
-            return IdentityOfPath(options_.Output);
-        if (IsRegularDescriptor(STDOUT_FILENO))
-            return IdentityOfDescriptor(STDOUT_FILENO);
-        return std::nullopt;
-    }
-
-    // Writing over an input (or over the field or settings file) would destroy what is read.
-    void RefuseSameFile() {
-        const std::optional<FileIdentity> output = OutputIdentity();
-        if (!output)
-            return;
-        for (const OpenInput& input : inputs_) {
-            if (IdentityOfDescriptor(input.Descriptor) == output)
-                throw Refusal{std::string(kSameFileMessage)};
-        }
-        if (field_file_ == output)
-            throw Refusal{std::string(kSameFieldFileMessage)};
-        if (settings_file_ == output)
-            throw Refusal{std::string(kSameSettingsFileMessage)};
-    }
-
     void OpenOutput() {
-        const std::string& path = options_.Output;
-        if (WritesStandardOutput()) {
-            if (closed_.OutputClosed)
-                throw FileError(error_code::kIoErrorInvalidHandle, kStandardOutputName, EBADF);
-            out_.BorrowDescriptor(STDOUT_FILENO, kStandardOutputName);
-            if (IsRegularDescriptor(STDOUT_FILENO))
-                LockDescriptor(STDOUT_FILENO, LockKind::Exclusive, kStandardOutputName);
-            return;
+        try {
+            if (WritesStandardOutput())
+                job_.OpenStandardOutput(closed_.OutputClosed);
+            else
+                job_.OpenOutput(options_.Output);
+        } catch (const SameFileRefusal& refusal) {
+            throw Refusal{refusal.what()};
         }
-        // An existing OUTPUT is left as it was until the conversion has succeeded.
-        replacement_.emplace(path, ReplacementPolicy::Output);
-        out_.BorrowDescriptor(replacement_->Descriptor(), path);
     }
 
     // The output is the terminal the bar would be drawn on: the bar would break its lines.
@@ -322,91 +275,55 @@ class Conversion {
         return regular_inputs && ::isatty(STDERR_FILENO) && !OutputIsTheErrorTerminal();
     }
 
-    void Convert(const FieldTable& table) {
-        bool regular_inputs = true;
-        int64_t size = 0;
-        for (const OpenInput& input : inputs_) {
-            if (IsRegularDescriptor(input.Descriptor))
-                size += DescriptorSize(input.Descriptor, input.Name);
-            else
-                regular_inputs = false;
-        }
-        ProgressCallback callback;
-        int64_t done = 0;  // the bytes of the inputs before this one
+    void Convert() {
+        const bool regular_inputs = job_.InputsRegular();
+        ProgressSink sink;
         if (ShowsProgress(regular_inputs)) {
-            progress_.emplace(regular_inputs ? size : 0);
+            progress_.emplace(regular_inputs ? job_.InputSize() : 0);
             // The bytes read, whatever the lines' ends: the count of the window's bar takes
             // every line end as two bytes.
-            callback = [this, &done](int64_t) {
-                count_ = done + in_.BytesTaken();
-                progress_->Update(count_);
-            };
+            sink = [this](const JobProgress& done) { progress_->Update(done.BytesTaken); };
         }
-        if (options_.Header) {
-            std::string header;
-            AppendHeaderLine(names_, options_.Rules, header);
-            header += LineEndText(options_.Rules.Eol);
-            char* room = out_.Reserve(header.size());
-            std::memcpy(room, header.data(), header.size());
-            out_.Commit(header.size());
-        }
-        for (OpenInput& input : inputs_) {
-            in_.BorrowDescriptor(input.Descriptor, input.Name);
-            ConvertLines(in_, out_, table, options_.Rules, callback);
-            done += in_.BytesTaken();
-            count_ = done;
-            in_.Close();
-            input.Owned.Close(input.Name);
-        }
-        out_.Flush();
-        out_.Close();
-        if (replacement_)
-            replacement_->Commit();
+        job_.Run(table_, *format_, options_.Header ? &names_ : nullptr, sink);
         if (progress_)
-            progress_->Finish(count_, true);
+            progress_->Finish(job_.BytesTaken(), true);
         progress_.reset();
     }
 
     // The input is looked at instead of converted; what is shown goes where the output would.
-    int ShowPreview(const FieldTable& table) {
+    int ShowPreview() {
         // The first input shows what the layout is.
-        in_.BorrowDescriptor(inputs_.front().Descriptor, inputs_.front().Name);
+        LineReader& in = job_.FirstInput();
         std::string text;
         int status = kExitSuccess;
         if (options_.Suggest) {
-            SuggestionText suggestion = SuggestFromInput(in_);
+            SuggestionText suggestion = SuggestFromInput(in);
             for (const std::string& note : suggestion.Notes) PrintError(note);
             status = suggestion.Empty ? kExitFileError : kExitSuccess;
             text = std::move(suggestion.Out);
         } else {
             const bool terminal = WritesStandardOutput() && ::isatty(STDOUT_FILENO);
-            text = PreviewOfInput(in_, table, options_.Rules.Delimiter, *options_.PreviewLines,
-                                  terminal);
+            text = PreviewOfInput(in, table_, *format_, options_.Header ? &names_ : nullptr,
+                                  *options_.PreviewLines, terminal);
         }
-        in_.Close();
-        std::memcpy(out_.Reserve(text.size()), text.data(), text.size());
-        out_.Commit(text.size());
-        out_.Close();
-        if (replacement_ && status == kExitSuccess)
-            replacement_->Commit();
+        LineWriter& out = job_.Output();
+        std::memcpy(out.Reserve(text.size()), text.data(), text.size());
+        out.Commit(text.size());
+        if (status == kExitSuccess)
+            job_.Commit();
         return status;
     }
 
     const Options& options_;
-    std::vector<OpenInput> inputs_;
-    bool standard_input_locked_ = false;
-    LineReader in_;
-    LineWriter out_;
+    ConversionJob job_;
     FieldTable table_;
     std::vector<std::string> names_;  // the fields' names, for a header
-    std::optional<FileIdentity> field_file_;
-    std::optional<FileIdentity> settings_file_;
+    std::string names_source_;        // the field or settings file that gave them
     FieldListResult settings_fields_;  // from the settings file, whose fields are in table_
     std::string input_path_;           // from the settings file
+    std::unique_ptr<OutputFormat> format_;
     const StandardDescriptors closed_;
-    std::optional<FileReplacement> replacement_;
     std::optional<ProgressDisplay> progress_;
-    int64_t count_ = 0;
 };
 
 // The error box's text; where that is only a number, the system's words after it.
@@ -444,6 +361,14 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
     } catch (const Refusal& refusal) {
         PrintError(refusal.Message);
         return kExitRefused;
+    } catch (const NamesRefused& e) {
+        PrintError(e.what());
+        std::fprintf(stderr, "Try '%s --help'.\n", kProgramName);
+        return kExitRefused;
+    } catch (const PieceError& e) {
+        conversion.EndProgressLine();
+        PrintError(e.what());
+        return kExitFileError;
     } catch (const FileError& e) {
         // A reader of standard output that went away (`| head`) wanted no more lines.
         if (e.Code() == error_code::kIoErrorBrokenPipe && conversion.WritesStandardOutput())

@@ -19,6 +19,8 @@ enum LongOnlyOption {
     kQuoteOption,
     kEolOption,
     kSchemaBaseOption,
+    kFormatOption,
+    kDelimiterOption,
     // The input looked at instead of converted (cli/preview.*).
     kSuggestOption,
     kPreviewOption,
@@ -30,6 +32,8 @@ const struct option kLongOptions[] = {
     {"settings", optional_argument, nullptr, kSettingsOption},
     {"tab", no_argument, nullptr, 't'},
     {"comma", no_argument, nullptr, 'c'},
+    {"format", required_argument, nullptr, kFormatOption},
+    {"delimiter", required_argument, nullptr, kDelimiterOption},
     {"quote", required_argument, nullptr, kQuoteOption},
     {"trim", no_argument, nullptr, kTrimOption},
     {"header", no_argument, nullptr, kHeaderOption},
@@ -153,18 +157,29 @@ class Parser {
                 break;
             case kHeaderOption:
                 options_.Header = true;
+                delimited_options_.push_back("--header");
                 break;
             case kTrimOption:
                 options_.Rules.Trim = true;
                 break;
             case kQuoteOption:
-                options_.Rules.Quote = Choice<QuoteRule>(
-                    "--quote", value,
-                    {{"comma", QuoteRule::Comma}, {"rfc4180", QuoteRule::Rfc4180}});
+                options_.Rules.Quote = Choice<QuoteRule>("--quote", value,
+                                                         {{"comma", QuoteRule::Comma},
+                                                          {"rfc4180", QuoteRule::Rfc4180},
+                                                          {"none", QuoteRule::None}});
+                quote_given_ = true;
+                delimited_options_.push_back("--quote");
                 break;
             case kEolOption:
                 options_.Rules.Eol =
                     Choice<LineEnd>("--eol", value, {{"crlf", LineEnd::CrLf}, {"lf", LineEnd::Lf}});
+                delimited_options_.push_back("--eol");
+                break;
+            case kFormatOption:
+                SetFormat(value);
+                break;
+            case kDelimiterOption:
+                SetDelimiter(DelimiterByte(value), 'd');
                 break;
             case kSchemaBaseOption:
                 options_.Base = Choice<SchemaBase>(
@@ -182,6 +197,11 @@ class Parser {
     }
 
     Options Check() {
+        if (!options_.Format->Delimited && !delimited_options_.empty())
+            throw UsageError("--format=" + std::string(options_.Format->Name) +
+                             " cannot be used with " + delimited_options_.front());
+        if (delimiter_letter_ == 'd' && (!quote_given_ || options_.Rules.Quote == QuoteRule::Comma))
+            throw UsageError("--delimiter needs --quote=rfc4180 or --quote=none");
         if (options_.Settings && (options_.FieldList || options_.FieldFile))
             throw UsageError("--settings cannot be used with -f or -F");
         if (options_.Suggest && options_.PreviewLines)
@@ -235,11 +255,43 @@ class Parser {
         }
     }
 
+    // `letter` is 't', 'c' or 'd' for --delimiter.
     void SetDelimiter(char delimiter, char letter) {
-        if (delimiter_letter_ && delimiter_letter_ != letter)
+        if (delimiter_letter_ && delimiter_letter_ != letter) {
+            if (delimiter_letter_ == 'd' || letter == 'd')
+                throw UsageError("-t, -c and --delimiter exclude each other");
             throw UsageError("options -t and -c exclude each other");
+        }
+        if (letter == 'd' && delimiter_letter_ == 'd' && options_.Rules.Delimiter != delimiter)
+            throw UsageError("only one --delimiter may be given");
         delimiter_letter_ = letter;
         options_.Rules.Delimiter = delimiter;
+        delimited_options_.push_back(letter == 't' ? "-t" : letter == 'c' ? "-c" : "--delimiter");
+    }
+
+    // One byte written as itself, or \t for a tab; never one that ends a line, a quote, or NUL
+    // (which no argument can hold).
+    static char DelimiterByte(const char* value) {
+        const std::string_view text = value;
+        if (text == "\\t")
+            return '\t';
+        if (text.size() != 1 || text[0] == '\r' || text[0] == '\n' || text[0] == '"')
+            throw UsageError("invalid argument '" + std::string(text) +
+                             "' for '--delimiter': use one byte other than CR, LF and \", or \\t");
+        return text[0];
+    }
+
+    void SetFormat(const char* value) {
+        std::string names;
+        for (const FormatEntry& entry : OutputFormats()) {
+            if (entry.Name == value) {
+                options_.Format = &entry;
+                return;
+            }
+            names += (names.empty() ? "" : " or ") + std::string(entry.Name);
+        }
+        throw UsageError(std::string("invalid argument '") + value + "' for '--format': use " +
+                         names);
     }
 
     void SetProgress(ProgressMode mode) {
@@ -260,6 +312,9 @@ class Parser {
     bool have_output_ = false;
     bool have_schema_base_ = false;
     char delimiter_letter_ = 0;
+    bool quote_given_ = false;
+    // The options given that only a delimited output takes, in order.
+    std::vector<std::string> delimited_options_;
 };
 
 }  // namespace
@@ -307,10 +362,15 @@ The output:
       --quote=rfc4180      standard CSV: put a piece holding the delimiter or a double
                            quote between double quotes and double its inner quotes; a line
                            whose only piece is empty is written as ""
+      --quote=none         never quote; a piece holding the delimiter is an error
+      --delimiter=CHAR     delimit with CHAR, one byte ("\t" for a tab) other than CR, LF
+                           and a double quote (needs --quote=rfc4180 or --quote=none)
       --trim               remove blanks from both ends of each piece, before quoting
       --header             write a first line of the fields' names: a schema's names, or
                            the definitions as written (1-5, 6-10, ...)
       --eol=crlf|lf        end each output line with CR LF (the default) or LF
+      --format=jsonl       JSON Lines: one object per line, the fields' names as keys and
+                           the pieces as strings (takes --trim; no other output option)
   -o, --output=OUTPUT      write to OUTPUT instead of standard output; an existing OUTPUT
                            is replaced only once the conversion has succeeded
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "column_convert.h"
 #include "field_schema.h"
+#include "output_format.h"
 
 namespace tessarin::cli {
 
@@ -22,6 +22,7 @@ enum class ProgressMode {
 };
 
 struct Options {
+    const FormatEntry* Format = &OutputFormats().front();  // --format: delimited, jsonl
     OutputRules Rules;    // the delimiter, quoting, trimming and line ends
     bool Header = false;  // --header: a first line of the fields' names
     SchemaBase Base = SchemaBase::Detected;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "column_convert.h"
 #include "field_suggestion.h"
 #include "messages.h"
 #include "options.h"
@@ -134,8 +133,8 @@ SuggestionText SuggestFromInput(LineReader& in) {
     return text;
 }
 
-std::string PreviewOfInput(LineReader& in, const FieldTable& table, char delimiter, size_t lines,
-                           bool terminal) {
+std::string PreviewOfInput(LineReader& in, const FieldTable& table, const OutputFormat& format,
+                           const std::vector<std::string>* header, size_t lines, bool terminal) {
     const PreviewSample sample = ReadPreviewSample(in, lines);
     size_t width = 0;
     for (const std::string& line : sample.Lines) width = std::max(width, line.size());
@@ -152,13 +151,27 @@ std::string PreviewOfInput(LineReader& in, const FieldTable& table, char delimit
             AppendMarked(line, marks, out);
     }
     out += '\n';
+    // Written as the conversion writes them, save that a terminal gets no control byte but the
+    // tab that may delimit.
+    const auto append = [&](const std::string& converted) {
+        for (const char c : converted) out += !terminal || c == '\t' ? c : Visible(c);
+        out += '\n';
+    };
     std::string converted;
+    if (header && format.WritesHeader()) {
+        format.AppendHeader(*header, converted);
+        append(converted);
+    }
+    uint64_t record = 0;
     for (const std::string& line : sample.Lines) {
         converted.clear();
-        AppendOutputLine(line, table, delimiter, converted);
-        // Written as the conversion writes it, save that a terminal gets no control byte.
-        for (const char c : converted) out += !terminal || c == delimiter ? c : Visible(c);
-        out += '\n';
+        try {
+            format.AppendRecord(line, table, converted);
+        } catch (const PieceError& e) {
+            throw e.At(in.Name(), record + 1);
+        }
+        ++record;
+        append(converted);
     }
     return out;
 }

@@ -9,6 +9,7 @@
 
 #include "field_list.h"
 #include "line_file.h"
+#include "output_format.h"
 
 namespace tessarin::cli {
 
@@ -33,9 +34,10 @@ SuggestionText SuggestFromInput(LineReader& in);
 // The first `lines` lines of `in` under a column ruler, each followed by a line marking its
 // fields' columns ('^' and '~' taking turns field by field, '#' where fields overlap), or, for a
 // terminal, with the columns coloured instead; then the output lines the conversion writes for
-// them, LF-ended. Control bytes of the input (a tab, an ESC) are shown as '.', so that columns
-// line up and nothing acts on the terminal.
-std::string PreviewOfInput(LineReader& in, const FieldTable& table, char delimiter, size_t lines,
-                           bool terminal);
+// them as `format` writes them (after the line of `header` names, when given and the format
+// writes one), LF-ended. Control bytes of the input (a tab, an ESC) are shown as '.', so that
+// columns line up and nothing acts on the terminal.
+std::string PreviewOfInput(LineReader& in, const FieldTable& table, const OutputFormat& format,
+                           const std::vector<std::string>* header, size_t lines, bool terminal);
 
 }  // namespace tessarin::cli

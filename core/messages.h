@@ -23,6 +23,15 @@ inline constexpr std::string_view kSameFieldFileMessage =
 inline constexpr std::string_view kSameSettingsFileMessage =
     "Please choose an output file other than the settings file";
 
+// What a format says of a piece or name it cannot write, after "INPUT: record N, field M: the
+// piece " or "INPUT: field M: the name ".
+inline constexpr std::string_view kPieceSplitsText =
+    "holds the delimiter, a CR or an LF, and would split its line unquoted";
+inline constexpr std::string_view kNotUtf8Text = "is not valid UTF-8";
+// JSON Lines' keys, which must differ: the prefix, the name, the suffix.
+inline constexpr std::string_view kDistinctNamesPrefix = "JSON Lines needs distinct field names: ";
+inline constexpr std::string_view kDistinctNamesSuffix = " appears twice";
+
 // What a suggestion of fields from the data says besides its fields.
 inline constexpr std::string_view kNothingToSuggestMessage =
     "nothing to suggest: the input is empty";

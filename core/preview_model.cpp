@@ -3,26 +3,25 @@
 #include <algorithm>
 #include <limits>
 
+#include "record_source.h"
+
 namespace tessarin {
 
 PreviewSample ReadPreviewSample(LineReader& in, size_t max_lines) {
     PreviewSample sample;
-    const size_t old_kept = in.KeptLength();
-    in.SetKeptLength(static_cast<size_t>(MaxColumn));
     in.SetReadLimit(kPreviewReadBytes);
     try {
-        while (sample.Lines.size() < max_lines && !in.AtEnd()) {
-            sample.Lines.emplace_back(in.ReadLine());
-            if (in.LastLineLength() > static_cast<uint64_t>(MaxColumn))
+        RecordSource source(in, static_cast<size_t>(MaxColumn));
+        while (sample.Lines.size() < max_lines && !source.AtEnd()) {
+            sample.Lines.emplace_back(source.Next());
+            if (source.WholeLength() > static_cast<uint64_t>(MaxColumn))
                 sample.Wider = true;
         }
     } catch (...) {
-        in.SetKeptLength(old_kept);
         in.SetReadLimit(std::numeric_limits<int64_t>::max());
         throw;
     }
     sample.Cut = in.StoppedAtReadLimit();
-    in.SetKeptLength(old_kept);
     in.SetReadLimit(std::numeric_limits<int64_t>::max());
     return sample;
 }
@@ -33,25 +32,6 @@ PreviewSample ReadPreviewSample(std::string_view path, size_t max_lines) {
     PreviewSample sample = ReadPreviewSample(in, max_lines);
     in.Close();
     return sample;
-}
-
-void CutPieces(std::string_view line, const FieldTable& table, std::vector<PreviewPiece>& pieces) {
-    pieces.resize(static_cast<size_t>(table.FieldCount));
-    for (int32_t i = 1; i <= table.FieldCount; ++i) {
-        const TColumnField f = table.Fields[i];
-        const size_t start = static_cast<size_t>(f.Start) - 1;
-        PreviewPiece& piece = pieces[static_cast<size_t>(i - 1)];
-        // As the conversion cuts: a short line gives what it has of the field, maybe nothing.
-        piece.From = std::min(start, line.size());
-        piece.Length =
-            start < line.size() ? std::min(static_cast<size_t>(f.Width), line.size() - start) : 0;
-    }
-}
-
-std::string ShownPiece(std::string_view piece) {
-    if (piece.find(',') == std::string_view::npos)
-        return std::string(piece);
-    return "\"" + std::string(piece) + "\"";
 }
 
 }  // namespace tessarin

@@ -1,5 +1,5 @@
-// A look at the start of an input: its first lines, and what each field of a table cuts from
-// them, by the same line rules and cutting as the conversion.
+// A look at the start of an input: its first records, read by the conversion's record source.
+// What each field cuts from them is PieceOf (piece.h), written by the run's OutputFormat.
 #pragma once
 
 #include <cstddef>
@@ -33,18 +33,5 @@ PreviewSample ReadPreviewSample(LineReader& in, size_t max_lines);
 // Opens the regular file at `path` (a FIFO or a device is refused, never waited on), reads its
 // sample and closes it again. Raises FileError.
 PreviewSample ReadPreviewSample(std::string_view path, size_t max_lines);
-
-// The bytes of a line one field cuts: From and Length within the line. A field past a short
-// line's end cuts nothing (Length 0).
-struct PreviewPiece {
-    size_t From = 0;
-    size_t Length = 0;
-};
-
-// The pieces of `line` for the table's fields 1 to FieldCount, in order, into `pieces`.
-void CutPieces(std::string_view line, const FieldTable& table, std::vector<PreviewPiece>& pieces);
-
-// A piece as the output line shows it: between double quotes when it holds a comma.
-std::string ShownPiece(std::string_view piece);
 
 }  // namespace tessarin

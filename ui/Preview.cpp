@@ -12,7 +12,9 @@
 #include "field_suggestion.h"
 #include "file_error.h"
 #include "messages.h"
-#include "os_file.h"
+#include "conversion_job.h"
+#include "output_format.h"
+#include "piece.h"
 #include "ui_Preview.h"
 
 namespace {
@@ -52,13 +54,9 @@ class PiecesModel : public QAbstractTableModel {
         if (role != Qt::DisplayRole || !sample_)
             return {};
         const std::string& line = sample_->Lines[static_cast<size_t>(index.row())];
-        tessarin::FieldTable one;
-        one.FieldCount = 1;
-        one.Fields[1] = table_.Fields[index.column() + 1];
-        std::vector<tessarin::PreviewPiece> cut;
-        tessarin::CutPieces(line, one, cut);
-        return Latin1(
-            tessarin::ShownPiece(std::string_view(line).substr(cut[0].From, cut[0].Length)));
+        std::string shown;
+        format_->AppendPiece(tessarin::PieceOf(line, table_.Fields[index.column() + 1]), shown);
+        return Latin1(shown);
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (role != Qt::DisplayRole)
@@ -71,6 +69,8 @@ class PiecesModel : public QAbstractTableModel {
   private:
     const tessarin::PreviewSample* sample_ = nullptr;
     tessarin::FieldTable table_;
+    // The window's output: each piece as the conversion writes it.
+    std::unique_ptr<tessarin::OutputFormat> format_ = tessarin::DelimitedFormat({});
 };
 
 TPreviewForm::TPreviewForm(QWidget* owner)
@@ -96,7 +96,7 @@ void TPreviewForm::ShowInput(const std::string& path) {
     inputProblem.clear();
     try {
         // A FIFO or a device would hold the window at the first read.
-        if (!tessarin::RegularFileExists(path))
+        if (!tessarin::IsConvertibleInput(path))
             inputProblem = Latin1(tessarin::kNoInputMessage);
         else
             sample = tessarin::ReadPreviewSample(path, kShownLines);

@@ -29,14 +29,13 @@
 
 #include "Preview.h"
 #include "Splash.h"
-#include "column_convert.h"
 #include "controls.h"
+#include "conversion_job.h"
 #include "desktop.h"
 #include "file_error.h"
-#include "file_replacement.h"
-#include "line_file.h"
-#include "os_file.h"
+#include "output_format.h"
 #include "path_parts.h"
+#include "progress_steps.h"
 #include "settings_file.h"
 #include "ui_Unit1.h"
 
@@ -312,8 +311,7 @@ void TForm1::CheckFields() {
 void TForm1::DoConvert() {
     Guarded([this] {
         ui->MyStatus->setText(QString());
-        // A FIFO or a device would hold the window at the first read with no way out.
-        if (!tessarin::RegularFileExists(InputPath)) {
+        if (!tessarin::IsConvertibleInput(InputPath)) {
             dialogs::ShowMessage(Latin1(tessarin::kNoInputMessage));
             return;
         }
@@ -326,29 +324,21 @@ void TForm1::DoConvert() {
             return;
         OutputPath = chosen->toStdString();
 
-        // Opening the output would empty the input before it is read.
-        const auto input_identity = tessarin::IdentityOfPath(InputPath);
-        const auto output_identity = tessarin::IdentityOfPath(OutputPath);
-        if (input_identity && output_identity && *input_identity == *output_identity) {
-            dialogs::ShowMessage(Latin1(tessarin::kSameFileMessage));
-            return;
-        }
-        // The settings are written at close, over whatever was converted into them.
-        if (tessarin::NamesSameFile(OutputPath, tessarin::SettingsPathForReading()) ||
-            tessarin::NamesSameFile(OutputPath, tessarin::PlannedSettingsPath())) {
-            dialogs::ShowMessage(Latin1(tessarin::kSameSettingsFileMessage));
-            return;
-        }
-
-        // Checked and held, not emptied: an existing output stays as it was until the
-        // conversion has succeeded.
-        tessarin::FileReplacement replacement(OutputPath, tessarin::ReplacementPolicy::Output);
-        tessarin::LineWriter output;
-        output.BorrowDescriptor(replacement.Descriptor(), OutputPath);
-        tessarin::LineReader input;
+        tessarin::ConversionJob job;
         // Refused, not waited on, should the input have become a FIFO since the check.
-        input.OpenForReading(InputPath, tessarin::ReadOpen::RegularOnly);
-        const tessarin::ProgressScale scale = tessarin::ProgressScale::ForSize(input.Size());
+        job.AddInput(InputPath, true);
+        // The settings are written at close, over whatever was converted into them.
+        job.ProtectPath(tessarin::SettingsPathForReading(), tessarin::kSameSettingsFileMessage);
+        job.ProtectPath(tessarin::PlannedSettingsPath(), tessarin::kSameSettingsFileMessage);
+        try {
+            // Checked and held, not emptied: an existing output stays as it was until the
+            // conversion has succeeded.
+            job.OpenOutput(OutputPath);
+        } catch (const tessarin::SameFileRefusal& refusal) {
+            dialogs::ShowMessage(Latin1(refusal.what()));
+            return;
+        }
+        const tessarin::ProgressScale scale = tessarin::ProgressScale::ForSize(job.InputSize());
 
         QProgressBar* bar = ui->ProgressBar;
         bar->setValue(0);
@@ -356,33 +346,29 @@ void TForm1::DoConvert() {
         bar->setVisible(true);
         bar->repaint();
 
-        const char delimiter =
-            ui->TDT->isChecked() ? tessarin::kTabDelimiter : tessarin::kCommaDelimiter;
+        const auto format = tessarin::DelimitedFormat(
+            {.Delimiter = ui->TDT->isChecked() ? tessarin::kTabDelimiter
+                                               : tessarin::kCommaDelimiter});
 
         // The bar is handed a new position only when its drawn length would change, so that
         // millions of lines do not cost millions of widget updates, nor a division each.
         tessarin::ProgressSteps steps(scale, bar->width());
         int64_t reached = 0;
-        const auto progress = [&](int64_t count) {
-            reached = count;
-            if (steps.Changes(count))
-                bar->setValue(steps.Take(count));
+        const auto progress = [&](const tessarin::JobProgress& done) {
+            reached = done.Counted;
+            if (steps.Changes(reached))
+                bar->setValue(steps.Take(reached));
         };
         // Events wait until the conversion is over, as they always have: only the cursor says so.
         std::optional<BusyCursor> busy(std::in_place);
         try {
-            tessarin::ConvertLines(input, output, Table, delimiter, progress);
+            job.Run(Table, *format, nullptr, progress);
         } catch (...) {
             // The bar stays where the conversion got to.
             bar->setValue(scale.Position(reached));
             throw;
         }
         bar->setValue(scale.Position(reached));
-
-        input.Close();
-        output.Flush();
-        output.Close();
-        replacement.Commit();
         busy.reset();
 
         bar->setValue(0);
@@ -395,7 +381,7 @@ void TForm1::DoConvert() {
 
 void TForm1::ShowOutputFolder() {
     Guarded([this] {
-        if (!tessarin::FileExists(OutputPath))
+        if (!tessarin::OutputExists(OutputPath))
             return;
         desktop::OpenUrl(QUrl::fromLocalFile(ShownPath(tessarin::FolderPart(OutputPath))));
     });

@@ -1,0 +1,180 @@
+#include "conversion_job.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "file_error.h"
+#include "file_replacement.h"
+#include "line_file.h"
+#include "os_file.h"
+#include "piece.h"
+
+namespace tessarin {
+
+// An input opened before the output is touched: a file's descriptor, or standard input.
+struct ConversionJob::Input {
+    std::string Name;
+    FileDescriptor Owned;  // closed when done; not open for standard input
+    int Descriptor = -1;
+};
+
+struct ConversionJob::Protected {
+    std::optional<FileIdentity> Identity;
+    std::string Path;  // empty when given by identity
+    std::string_view Message;
+};
+
+bool IsConvertibleInput(std::string_view path) {
+    return RegularFileExists(path);
+}
+
+bool OutputExists(std::string_view path) {
+    return FileExists(path);
+}
+
+ConversionJob::ConversionJob()
+    : in_(std::make_unique<LineReader>()), out_(std::make_unique<LineWriter>()) {}
+
+ConversionJob::~ConversionJob() = default;
+
+void ConversionJob::AddInput(const std::string& path, bool regular_only) {
+    Input input{path, OpenForReadingLocked(path, regular_only ? ReadOpen::RegularOnly
+                                                              : ReadOpen::AnyFile)};
+    input.Descriptor = input.Owned.Get();
+    inputs_.push_back(std::move(input));
+}
+
+void ConversionJob::AddStandardInput(bool closed) {
+    if (closed)
+        throw FileError(error_code::kIoErrorInvalidHandle, kStandardInputName, EBADF);
+    // A regular file behind standard input is shared like any other input; once is enough when
+    // it is named twice.
+    if (!standard_input_locked_ && IsRegularDescriptor(STDIN_FILENO))
+        LockDescriptor(STDIN_FILENO, LockKind::Shared, kStandardInputName);
+    standard_input_locked_ = true;
+    inputs_.push_back({kStandardInputName, FileDescriptor(), STDIN_FILENO});
+}
+
+void ConversionJob::Protect(const std::optional<FileIdentity>& identity, std::string_view message) {
+    if (identity)
+        protected_.push_back({identity, {}, message});
+}
+
+void ConversionJob::ProtectPath(std::string path, std::string_view message) {
+    protected_.push_back({std::nullopt, std::move(path), message});
+}
+
+// Writing over an input, the field file or the settings file would destroy what is read.
+void ConversionJob::RefuseSameFile(const std::optional<FileIdentity>& output,
+                                   const std::string* path) const {
+    if (output) {
+        for (const Input& input : inputs_) {
+            if (IdentityOfDescriptor(input.Descriptor) == output)
+                throw SameFileRefusal(kSameFileMessage);
+        }
+    }
+    for (const Protected& file : protected_) {
+        const bool same = file.Path.empty() ? output && file.Identity == output
+                                            : path && NamesSameFile(*path, file.Path);
+        if (same)
+            throw SameFileRefusal(file.Message);
+    }
+}
+
+void ConversionJob::OpenOutput(const std::string& path) {
+    RefuseSameFile(IdentityOfPath(path), &path);
+    // An existing OUTPUT is left as it was until the conversion has succeeded.
+    replacement_ = std::make_unique<FileReplacement>(path, ReplacementPolicy::Output);
+    out_->BorrowDescriptor(replacement_->Descriptor(), path);
+}
+
+void ConversionJob::OpenStandardOutput(bool closed) {
+    const bool regular = IsRegularDescriptor(STDOUT_FILENO);
+    RefuseSameFile(regular ? IdentityOfDescriptor(STDOUT_FILENO) : std::nullopt, nullptr);
+    if (closed)
+        throw FileError(error_code::kIoErrorInvalidHandle, kStandardOutputName, EBADF);
+    out_->BorrowDescriptor(STDOUT_FILENO, kStandardOutputName);
+    if (regular)
+        LockDescriptor(STDOUT_FILENO, LockKind::Exclusive, kStandardOutputName);
+}
+
+int64_t ConversionJob::InputSize() const {
+    int64_t size = 0;
+    for (const Input& input : inputs_) {
+        if (IsRegularDescriptor(input.Descriptor))
+            size += DescriptorSize(input.Descriptor, input.Name);
+    }
+    return size;
+}
+
+bool ConversionJob::InputsRegular() const {
+    for (const Input& input : inputs_) {
+        if (!IsRegularDescriptor(input.Descriptor))
+            return false;
+    }
+    return true;
+}
+
+int64_t ConversionJob::BytesTaken() const {
+    return done_bytes_ + (converting_ ? in_->BytesTaken() : 0);
+}
+
+void ConversionJob::Run(const FieldTable& table, const OutputFormat& format,
+                        const std::vector<std::string>* header, const ProgressSink& progress) {
+    if (header && format.WritesHeader()) {
+        std::string line;
+        format.AppendHeader(*header, line);
+        line += format.LineEndText();
+        std::memcpy(out_->Reserve(line.size()), line.data(), line.size());
+        out_->Commit(line.size());
+    }
+    int64_t done_counted = 0;  // of the inputs before this one
+    int64_t counted = 0;
+    ProgressCallback callback;
+    if (progress) {
+        callback = [&](int64_t count) {
+            counted = count;
+            progress({done_counted + count, done_bytes_ + in_->BytesTaken()});
+        };
+    }
+    for (Input& input : inputs_) {
+        in_->BorrowDescriptor(input.Descriptor, input.Name);
+        converting_ = true;
+        {
+            // No field reaches past its columns, so the rest of a line is never held: a line
+            // without end (a device such as /dev/zero) is read through in bounded memory.
+            RecordSource source(*in_, ColumnsReached(table));
+            counted = 0;
+            format.Convert(source, *out_, table, callback);
+        }
+        done_bytes_ += in_->BytesTaken();
+        done_counted += counted;
+        converting_ = false;
+        in_->Close();
+        input.Owned.Close(input.Name);
+    }
+    Commit();
+}
+
+LineReader& ConversionJob::FirstInput() {
+    if (!in_->IsOpen())
+        in_->BorrowDescriptor(inputs_.front().Descriptor, inputs_.front().Name);
+    return *in_;
+}
+
+LineWriter& ConversionJob::Output() {
+    return *out_;
+}
+
+void ConversionJob::Commit() {
+    if (in_->IsOpen())
+        in_->Close();
+    out_->Flush();
+    out_->Close();
+    if (replacement_)
+        replacement_->Commit();
+}
+
+}  // namespace tessarin

@@ -1,0 +1,115 @@
+// The run of a conversion, one for every front end: the inputs checked and opened, the output
+// refused when it is a file the run reads, replaced through FileReplacement, the header, every
+// input's records through the output format, and the output put in place only once all went
+// well. Progress is reported to a small callback; every outcome is a value or a typed error.
+//
+// After any failure (FileError, PieceError, SameFileRefusal) an existing OUTPUT is as it was
+// and no temporary file is left; on standard output the lines written before it stand.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "field_list.h"
+#include "output_format.h"
+
+namespace tessarin {
+
+class FileReplacement;
+class LineReader;
+class LineWriter;
+struct FileIdentity;
+
+inline constexpr const char* kStandardInputName = "standard input";
+inline constexpr const char* kStandardOutputName = "standard output";
+
+// The output would be a file the run reads; what() is the notice to show.
+class SameFileRefusal : public std::runtime_error {
+  public:
+    explicit SameFileRefusal(std::string_view message) : std::runtime_error(std::string(message)) {}
+};
+
+// How far a run has got, after each record.
+struct JobProgress {
+    // The records' whole lengths plus 2 each (the CR LF they would have had), over every input
+    // so far: what the window's bar counts.
+    int64_t Counted = 0;
+    // The bytes taken from the inputs so far, whatever ends their lines.
+    int64_t BytesTaken = 0;
+};
+using ProgressSink = std::function<void(const JobProgress& progress)>;
+
+// Whether `path` is an input a window converts: a regular file (links followed), never a FIFO or
+// a device, which would hold the window at its first read.
+bool IsConvertibleInput(std::string_view path);
+// Whether `path` names a file (not a folder) that is there.
+bool OutputExists(std::string_view path);
+
+class ConversionJob {
+  public:
+    ConversionJob();
+    // Without Commit, whatever was written to a named OUTPUT goes, and it stays as it was.
+    ~ConversionJob();
+    ConversionJob(const ConversionJob&) = delete;
+    ConversionJob& operator=(const ConversionJob&) = delete;
+
+    // The inputs, in order, each opened with a shared lock at once: a missing one fails the run
+    // while an existing OUTPUT is untouched. With `regular_only`, anything but a regular file is
+    // refused without waiting on it. Raises FileError.
+    void AddInput(const std::string& path, bool regular_only = false);
+    // Standard input; `closed` when the program found it closed, which reads as an error, not as
+    // an empty input.
+    void AddStandardInput(bool closed);
+
+    // A file besides the inputs that the output must not be (the field file, the settings file),
+    // by its identity, or by name for one that may not be there yet; `message` is the refusal.
+    void Protect(const std::optional<FileIdentity>& identity, std::string_view message);
+    void ProtectPath(std::string path, std::string_view message);
+
+    // Refuses an output that is an input or a protected file (SameFileRefusal), then opens it:
+    // the file at `path` through a FileReplacement, or standard output (`closed` as for the
+    // input). Raises FileError.
+    void OpenOutput(const std::string& path);
+    void OpenStandardOutput(bool closed);
+
+    // The inputs' whole size, of those that are regular files.
+    int64_t InputSize() const;
+    // Whether every input is a regular file, whose size tells how far a run has got.
+    bool InputsRegular() const;
+    // The bytes taken from the inputs so far.
+    int64_t BytesTaken() const;
+
+    // Writes the line of names (when `header` is given and the format writes one) and converts
+    // every input in order, then commits. Raises FileError or PieceError.
+    void Run(const FieldTable& table, const OutputFormat& format,
+             const std::vector<std::string>* header, const ProgressSink& progress);
+
+    // For a look at the input instead of a conversion: the first input, at its start, and the
+    // output to write it to; Commit puts that output in place.
+    LineReader& FirstInput();
+    LineWriter& Output();
+    // Flushes and closes the output and puts it in place.
+    void Commit();
+
+  private:
+    struct Input;
+    std::optional<FileIdentity> OutputIdentity(const std::string* path) const;
+    void RefuseSameFile(const std::optional<FileIdentity>& output, const std::string* path) const;
+
+    std::vector<Input> inputs_;
+    bool standard_input_locked_ = false;
+    struct Protected;
+    std::vector<Protected> protected_;
+    std::unique_ptr<LineReader> in_;
+    std::unique_ptr<LineWriter> out_;
+    std::unique_ptr<FileReplacement> replacement_;
+    int64_t done_bytes_ = 0;  // of the inputs converted
+    bool converting_ = false;
+};
+
+}  // namespace tessarin
