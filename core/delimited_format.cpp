@@ -23,7 +23,9 @@ static_assert(RecordSource::kPadding >= kCopySlack);
 
 // What a conversion needs to know of its table, worked out once.
 struct TablePlan {
-    int64_t total_width = 0;  // sum of the widths
+    uint64_t total_width = 0;  // sum of the widths
+    uint64_t count = 0;        // of the fields
+    size_t fixed_room = 0;     // room an output line needs besides its pieces' bytes
     size_t span_from = 0;     // first column any field covers, from 0
     size_t span_to = 0;       // just past the last column any field covers
 };
@@ -34,10 +36,12 @@ TablePlan PlanFor(const FieldTable& table) {
     for (int32_t i = 1; i <= table.FieldCount; ++i) {
         const TColumnField f = table.Fields[i];
         const size_t start = static_cast<size_t>(f.Start) - 1;
-        plan.total_width += f.Width;
+        plan.total_width += static_cast<uint64_t>(f.Width);
         plan.span_from = std::min(plan.span_from, start);
     }
     plan.span_to = ColumnsReached(table);
+    plan.count = static_cast<uint64_t>(table.FieldCount);
+    plan.fixed_room = static_cast<size_t>(plan.count) * 3 + 2 + kCopySlack;
     return plan;
 }
 
@@ -50,12 +54,9 @@ struct SplittingPiece {
 // Room an output line may need: each piece at most its width, or the line (twice that when inner
 // quotes are doubled), plus two quotes and a delimiter, the "" of a line with one empty piece, and
 // the slack of the fixed-size copies.
-size_t OutputBound(size_t line_length, const FieldTable& table, const TablePlan& plan,
-                   size_t doubling) {
-    const size_t count = static_cast<size_t>(table.FieldCount);
-    const uint64_t pieces =
-        std::min<uint64_t>(static_cast<uint64_t>(plan.total_width), uint64_t{count} * line_length);
-    return static_cast<size_t>(pieces) * doubling + count * 3 + 2 + kCopySlack;
+size_t OutputBound(size_t line_length, const TablePlan& plan, size_t doubling) {
+    const uint64_t pieces = std::min<uint64_t>(plan.total_width, plan.count * line_length);
+    return static_cast<size_t>(pieces) * doubling + plan.fixed_room;
 }
 
 template <bool Padded>
@@ -184,7 +185,7 @@ char* EndLine(const char* begin, char* end, int32_t count) {
 
 // The usual line: every field lies whole inside it and none needs quotes.
 template <bool Padded>
-char* PutWholePieces(const char* data, const FieldTable& table, char delimiter, char* out) {
+[[gnu::always_inline]] inline char* PutWholePieces(const char* data, const FieldTable& table, char delimiter, char* out) {
     for (int32_t i = 1; i <= table.FieldCount; ++i) {
         const TColumnField f = table.Fields[i];
         const size_t width = static_cast<size_t>(f.Width);
@@ -201,7 +202,7 @@ char* PutWholePieces(const char* data, const FieldTable& table, char delimiter, 
 
 // The usual line trimmed: every piece whole, none special.
 template <bool Padded>
-char* PutWholeTrimmedPieces(const char* data, const FieldTable& table, char delimiter, char* out) {
+[[gnu::always_inline]] inline char* PutWholeTrimmedPieces(const char* data, const FieldTable& table, char delimiter, char* out) {
     for (int32_t i = 1; i <= table.FieldCount; ++i) {
         const TColumnField f = table.Fields[i];
         const char* piece = data + (static_cast<size_t>(f.Start) - 1);
@@ -239,32 +240,36 @@ char* PutPieces(std::string_view line, const FieldTable& table, const TablePlan&
     if (count == 0)
         return out;
     char* const begin = out;
-    // Only pieces overlapping the stretch from the first to the last special byte that any field
-    // covers can need quotes; other columns are never looked at. The window's comma is found
-    // from both ends; the other rules' bytes in one pass, the stretch being then the whole span.
-    size_t special_from = length, special_to = 0;
+    // Only a line holding a byte that can need quotes has its pieces searched for one, and only
+    // the pieces overlapping the stretch from the first to the last such byte that any field
+    // covers: other columns are never looked at. The window's comma is found from both ends;
+    // the other rules' bytes in one pass, the stretch being then the whole span.
+    const char* first = nullptr;
     const size_t span_to = std::min(plan.span_to, length);
     if (plan.span_from < span_to) {
         const char* from = data + plan.span_from;
         const size_t span = span_to - plan.span_from;
-        if constexpr (Quote == QuoteRule::Comma) {
-            if (const void* first = std::memchr(from, ',', span)) {
-                special_from = static_cast<size_t>(static_cast<const char*>(first) - data);
-                special_to = static_cast<size_t>(
-                    static_cast<const char*>(memrchr(from, ',', span)) - data);
-            }
-        } else if (Padded ? PaddedHolds<Quote>(from, span, delimiter)
-                          : Holds<Quote>(from, span, delimiter)) {
-            special_from = plan.span_from;
-            special_to = span_to - 1;
-        }
+        if constexpr (Quote == QuoteRule::Comma)
+            first = static_cast<const char*>(std::memchr(from, ',', span));
+        else if (Padded ? PaddedHolds<Quote>(from, span, delimiter)
+                        : Holds<Quote>(from, span, delimiter))
+            first = from;
     }
-    if (special_from == length && length >= plan.span_to) {
+    if (first == nullptr && length >= plan.span_to) {
         if constexpr (Trim)
             return EndLine<Quote>(begin, PutWholeTrimmedPieces<Padded>(data, table, delimiter, out),
                                   count);
         else
             return PutWholePieces<Padded>(data, table, delimiter, out);
+    }
+    size_t special_from = length, special_to = 0;
+    if (first != nullptr) {
+        special_from = static_cast<size_t>(first - data);
+        if constexpr (Quote == QuoteRule::Comma)
+            special_to = static_cast<size_t>(
+                static_cast<const char*>(memrchr(first, ',', span_to - special_from)) - data);
+        else
+            special_to = span_to - 1;
     }
     for (int32_t i = 1; i <= count; ++i) {
         const std::string_view cut = PieceOf(line, table.Fields[i]);
@@ -310,7 +315,7 @@ class Delimited final : public OutputFormat {
                       std::string& out) const override {
         const TablePlan plan = PlanFor(table);
         const size_t old_size = out.size();
-        out.resize(old_size + OutputBound(record.size(), table, plan, 2));
+        out.resize(old_size + OutputBound(record.size(), plan, 2));
         char* end;
         try {
             end = PutFor(rules_)(record, table, plan, rules_.Delimiter, out.data() + old_size);
@@ -383,7 +388,7 @@ class Delimited final : public OutputFormat {
                 const std::string_view line = in.Next();
                 if constexpr (Quote == QuoteRule::None)
                     ++record;
-                char* start = out.Reserve(OutputBound(line.size(), table, plan, doubling) + 2);
+                char* start = out.Reserve(OutputBound(line.size(), plan, doubling) + 2);
                 char* end = PutPieces<true, Trim, Quote>(line, table, plan, delimiter, start);
                 if (CrLf)
                     *end++ = '\r';
