@@ -1,6 +1,7 @@
 tessarin_gtest(field_list-test field_list-test.cc)
 tessarin_gtest(field_schema-test field_schema-test.cc)
 tessarin_gtest(line_file-test line_file-test.cc)
-tessarin_gtest(column_convert-test column_convert-test.cc)
+tessarin_gtest(output_format-test output_format-test.cc)
+tessarin_gtest(conversion_job-test conversion_job-test.cc)
 tessarin_gtest(preview_model-test preview_model-test.cc)
 tessarin_gtest(field_suggestion-test field_suggestion-test.cc)

@@ -1,4 +1,4 @@
-#include "column_convert.h"
+#include "output_format.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "field_table.h"
+#include "format_calls.h"
+#include "progress_steps.h"
 #include "test_support.h"
 
 namespace tessarin {
@@ -59,7 +61,8 @@ class OutputLine : public ::testing::TestWithParam<PieceCase> {};
 
 TEST_P(OutputLine, CutsQuotesAndJoins) {
     std::string out = "kept:";
-    AppendOutputLine(GetParam().line, GetParam().table, GetParam().delimiter, out);
+    AppendOutputLine(GetParam().line, GetParam().table,
+                     OutputRules{.Delimiter = GetParam().delimiter}, out);
     EXPECT_EQ(out, "kept:" + GetParam().out);
     if (GetParam().line.find('\x1A') == std::string::npos) {
         EXPECT_EQ(
@@ -67,10 +70,14 @@ TEST_P(OutputLine, CutsQuotesAndJoins) {
             GetParam().out + "\r\n")
             << "the conversion loop writes the same line";
     }
-    std::string ruled;
-    AppendOutputLine(GetParam().line, GetParam().table,
-                     OutputRules{.Delimiter = GetParam().delimiter}, ruled);
-    EXPECT_EQ(ruled, GetParam().out) << "the default rules are the window's";
+    std::string piece_by_piece;
+    const auto format = DelimitedFormat({.Delimiter = GetParam().delimiter});
+    for (int32_t i = 1; i <= GetParam().table.FieldCount; ++i) {
+        if (i > 1)
+            piece_by_piece += GetParam().delimiter;
+        format->AppendPiece(PieceOf(GetParam().line, GetParam().table.Fields[i]), piece_by_piece);
+    }
+    EXPECT_EQ(piece_by_piece, GetParam().out) << "the preview's cells, joined, are the line";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,7 +268,7 @@ TEST_P(LongLines, GiveWhatTheWholeLinesGive) {
     std::vector<int64_t> expected_progress;
     int64_t count = 0;
     for (const std::string& line : ReadAllLines(dir.File("in"))) {
-        AppendOutputLine(line, c.table, '\t', expected);
+        AppendOutputLine(line, c.table, OutputRules{}, expected);
         expected += "\r\n";
         count += static_cast<int64_t>(line.size()) + 2;
         expected_progress.push_back(count);
@@ -306,7 +313,7 @@ TEST_F(Files, ReaderKeepsItsOwnKeptLengthAfterAConversion) {
     out.OpenForWriting("/dev/null");
     LineReader in;
     in.OpenForReading(dir.File("in"));
-    ConvertLines(in, out, kDefault, '\t', nullptr);
+    ConvertLines(in, out, kDefault, OutputRules{}, nullptr);
     EXPECT_EQ(in.KeptLength(), LineReader().KeptLength());
 }
 
