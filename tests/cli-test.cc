@@ -520,6 +520,47 @@ std::vector<ConvertCase> OptionCases() {
          "",
          "column,start,length\n\"a, \"\"b\"\"\",0,2\nc,2,1\n"},
         {"HeaderOnAnEmptyInput", {"--header", "-f", "1-2"}, "", "1-2\r\n"},
+        // For awk and cut: a piece with a comma arrives as it is.
+        {"NoQuotes",
+         {"--quote=none", "-f", "1-4,5-6"},
+         "a,\"b\"c\n",
+         "a,\"b\t\"c\r\n"},
+        {"NoQuotesRefusesAPieceWithTheDelimiter",
+         {"--quote=none", "--delimiter=;", "-f", "1-2,3", "-o", "OUT", "IN"},
+         "abc\na;c\n",
+         "",
+         1,
+         "tessarin-convert: IN: record 2, field 1: the piece holds the delimiter, a CR or an LF, "
+         "and would split its line unquoted\n"},
+        {"SemicolonForSpreadsheets",
+         {"--quote=rfc4180", "--delimiter=;", "-f", "1-3,4-5"},
+         "a;bcd\n",
+         "\"a;b\";cd\r\n"},
+        {"TabWrittenAsBackslashT",
+         {"--quote=none", "--delimiter=\\t", "-f", "1,2"},
+         "ab\n",
+         "a\tb\r\n"},
+        {"PipeForDatabaseLoaders",
+         {"--quote=none", "--delimiter=|", "--eol=lf", "-f", "1,2-3"},
+         "a,b\n",
+         "a|,b\n"},
+        {"JsonLines",
+         {"--format=jsonl", "--trim", "-f", "1-3,4-6"},
+         " a\"b\\ \n\n",
+         "{\"1-3\":\"a\\\"\",\"4-6\":\"b\\\\\"}\n{\"1-3\":\"\",\"4-6\":\"\"}\n"},
+        {"JsonLinesRefusesAPieceThatIsNotUtf8",
+         {"--format=jsonl", "-f", "1,2", "-o", "OUT", "IN"},
+         "ab\na\xc0\n",
+         "",
+         1,
+         "tessarin-convert: IN: record 2, field 2: the piece is not valid UTF-8\n"},
+        {"JsonLinesNeedsDistinctNames",
+         {"--format=jsonl", "-F", "FIELDS", "-o", "OUT", "IN"},
+         "abcd\n",
+         "",
+         2,
+         Usage("JSON Lines needs distinct field names: a appears twice"),
+         "column,start,length\na,0,2\na,2,2\n"},
     };
 }
 
@@ -551,7 +592,7 @@ TEST_P(ConvertTest, GivesTheBytesStatusAndMessage) {
     launch.stdin_path = Path("in.txt");
     const Outcome result = Run(launch);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.err, ReplaceAll(c.err, " IN: ", " " + Path("in.txt") + ": "));
     if (to_file) {
         EXPECT_EQ(result.out, "");
         if (c.status == 0) {
@@ -675,7 +716,41 @@ INSTANTIATE_TEST_SUITE_P(
         {"UnknownLetterInACluster", {"-f", "1", "-qx"}, "invalid option -- 'x'"},
         {"UnknownQuoteRule",
          {"-f", "1", "--quote=csv"},
-         "invalid argument 'csv' for '--quote': use comma or rfc4180"},
+         "invalid argument 'csv' for '--quote': use comma or rfc4180 or none"},
+        {"UnknownFormat",
+         {"-f", "1", "--format=csv"},
+         "invalid argument 'csv' for '--format': use delimited or jsonl"},
+        {"DelimiterWithTab",
+         {"-f", "1", "-t", "--delimiter=;", "--quote=none"},
+         "-t, -c and --delimiter exclude each other"},
+        {"CommaWithDelimiter",
+         {"-f", "1", "--delimiter=;", "--quote=none", "-c"},
+         "-t, -c and --delimiter exclude each other"},
+        // The default rule quotes only pieces with a comma: one with the delimiter would split.
+        {"DelimiterWithoutQuote", {"-f", "1", "--delimiter=;"},
+         "--delimiter needs --quote=rfc4180 or --quote=none"},
+        {"DelimiterWithTheCommaRule", {"-f", "1", "--delimiter=|", "--quote=comma"},
+         "--delimiter needs --quote=rfc4180 or --quote=none"},
+        {"DelimiterOfTwoBytes", {"-f", "1", "--delimiter=;;", "--quote=none"},
+         "invalid argument ';;' for '--delimiter': use one byte other than CR, LF and \", or \\t"},
+        {"DelimiterQuote", {"-f", "1", "--delimiter=\"", "--quote=none"},
+         "invalid argument '\"' for '--delimiter': use one byte other than CR, LF and \", or \\t"},
+        {"DelimiterLf", {"-f", "1", "--delimiter=\n", "--quote=none"},
+         "invalid argument '\\x0A' for '--delimiter': use one byte other than CR, LF and \", or \\t"},
+        {"DelimiterEmpty", {"-f", "1", "--delimiter=", "--quote=none"},
+         "invalid argument '' for '--delimiter': use one byte other than CR, LF and \", or \\t"},
+        {"JsonLinesWithHeader", {"-f", "1", "--format=jsonl", "--header"},
+         "--format=jsonl cannot be used with --header"},
+        {"JsonLinesWithQuote", {"-f", "1", "--quote=rfc4180", "--format=jsonl"},
+         "--format=jsonl cannot be used with --quote"},
+        {"JsonLinesWithDelimiter", {"-f", "1", "--format=jsonl", "--delimiter=;"},
+         "--format=jsonl cannot be used with --delimiter"},
+        {"JsonLinesWithTab", {"-f", "1", "--format=jsonl", "-t"},
+         "--format=jsonl cannot be used with -t"},
+        {"JsonLinesWithComma", {"-f", "1", "-c", "--format=jsonl"},
+         "--format=jsonl cannot be used with -c"},
+        {"JsonLinesWithEol", {"-f", "1", "--format=jsonl", "--eol=lf"},
+         "--format=jsonl cannot be used with --eol"},
         {"UnknownLineEnd",
          {"-f", "1", "--eol=cr"},
          "invalid argument 'cr' for '--eol': use crlf or lf"},
@@ -1850,7 +1925,7 @@ TEST_F(CliTest, StandardCsvReadsBackThroughPythonsCsvModule) {
         {"21-24", {{20, 4}}, true},
     };
     for (const Run_& run : runs) {
-        for (const std::string delimiter : {"-t", "-c"}) {
+        for (const std::string delimiter : {"-t", "-c", "--delimiter=;", "--delimiter=|"}) {
             SCOPED_TRACE(run.list + (run.trim ? " --trim " : " ") + delimiter);
             std::vector<std::string> args = {"--quote=rfc4180", delimiter,     "-f", run.list, "-o",
                                              Path("out.csv"),   Path("in.txt")};
@@ -1858,7 +1933,10 @@ TEST_F(CliTest, StandardCsvReadsBackThroughPythonsCsvModule) {
                 args.push_back("--trim");
             const Outcome converted = Run({args});
             ASSERT_EQ(converted.status, 0) << converted.err;
-            Launch read({Path("reader.py"), Path("out.csv"), delimiter == "-t" ? "\t" : ","});
+            const std::string split = delimiter == "-t"   ? "\t"
+                                      : delimiter == "-c" ? ","
+                                                          : delimiter.substr(delimiter.size() - 1);
+            Launch read({Path("reader.py"), Path("out.csv"), split});
             read.program = python;
             const Outcome back = Run(read);
             ASSERT_EQ(back.status, 0) << back.err;
@@ -1873,6 +1951,82 @@ TEST_F(CliTest, StandardCsvReadsBackThroughPythonsCsvModule) {
             }
             EXPECT_EQ(back.out, expected);
         }
+    }
+}
+
+// ---- JSON Lines read back ----
+
+// Reads JSON Lines with Python's json module, line by line, and prints each object's keys and
+// values as the hexadecimal of their UTF-8 bytes.
+constexpr const char* kJsonReader = R"(import json, sys
+with open(sys.argv[1], 'rb') as f:
+    data = f.read()
+assert not data.startswith(b'\xef\xbb\xbf') and (data == b'' or data.endswith(b'\n'))
+for line in data.split(b'\n')[:-1]:
+    assert b'\r' not in line
+    record = json.loads(line.decode('utf-8'))
+    assert isinstance(record, dict)
+    print(';'.join(k.encode('utf-8').hex() + '=' + v.encode('utf-8').hex()
+                   for k, v in record.items()))
+    # Written as json.dumps writes it: the same bytes.
+    assert json.dumps(record, ensure_ascii=False, separators=(',', ':')).encode('utf-8') == line
+)";
+
+// Every ASCII byte a line can hold, UTF-8 of two, three and four bytes, quotes, backslashes,
+// blanks and empty pieces, with a schema's names (one of them not ASCII): the json module gives
+// back exactly the names and the pieces.
+TEST_F(CliTest, JsonLinesReadBackThroughPythonsJsonModule) {
+    const std::string python = FindPython();
+    if (python.empty()) {
+        ADD_FAILURE() << "python3 is needed (tools/deps.sh installs it)";
+        return;
+    }
+    WriteBytes(Path("reader.py"), kJsonReader);
+    std::string ascii;
+    for (int b = 0; b < 0x80; ++b)
+        if (b != '\n' && b != '\r' && b != 0x1A)
+            ascii += static_cast<char>(b);
+    const std::string utf8 = "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc2\x80\xef\xbf\xbf";  // é€😀
+    auto padded = [](const std::string& text, size_t width) {
+        return text + std::string(width - text.size(), ' ');
+    };
+    // Fields 1-10, 11-30 and 31-200.
+    const std::vector<std::pair<size_t, size_t>> fields = {{0, 10}, {10, 20}, {30, 170}};
+    const std::vector<std::string> lines = {
+        padded(" \"a\\b\" ", 10) + padded(utf8, 20) + ascii,
+        "",
+        padded("", 10) + padded("  x", 20),
+        padded("\t\b\f\x01\x1f\x7f", 10),
+    };
+    std::string input;
+    for (const std::string& line : lines) input += line + "\n";
+    WriteBytes(Path("in.txt"), input);
+    const std::vector<std::string> names = {"id", "n\xc3\xa4me \"q\"", "rest\\"};
+    WriteBytes(Path("layout.csv"), "column,start,length\nid,1,10\n\"n\xc3\xa4me \"\"q\"\"\",11,20\n"
+                                   "rest\\,31,170\n");
+    for (const bool trim : {false, true}) {
+        SCOPED_TRACE(trim ? "--trim" : "untrimmed");
+        std::vector<std::string> args = {"--format=jsonl", "-F", Path("layout.csv"), "-o",
+                                         Path("out.jsonl"), Path("in.txt")};
+        if (trim)
+            args.push_back("--trim");
+        const Outcome converted = Run({args});
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        Launch read({Path("reader.py"), Path("out.jsonl")});
+        read.program = python;
+        const Outcome back = Run(read);
+        ASSERT_EQ(back.status, 0) << back.err;
+        std::string expected;
+        for (const std::string& line : lines) {
+            std::vector<std::string> pairs;
+            for (size_t i = 0; i < fields.size(); ++i) {
+                const auto [start, width] = fields[i];
+                std::string piece = start < line.size() ? line.substr(start, width) : "";
+                pairs.push_back(Hex(names[i]) + "=" + Hex(trim ? Trimmed(piece) : piece));
+            }
+            expected += Join(pairs, ";") + "\n";
+        }
+        EXPECT_EQ(back.out, expected);
     }
 }
 

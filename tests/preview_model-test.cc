@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "column_convert.h"
+#include "output_format.h"
+#include "piece.h"
 #include "field_table.h"
 #include "file_error.h"
 #include "test_support.h"
@@ -133,22 +134,23 @@ struct PieceCase {
 
 class Pieces : public ::testing::TestWithParam<PieceCase> {};
 
-// The pieces, shown and joined, are the output line the conversion writes.
+// The pieces, shown as the window's output writes them and joined, are the output line the
+// conversion writes.
 TEST_P(Pieces, AreWhatTheConversionCuts) {
     const PieceCase& c = GetParam();
-    std::vector<PreviewPiece> pieces;
-    CutPieces(c.line, c.table, pieces);
-    ASSERT_EQ(pieces.size(), c.pieces.size());
+    ASSERT_EQ(static_cast<size_t>(c.table.FieldCount), c.pieces.size());
+    const auto format = DelimitedFormat({});
     std::string joined;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        EXPECT_EQ(pieces[i].From, c.pieces[i].first) << i;
-        EXPECT_EQ(pieces[i].Length, c.pieces[i].second) << i;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+        const std::string_view piece = PieceOf(c.line, c.table.Fields[i + 1]);
+        EXPECT_EQ(piece, std::string_view(c.line).substr(c.pieces[i].first, c.pieces[i].second))
+            << i;
         if (i > 0)
             joined += '\t';
-        joined += ShownPiece(std::string_view(c.line).substr(pieces[i].From, pieces[i].Length));
+        format->AppendPiece(piece, joined);
     }
     std::string converted;
-    AppendOutputLine(c.line, c.table, '\t', converted);
+    format->AppendRecord(c.line, c.table, converted);
     EXPECT_EQ(joined, converted);
 }
 

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "column_convert.h"
+#include "../format_calls.h"
+#include "output_format.h"
 #include "field_list.h"
 #include "fuzz_check.h"
 #include "fuzz_source.h"
@@ -138,10 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const size_t before = expected.size();
                 ReferenceLine(line, table, rules, expected);
                 std::string appended;
-                if (window)
-                    AppendOutputLine(line, table, delimiter, appended);
-                else
-                    AppendOutputLine(line, table, rules, appended);
+                AppendOutputLine(line, table, window ? OutputRules{.Delimiter = delimiter} : rules,
+                                 appended);
                 FUZZ_CHECK(appended == std::string_view(expected).substr(before));
                 expected += LineEndText(rules.Eol);
                 count += static_cast<int64_t>(line.size()) + 2;
@@ -163,10 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             reader.BorrowDescriptor(in_fd, "fuzz input");
             writer.BorrowDescriptor(out_fd, "fuzz output");
             const auto progress = [&](int64_t count) { counts.push_back(count); };
-            if (window)
-                ConvertLines(reader, writer, table, delimiter, progress);
-            else
-                ConvertLines(reader, writer, table, rules, progress);
+            ConvertLines(reader, writer, table, window ? OutputRules{.Delimiter = delimiter} : rules,
+                         progress);
             reader.Close();
             writer.Flush();
             writer.Close();
