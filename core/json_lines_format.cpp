@@ -206,6 +206,7 @@ class JsonLines final : public OutputFormat {
                 ++record;
                 char* start = out.Reserve(Bound(line.size(), table, total_width));
                 char* end = PutRecord(line, table, start);
+                *end++ = '\n';
                 out.Commit(static_cast<size_t>(end - start));
                 count += static_cast<int64_t>(in.WholeLength()) + 2;
                 if (progress)
@@ -251,7 +252,6 @@ class JsonLines final : public OutputFormat {
                 throw NotText{i};
         }
         *out++ = '}';
-        *out++ = '\n';
         return out;
     }
 

@@ -1954,6 +1954,84 @@ TEST_F(CliTest, StandardCsvReadsBackThroughPythonsCsvModule) {
     }
 }
 
+// ---- The preview's output lines ----
+
+std::vector<std::string> SplitLines(const std::string& text, const std::string& end) {
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    for (size_t at; (at = text.find(end, begin)) != std::string::npos; begin = at + end.size())
+        lines.push_back(text.substr(begin, at - begin));
+    EXPECT_EQ(begin, text.size()) << "a last line without its end";
+    return lines;
+}
+
+// The preview writes its output lines with the same format object as the conversion: under
+// every combination of the output options they are the conversion's lines, byte for byte.
+TEST_F(CliTest, PreviewShowsWhatTheConversionWritesUnderEveryOption) {
+    const std::vector<std::string> lines = {
+        "10001Smith, John         1250.00",
+        " \"q\" a\"b  ;|x         ,      ",
+        "",
+        "ab",
+    };
+    std::string input;
+    for (const std::string& line : lines) input += line + "\r\n";
+    WriteBytes(Path("in.txt"), input);
+    const std::vector<std::vector<std::string>> formats = {
+        {}, {"-t"}, {"-c"}, {"--delimiter=;"}, {"--format=jsonl"}};
+    int compared = 0;
+    for (const auto& format : formats) {
+        const bool jsonl = !format.empty() && format[0] == "--format=jsonl";
+        const bool own_delimiter = !format.empty() && format[0] == "--delimiter=;";
+        for (const std::string quote : {"", "--quote=comma", "--quote=rfc4180", "--quote=none"}) {
+            for (const std::string trim : {"", "--trim"}) {
+                for (const std::string header : {"", "--header"}) {
+                    for (const std::string eol : {"", "--eol=lf", "--eol=crlf"}) {
+                        if (jsonl && (!quote.empty() || !header.empty() || !eol.empty()))
+                            continue;
+                        if (own_delimiter && (quote.empty() || quote == "--quote=comma"))
+                            continue;
+                        std::vector<std::string> args = format;
+                        for (const std::string& option : {quote, trim, header, eol})
+                            if (!option.empty())
+                                args.push_back(option);
+                        // Fields that cut through the commas, quotes and blanks; none past a
+                        // piece with the delimiter for --quote=none, which refuses it.
+                        const std::string list =
+                            quote == "--quote=none" ? "1-5,6-16,26-33" : "1-5,6-16,17-25,26-33,3-7";
+                        args.insert(args.end(), {"-f", list});
+                        SCOPED_TRACE(Join(args, " "));
+                        std::vector<std::string> convert = args;
+                        convert.insert(convert.end(), {"-o", Path("out.txt"), Path("in.txt")});
+                        const Outcome converted = Run({convert});
+                        std::vector<std::string> preview = args;
+                        preview.insert(preview.end(), {"--preview=4", "-o", Path("preview.txt"),
+                                                       Path("in.txt")});
+                        const Outcome previewed = Run({preview});
+                        ASSERT_EQ(previewed.status, converted.status) << previewed.err;
+                        if (converted.status != 0) {
+                            EXPECT_EQ(previewed.err, converted.err);
+                            continue;
+                        }
+                        const bool lf = jsonl || eol == "--eol=lf";
+                        const std::vector<std::string> written =
+                            SplitLines(ReadBytes(Path("out.txt")), lf ? "\n" : "\r\n");
+                        std::vector<std::string> shown =
+                            SplitLines(ReadBytes(Path("preview.txt")), "\n");
+                        // The ruler's two lines, each input line with its marks, a blank line.
+                        const size_t skipped = 2 + 2 * lines.size() + 1;
+                        ASSERT_GE(shown.size(), skipped);
+                        shown.erase(shown.begin(), shown.begin() + skipped);
+                        EXPECT_EQ(shown, written);
+                        ++compared;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GE(compared, 100);
+}
+
 // ---- JSON Lines read back ----
 
 // Reads JSON Lines with Python's json module, line by line, and prints each object's keys and
