@@ -40,7 +40,9 @@
 #include "Preview.h"
 #include "Splash.h"
 #include "Unit1.h"
-#include "column_convert.h"
+#include "output_format.h"
+#include "piece.h"
+#include "progress_steps.h"
 #include "column_view.h"
 #include "controls.h"
 #include "desktop.h"
@@ -1545,14 +1547,16 @@ void Unit1Test::CheckPreviewAgainst(const Lines& lines, const Lines& fields) {
     QCOMPARE(pieces->rowCount(), int(lines.size()));
     QCOMPARE(pieces->columnCount(), int(table.FieldCount));
     QCOMPARE(PreviewControl<QLabel>("PreviewStatus")->text(), QString::fromStdString(checked.Text));
-    std::vector<tessarin::PreviewPiece> cut;
+    const auto format = tessarin::DelimitedFormat({});
     for (size_t row = 0; row < lines.size(); ++row) {
-        tessarin::CutPieces(lines[row], table, cut);
+        std::vector<std::string_view> cut;
+        for (int32_t i = 1; i <= table.FieldCount; ++i)
+            cut.push_back(tessarin::PieceOf(lines[row], table.Fields[i]));
         for (int column = 1; column <= int(lines[row].size()) + 2; ++column) {
             int covering = 0, field = 0;
             for (size_t i = 0; i < cut.size(); ++i) {
-                if (size_t(column - 1) >= cut[i].From &&
-                    size_t(column - 1) < cut[i].From + cut[i].Length) {
+                const size_t from = cut[i].empty() ? 0 : size_t(cut[i].data() - lines[row].data());
+                if (size_t(column - 1) >= from && size_t(column - 1) < from + cut[i].size()) {
                     ++covering;
                     field = int(i) + 1;
                 }
@@ -1565,8 +1569,8 @@ void Unit1Test::CheckPreviewAgainst(const Lines& lines, const Lines& fields) {
                      qPrintable(QStringLiteral("line %1 column %2").arg(row).arg(column)));
         }
         for (size_t i = 0; i < cut.size(); ++i) {
-            const std::string piece = tessarin::ShownPiece(
-                std::string_view(lines[row]).substr(cut[i].From, cut[i].Length));
+            std::string piece;
+            format->AppendPiece(cut[i], piece);
             QCOMPARE(pieces->index(int(row), int(i)).data().toString(),
                      QString::fromLatin1(piece.data(), qsizetype(piece.size())));
         }
