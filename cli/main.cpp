@@ -19,10 +19,10 @@
 #include "file_error.h"
 #include "file_replacement.h"
 #include "line_file.h"
-#include "output_format.h"
 #include "messages.h"
 #include "options.h"
 #include "os_file.h"
+#include "output_format.h"
 #include "preview.h"
 #include "progress.h"
 #include "settings_file.h"
@@ -317,8 +317,8 @@ class Conversion {
     const Options& options_;
     ConversionJob job_;
     FieldTable table_;
-    std::vector<std::string> names_;  // the fields' names, for a header
-    std::string names_source_;        // the field or settings file that gave them
+    std::vector<std::string> names_;   // the fields' names, for a header
+    std::string names_source_;         // the field or settings file that gave them
     FieldListResult settings_fields_;  // from the settings file, whose fields are in table_
     std::string input_path_;           // from the settings file
     std::unique_ptr<OutputFormat> format_;

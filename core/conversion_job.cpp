@@ -40,8 +40,8 @@ ConversionJob::ConversionJob()
 ConversionJob::~ConversionJob() = default;
 
 void ConversionJob::AddInput(const std::string& path, bool regular_only) {
-    Input input{path, OpenForReadingLocked(path, regular_only ? ReadOpen::RegularOnly
-                                                              : ReadOpen::AnyFile)};
+    Input input{
+        path, OpenForReadingLocked(path, regular_only ? ReadOpen::RegularOnly : ReadOpen::AnyFile)};
     input.Descriptor = input.Owned.Get();
     inputs_.push_back(std::move(input));
 }

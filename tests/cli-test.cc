@@ -521,10 +521,7 @@ std::vector<ConvertCase> OptionCases() {
          "column,start,length\n\"a, \"\"b\"\"\",0,2\nc,2,1\n"},
         {"HeaderOnAnEmptyInput", {"--header", "-f", "1-2"}, "", "1-2\r\n"},
         // For awk and cut: a piece with a comma arrives as it is.
-        {"NoQuotes",
-         {"--quote=none", "-f", "1-4,5-6"},
-         "a,\"b\"c\n",
-         "a,\"b\t\"c\r\n"},
+        {"NoQuotes", {"--quote=none", "-f", "1-4,5-6"}, "a,\"b\"c\n", "a,\"b\t\"c\r\n"},
         {"NoQuotesRefusesAPieceWithTheDelimiter",
          {"--quote=none", "--delimiter=;", "-f", "1-2,3", "-o", "OUT", "IN"},
          "abc\na;c\n",
@@ -727,29 +724,42 @@ INSTANTIATE_TEST_SUITE_P(
          {"-f", "1", "--delimiter=;", "--quote=none", "-c"},
          "-t, -c and --delimiter exclude each other"},
         // The default rule quotes only pieces with a comma: one with the delimiter would split.
-        {"DelimiterWithoutQuote", {"-f", "1", "--delimiter=;"},
+        {"DelimiterWithoutQuote",
+         {"-f", "1", "--delimiter=;"},
          "--delimiter needs --quote=rfc4180 or --quote=none"},
-        {"DelimiterWithTheCommaRule", {"-f", "1", "--delimiter=|", "--quote=comma"},
+        {"DelimiterWithTheCommaRule",
+         {"-f", "1", "--delimiter=|", "--quote=comma"},
          "--delimiter needs --quote=rfc4180 or --quote=none"},
-        {"DelimiterOfTwoBytes", {"-f", "1", "--delimiter=;;", "--quote=none"},
+        {"DelimiterOfTwoBytes",
+         {"-f", "1", "--delimiter=;;", "--quote=none"},
          "invalid argument ';;' for '--delimiter': use one byte other than CR, LF and \", or \\t"},
-        {"DelimiterQuote", {"-f", "1", "--delimiter=\"", "--quote=none"},
+        {"DelimiterQuote",
+         {"-f", "1", "--delimiter=\"", "--quote=none"},
          "invalid argument '\"' for '--delimiter': use one byte other than CR, LF and \", or \\t"},
-        {"DelimiterLf", {"-f", "1", "--delimiter=\n", "--quote=none"},
-         "invalid argument '\\x0A' for '--delimiter': use one byte other than CR, LF and \", or \\t"},
-        {"DelimiterEmpty", {"-f", "1", "--delimiter=", "--quote=none"},
+        {"DelimiterLf",
+         {"-f", "1", "--delimiter=\n", "--quote=none"},
+         "invalid argument '\\x0A' for '--delimiter': use one byte other than CR, LF and \", or "
+         "\\t"},
+        {"DelimiterEmpty",
+         {"-f", "1", "--delimiter=", "--quote=none"},
          "invalid argument '' for '--delimiter': use one byte other than CR, LF and \", or \\t"},
-        {"JsonLinesWithHeader", {"-f", "1", "--format=jsonl", "--header"},
+        {"JsonLinesWithHeader",
+         {"-f", "1", "--format=jsonl", "--header"},
          "--format=jsonl cannot be used with --header"},
-        {"JsonLinesWithQuote", {"-f", "1", "--quote=rfc4180", "--format=jsonl"},
+        {"JsonLinesWithQuote",
+         {"-f", "1", "--quote=rfc4180", "--format=jsonl"},
          "--format=jsonl cannot be used with --quote"},
-        {"JsonLinesWithDelimiter", {"-f", "1", "--format=jsonl", "--delimiter=;"},
+        {"JsonLinesWithDelimiter",
+         {"-f", "1", "--format=jsonl", "--delimiter=;"},
          "--format=jsonl cannot be used with --delimiter"},
-        {"JsonLinesWithTab", {"-f", "1", "--format=jsonl", "-t"},
+        {"JsonLinesWithTab",
+         {"-f", "1", "--format=jsonl", "-t"},
          "--format=jsonl cannot be used with -t"},
-        {"JsonLinesWithComma", {"-f", "1", "-c", "--format=jsonl"},
+        {"JsonLinesWithComma",
+         {"-f", "1", "-c", "--format=jsonl"},
          "--format=jsonl cannot be used with -c"},
-        {"JsonLinesWithEol", {"-f", "1", "--format=jsonl", "--eol=lf"},
+        {"JsonLinesWithEol",
+         {"-f", "1", "--format=jsonl", "--eol=lf"},
          "--format=jsonl cannot be used with --eol"},
         {"UnknownLineEnd",
          {"-f", "1", "--eol=cr"},
@@ -2005,8 +2015,8 @@ TEST_F(CliTest, PreviewShowsWhatTheConversionWritesUnderEveryOption) {
                         convert.insert(convert.end(), {"-o", Path("out.txt"), Path("in.txt")});
                         const Outcome converted = Run({convert});
                         std::vector<std::string> preview = args;
-                        preview.insert(preview.end(), {"--preview=4", "-o", Path("preview.txt"),
-                                                       Path("in.txt")});
+                        preview.insert(preview.end(),
+                                       {"--preview=4", "-o", Path("preview.txt"), Path("in.txt")});
                         const Outcome previewed = Run({preview});
                         ASSERT_EQ(previewed.status, converted.status) << previewed.err;
                         if (converted.status != 0) {
@@ -2080,11 +2090,12 @@ TEST_F(CliTest, JsonLinesReadBackThroughPythonsJsonModule) {
     for (const std::string& line : lines) input += line + "\n";
     WriteBytes(Path("in.txt"), input);
     const std::vector<std::string> names = {"id", "n\xc3\xa4me \"q\"", "rest\\"};
-    WriteBytes(Path("layout.csv"), "column,start,length\nid,1,10\n\"n\xc3\xa4me \"\"q\"\"\",11,20\n"
-                                   "rest\\,31,170\n");
+    WriteBytes(Path("layout.csv"),
+               "column,start,length\nid,1,10\n\"n\xc3\xa4me \"\"q\"\"\",11,20\n"
+               "rest\\,31,170\n");
     for (const bool trim : {false, true}) {
         SCOPED_TRACE(trim ? "--trim" : "untrimmed");
-        std::vector<std::string> args = {"--format=jsonl", "-F", Path("layout.csv"), "-o",
+        std::vector<std::string> args = {"--format=jsonl",  "-F",          Path("layout.csv"), "-o",
                                          Path("out.jsonl"), Path("in.txt")};
         if (trim)
             args.push_back("--trim");
