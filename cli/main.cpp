@@ -2,6 +2,7 @@
 // loop and shows failures as text on standard error, with an exit status.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "field_schema.h"
 #include "file_error.h"
 #include "file_replacement.h"
+#include "input_file.h"
 #include "line_file.h"
 #include "messages.h"
 #include "options.h"
@@ -45,22 +47,6 @@ constexpr std::string_view kUnknownFailure = "unexpected failure";
 constexpr size_t kShownWhole = 400;
 constexpr size_t kShownHead = 240;
 constexpr size_t kShownTail = 80;
-
-// A signal that ends the program removes a temporary output that has a name already. The
-// handler does only what is safe there: unlink and raise.
-void RemoveTemporaryAndDie(int signal) {
-    RemovePendingTemporaryFile();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void RemoveTemporaryOnSignals() {
-    struct sigaction action = {};
-    action.sa_handler = RemoveTemporaryAndDie;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        ::sigaction(signal, &action, nullptr);
-}
 
 // A refusal before anything is written: the message is shown and the exit status is 2.
 struct Refusal {
@@ -132,11 +118,17 @@ bool IsStandard(const std::string& path) {
     return path == "-";
 }
 
-// An input opened before the output is touched: a file's descriptor, or standard input.
+// An input looked at before the output is touched: a file, or standard input.
 struct OpenInput {
     std::string Name;
-    FileDescriptor Owned;  // closed when done; not open for standard input
-    int Descriptor = -1;
+    std::optional<InputFile> File;  // none for standard input
+    int Descriptor = -1;            // standard input's; a file's once its turn has come
+
+    int Open() { return File ? (Descriptor = File->Open()) : Descriptor; }
+    std::optional<FileIdentity> Identity() const {
+        return File ? File->Identity() : IdentityOfDescriptor(Descriptor);
+    }
+    bool Regular() const { return File ? File->Regular() : IsRegularDescriptor(Descriptor); }
 };
 
 class Conversion {
@@ -158,6 +150,15 @@ class Conversion {
     }
 
     bool WritesStandardOutput() const { return IsStandard(options_.Output); }
+    // Under any name: /dev/stdout and /proc/self/fd/1 lead to the same open file as "-".
+    bool ReachesStandardOutput() const {
+        if (WritesStandardOutput())
+            return true;
+        if (!replacement_ || replacement_->GetWay() != FileReplacement::Way::Direct)
+            return false;
+        const std::optional<FileIdentity> out = IdentityOfDescriptor(replacement_->Descriptor());
+        return out && out == IdentityOfDescriptor(STDOUT_FILENO);
+    }
     void EndProgressLine() {
         if (progress_)
             progress_->Finish(count_, false);
@@ -171,10 +172,12 @@ class Conversion {
         std::string path = *options_.Settings;
         if (path.empty()) {
             path = SettingsPathForReading();
-        } else if (!FileExists(path)) {
+            // Not there yet, it is still the window's: the name it would be written under.
+            settings_names_ = {path, PlannedSettingsPath()};
+        } else {
             // A settings file the user named must be there; the window's own may be missing.
-            errno = ENOENT;
-            ThrowSystemError(path);
+            RequireFile(path);
+            settings_names_ = {path};
         }
         settings_file_ = IdentityOfPath(path);
         StartingJob job;
@@ -195,6 +198,9 @@ class Conversion {
     // Every input is opened, in order, before the output is touched: a missing one fails the
     // run while an existing OUTPUT is still as it was.
     void OpenInputs() {
+        // Past the open-file limit the rest are checked now and opened on their turn.
+        const size_t room = OpenFileRoom();
+        held_ = room > kDescriptorsBesideInputs ? room - kDescriptorsBesideInputs : 0;
         if (!input_path_.empty()) {
             OpenFile(input_path_);
         } else if (options_.Inputs.empty()) {
@@ -209,9 +215,9 @@ class Conversion {
     }
 
     void OpenFile(const std::string& path) {
-        OpenInput input{path, OpenForReadingLocked(path)};
-        input.Descriptor = input.Owned.Get();
-        inputs_.push_back(std::move(input));
+        const bool hold = held_ > 0;
+        held_ -= hold;
+        inputs_.push_back({path, InputFile(path, hold)});
     }
 
     void OpenStandardInput() {
@@ -223,7 +229,7 @@ class Conversion {
         if (!standard_input_locked_ && IsRegularDescriptor(STDIN_FILENO))
             LockDescriptor(STDIN_FILENO, LockKind::Shared, kStandardInputName);
         standard_input_locked_ = true;
-        inputs_.push_back({kStandardInputName, FileDescriptor(), STDIN_FILENO});
+        inputs_.push_back({kStandardInputName, std::nullopt, STDIN_FILENO});
     }
 
     const FieldTable& CheckFields() {
@@ -261,12 +267,23 @@ class Conversion {
                 ReadListDescriptor(STDIN_FILENO, kStandardInputName, take);
             } else {
                 field_file_ = IdentityOfPath(path);
+                RefuseFieldFileThatIsStandardInput();
                 ReadListFile(path, take);
             }
         } catch (const ListFileTooLarge& e) {
             throw Refusal{e.Path() + std::string(kFieldFileTooLarge)};
         }
         return reader.Finish();
+    }
+
+    // /dev/stdin, say, as the field file while the input is read from standard input: refused
+    // as "-F -" is, rather than read first as fields, then as data.
+    void RefuseFieldFileThatIsStandardInput() const {
+        const bool reads_standard_input = std::any_of(
+            inputs_.begin(), inputs_.end(), [](const OpenInput& input) { return !input.File; });
+        if (field_file_ && reads_standard_input &&
+            IdentityOfDescriptor(STDIN_FILENO) == field_file_)
+            throw UsageError(std::string(kFieldFileIsStandardInputMessage));
     }
 
     std::optional<FileIdentity> OutputIdentity() const {
@@ -279,11 +296,16 @@ class Conversion {
 
     // Writing over an input (or over the field or settings file) would destroy what is read.
     void RefuseSameFile() {
+        // The window's settings file keeps its name while it does not exist yet.
+        for (const std::string& name : settings_names_) {
+            if (!WritesStandardOutput() && NamesSameFile(options_.Output, name))
+                throw Refusal{std::string(kSameSettingsFileMessage)};
+        }
         const std::optional<FileIdentity> output = OutputIdentity();
         if (!output)
             return;
         for (const OpenInput& input : inputs_) {
-            if (IdentityOfDescriptor(input.Descriptor) == output)
+            if (input.Identity() == output)
                 throw Refusal{std::string(kSameFileMessage)};
         }
         if (field_file_ == output)
@@ -326,10 +348,12 @@ class Conversion {
         bool regular_inputs = true;
         int64_t size = 0;
         for (const OpenInput& input : inputs_) {
-            if (IsRegularDescriptor(input.Descriptor))
-                size += DescriptorSize(input.Descriptor, input.Name);
-            else
+            if (!input.Regular())
                 regular_inputs = false;
+            else if (input.File)
+                size += input.File->Size();
+            else
+                size += DescriptorSize(input.Descriptor, input.Name);
         }
         ProgressCallback callback;
         int64_t done = 0;  // the bytes of the inputs before this one
@@ -351,12 +375,13 @@ class Conversion {
             out_.Commit(header.size());
         }
         for (OpenInput& input : inputs_) {
-            in_.BorrowDescriptor(input.Descriptor, input.Name);
+            in_.BorrowDescriptor(input.Open(), input.Name);
             ConvertLines(in_, out_, table, options_.Rules, callback);
             done += in_.BytesTaken();
             count_ = done;
             in_.Close();
-            input.Owned.Close(input.Name);
+            if (input.File)
+                input.File->Close();
         }
         out_.Flush();
         out_.Close();
@@ -370,7 +395,7 @@ class Conversion {
     // The input is looked at instead of converted; what is shown goes where the output would.
     int ShowPreview(const FieldTable& table) {
         // The first input shows what the layout is.
-        in_.BorrowDescriptor(inputs_.front().Descriptor, inputs_.front().Name);
+        in_.BorrowDescriptor(inputs_.front().Open(), inputs_.front().Name);
         std::string text;
         int status = kExitSuccess;
         if (options_.Suggest) {
@@ -394,6 +419,7 @@ class Conversion {
 
     const Options& options_;
     std::vector<OpenInput> inputs_;
+    size_t held_ = 0;  // how many more inputs may be held open from the start
     bool standard_input_locked_ = false;
     LineReader in_;
     LineWriter out_;
@@ -401,6 +427,7 @@ class Conversion {
     std::vector<std::string> names_;  // the fields' names, for a header
     std::optional<FileIdentity> field_file_;
     std::optional<FileIdentity> settings_file_;
+    std::vector<std::string> settings_names_;
     FieldListResult settings_fields_;  // from the settings file, whose fields are in table_
     std::string input_path_;           // from the settings file
     const StandardDescriptors closed_;
@@ -444,9 +471,13 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
     } catch (const Refusal& refusal) {
         PrintError(refusal.Message);
         return kExitRefused;
+    } catch (const UsageError& e) {
+        PrintError(e.what());
+        std::fprintf(stderr, "Try '%s --help'.\n", kProgramName);
+        return kExitRefused;
     } catch (const FileError& e) {
         // A reader of standard output that went away (`| head`) wanted no more lines.
-        if (e.Code() == error_code::kIoErrorBrokenPipe && conversion.WritesStandardOutput())
+        if (e.Code() == error_code::kIoErrorBrokenPipe && conversion.ReachesStandardOutput())
             return kExitSuccess;
         conversion.EndProgressLine();
         PrintError(e.Path() + ": " + FileErrorText(e));
@@ -475,6 +506,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Past `ulimit -f` the write fails and is reported; the signal would kill us silently.
     tessarin::IgnoreFileSizeSignal();
-    tessarin::cli::RemoveTemporaryOnSignals();
+    tessarin::RemovePendingTemporaryFileOnSignals();
+    // Many inputs are held open at once.
+    tessarin::RaiseOpenFileLimit();
     return tessarin::cli::Main(std::vector<std::string>(argv + 1, argv + argc), closed);
 }
