@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,75 @@ TEST_F(FaultTest, VanishedFilesAndBrokenPaths) {
         EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
         EXPECT_EQ(ReadBytes(Path("in.txt")), "abc\r\n");
         EXPECT_EQ(Entries(), (std::vector<std::string>{"dangling.txt", "in.txt", "out.txt"}));
+    }
+}
+
+// A link to no file as OUTPUT: its file is made where it leads once the conversion has
+// succeeded, and a run that fails, for any reason, leaves no file there.
+TEST_F(FaultTest, LinkToNoFileGetsItsFileOnlyWhenTheRunSucceeds) {
+    const UnprivilegedRunner unprivileged(kProgram);
+    WriteBytes(Path("in.txt"), ManyLines(20000));
+    WriteBytes(Path("bad-fields.txt"), "1-5\r\nabc\r\n");
+    fs::create_directory(Path("ro"));
+    fs::permissions(Path("ro"), fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::create_symlink(Path("nologin"), Path("link.txt"));
+    fs::create_symlink("chain.txt", Path("relative.txt"));
+    fs::create_symlink(Path("ro/nologin"), Path("ro-link.txt"));
+    fs::create_symlink(Path("nologin"), Path("chain.txt"));
+    struct Case {
+        const char* name;
+        Launch run;
+        bool unprivileged;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"a missing input",
+         {{"-f", "1-5", "-o", Path("link.txt"), Path("none.txt")}},
+         false,
+         1,
+         Failure(Path("none.txt"), "File not found.")},
+        {"a field list with a problem",
+         {{"-F", Path("bad-fields.txt"), "-o", Path("relative.txt"), Path("in.txt")}},
+         false,
+         2,
+         Problem("Problem on line 2: abc")},
+        {"a write that fails part-way",
+         [&] {
+             Launch run({"-f", "1-20", "-o", Path("link.txt"), Path("in.txt")});
+             run.file_size_limit = 300000;
+             return run;
+         }(),
+         false, 1, Failure(Path("link.txt"), "I/O error 223. (File too large)")},
+        {"a folder the user cannot write",
+         {{"-f", "1-5", "-o", Path("ro-link.txt"), Path("in.txt")}},
+         true,
+         1,
+         Failure(Path("ro-link.txt"), "File access denied.")},
+    };
+    const std::vector<std::string> entries = Entries();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unprivileged && !unprivileged.Unavailable().empty()) {
+            std::cout << "skipped: " << c.name << ": " << unprivileged.Unavailable() << "\n";
+            continue;
+        }
+        const Outcome result = Start(c.unprivileged ? unprivileged.Prepare(c.run) : c.run);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(Entries(), entries);
+        EXPECT_TRUE(fs::is_empty(Path("ro")));
+    }
+    // Made through a chain of links, relative or not, which all stay links.
+    for (const std::string link : {"relative.txt", "link.txt"}) {
+        SCOPED_TRACE(link);
+        const Outcome result = Start({{"-f", "1-5", "-o", Path(link), Path("in.txt")}});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(ReadBytes(Path("nologin")).size(), 7u * 20000);
+        EXPECT_TRUE(fs::is_symlink(Path("relative.txt")) && fs::is_symlink(Path("chain.txt")) &&
+                    fs::is_symlink(Path("link.txt")));
+        fs::remove(Path("nologin"));
     }
 }
 
