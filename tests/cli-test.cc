@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -897,6 +898,88 @@ TEST_F(CliTest, SignalDuringConversionLeavesNothingBehind) {
         EXPECT_EQ(Entries(), std::vector<std::string>{"out.txt"});
         EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
     }
+}
+
+// Where the new file must be named (here: no /proc to link an anonymous one in through, hidden
+// in a mount namespace of the run's own), every signal whose default action ends the program
+// removes that name, and still ends it, as its exit status shows.
+TEST_F(CliTest, EverySignalThatEndsTheProgramRemovesItsNamedTemporaryFile) {
+    const std::string hide_proc = "mount -t tmpfs tmpfs /proc && exec \"$0\" \"$@\"";
+    const char* const namespaces = ::geteuid() == 0 ? "-m" : "-rm";
+    for (const int signal :
+         {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+          SIGPOLL, SIGPWR, SIGSYS, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(signal));
+        WriteBytes(Path("out.txt"), "old\r\n");
+        int input[2];
+        ASSERT_EQ(::pipe(input), 0);
+        const std::string err = Path(kStderrCapture);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(input[0], 0);
+            ::close(input[1]);
+            const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(err_fd, 2);
+            // A signal that dumps core leaves no core file among the entries looked at.
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            ::execl("/usr/bin/unshare", "unshare", namespaces, "sh", "-c", hide_proc.c_str(),
+                    kProgram.c_str(), "-f", "1", "-o", Path("out.txt").c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ASSERT_EQ(::write(input[1], "abc\n", 4), 4);
+        // The program waits for more input once its new file is there.
+        bool started = false;
+        for (int i = 0; i < 500 && !started; ++i) {
+            started = Entries().size() == 2;
+            if (!started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!started) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ::close(input[1]);
+            GTEST_SKIP() << "no mount namespace of our own to hide /proc in here: "
+                         << ReadBytes(err);
+        }
+        EXPECT_TRUE(Entries()[0].starts_with(".tessarin-")) << Entries()[0];
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(input[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(Entries(), std::vector<std::string>{"out.txt"});
+        EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
+    }
+}
+
+// A signal ignored when the program starts (nohup's SIGHUP) stays ignored: the run goes on, and
+// ends by the next signal, which then names its status.
+TEST_F(CliTest, SignalIgnoredFromTheStartStaysIgnored) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        for (const int fd : {0, 1, 2}) ::dup2(null, fd);
+        // An endless line: the run lasts until a signal ends it.
+        ::execl("/usr/bin/nohup", "nohup", kProgram.c_str(), "-q", "-f", "1-5", "-o",
+                Path("nh.txt").c_str(), "/dev/zero", nullptr);
+        ::_exit(127);
+    }
+    bool started = false;
+    for (int i = 0; i < 500 && !started; ++i) {
+        started = HasDeletedFileOpen(pid);
+        if (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(started);
+    // Had the hangup not been ignored it would end the run first, the lower number going first.
+    ::kill(pid, SIGHUP);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(Entries(), std::vector<std::string>{});
 }
 
 // ---- Closed standard descriptors ----
