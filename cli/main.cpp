@@ -196,9 +196,9 @@ class Conversion {
     }
 
     // Every input is opened, in order, before the output is touched: a missing one fails the
-    // run while an existing OUTPUT is still as it was.
+    // run while an existing OUTPUT is still as it was. Past the open-file limit the rest are
+    // checked now and opened on their turn.
     void OpenInputs() {
-        // Past the open-file limit the rest are checked now and opened on their turn.
         const size_t room = OpenFileRoom();
         held_ = room > kDescriptorsBesideInputs ? room - kDescriptorsBesideInputs : 0;
         if (!input_path_.empty()) {
