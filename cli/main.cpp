@@ -45,22 +45,6 @@ constexpr size_t kShownWhole = 400;
 constexpr size_t kShownHead = 240;
 constexpr size_t kShownTail = 80;
 
-// A signal that ends the program removes a temporary output that has a name already. The
-// handler does only what is safe there: unlink and raise.
-void RemoveTemporaryAndDie(int signal) {
-    RemovePendingTemporaryFile();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void RemoveTemporaryOnSignals() {
-    struct sigaction action = {};
-    action.sa_handler = RemoveTemporaryAndDie;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        ::sigaction(signal, &action, nullptr);
-}
-
 // A refusal before anything is written: the message is shown and the exit status is 2.
 struct Refusal {
     std::string Message;
@@ -154,6 +138,10 @@ class Conversion {
     }
 
     bool WritesStandardOutput() const { return IsStandard(options_.Output); }
+    // Under any name: /dev/stdout and /proc/self/fd/1 lead to the same open file as "-".
+    bool ReachesStandardOutput() const {
+        return WritesStandardOutput() || job_.OutputIsStandardOutput();
+    }
     void EndProgressLine() {
         if (progress_)
             progress_->Finish(job_.BytesTaken(), false);
@@ -167,10 +155,13 @@ class Conversion {
         std::string path = *options_.Settings;
         if (path.empty()) {
             path = SettingsPathForReading();
-        } else if (!FileExists(path)) {
+            // Not there yet, it is still the window's: the name it would be written under.
+            job_.ProtectPath(path, kSameSettingsFileMessage);
+            job_.ProtectPath(PlannedSettingsPath(), kSameSettingsFileMessage);
+        } else {
             // A settings file the user named must be there; the window's own may be missing.
-            errno = ENOENT;
-            ThrowSystemError(path);
+            RequireFile(path);
+            job_.ProtectPath(path, kSameSettingsFileMessage);
         }
         job_.Protect(IdentityOfPath(path), kSameSettingsFileMessage);
         StartingJob job;
@@ -239,7 +230,9 @@ class Conversion {
                 names_source_ = kStandardInputName;
                 ReadListDescriptor(STDIN_FILENO, kStandardInputName, take);
             } else {
-                job_.Protect(IdentityOfPath(path), kSameFieldFileMessage);
+                const std::optional<FileIdentity> identity = IdentityOfPath(path);
+                job_.Protect(identity, kSameFieldFileMessage);
+                RefuseFieldFileThatIsStandardInput(identity);
                 names_source_ = path;
                 ReadListFile(path, take);
             }
@@ -247,6 +240,14 @@ class Conversion {
             throw Refusal{e.Path() + std::string(kFieldFileTooLarge)};
         }
         return reader.Finish();
+    }
+
+    // /dev/stdin, say, as the field file while the input is read from standard input: refused
+    // as "-F -" is, rather than read first as fields, then as data.
+    void RefuseFieldFileThatIsStandardInput(const std::optional<FileIdentity>& field_file) const {
+        if (field_file && job_.ReadsStandardInput() &&
+            IdentityOfDescriptor(STDIN_FILENO) == field_file)
+            throw UsageError(std::string(kFieldFileIsStandardInputMessage));
     }
 
     void OpenOutput() {
@@ -361,6 +362,10 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
     } catch (const Refusal& refusal) {
         PrintError(refusal.Message);
         return kExitRefused;
+    } catch (const UsageError& e) {
+        PrintError(e.what());
+        std::fprintf(stderr, "Try '%s --help'.\n", kProgramName);
+        return kExitRefused;
     } catch (const NamesRefused& e) {
         PrintError(e.what());
         std::fprintf(stderr, "Try '%s --help'.\n", kProgramName);
@@ -371,7 +376,7 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
         return kExitFileError;
     } catch (const FileError& e) {
         // A reader of standard output that went away (`| head`) wanted no more lines.
-        if (e.Code() == error_code::kIoErrorBrokenPipe && conversion.WritesStandardOutput())
+        if (e.Code() == error_code::kIoErrorBrokenPipe && conversion.ReachesStandardOutput())
             return kExitSuccess;
         conversion.EndProgressLine();
         PrintError(e.Path() + ": " + FileErrorText(e));
@@ -400,6 +405,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Past `ulimit -f` the write fails and is reported; the signal would kill us silently.
     tessarin::IgnoreFileSizeSignal();
-    tessarin::cli::RemoveTemporaryOnSignals();
+    tessarin::RemovePendingTemporaryFileOnSignals();
+    // Many inputs are held open at once.
+    tessarin::RaiseOpenFileLimit();
     return tessarin::cli::Main(std::vector<std::string>(argv + 1, argv + argc), closed);
 }

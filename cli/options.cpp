@@ -217,7 +217,7 @@ class Parser {
             for (const std::string& input : options_.Inputs)
                 reads_standard_input = reads_standard_input || input == "-";
             if (reads_standard_input)
-                throw UsageError("standard input cannot hold both the field list and the input");
+                throw UsageError(std::string(kFieldFileIsStandardInputMessage));
         }
         return options_;
     }

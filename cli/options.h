@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "field_schema.h"
@@ -37,6 +38,10 @@ struct Options {
     bool Help = false;
     bool Version = false;
 };
+
+// Said when the field list and the input would both be read from standard input.
+inline constexpr std::string_view kFieldFileIsStandardInputMessage =
+    "standard input cannot hold both the field list and the input";
 
 // A command line that cannot be followed; the text says why, without the program's name.
 class UsageError : public std::runtime_error {

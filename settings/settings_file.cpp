@@ -205,7 +205,11 @@ StartingJob ReadStartingJob(const std::string& path, FieldTable& table) {
     // already ends with them.
     std::vector<std::string> last;
     SettingsReaderActions actions;
-    actions.AdoptInput = [&job](const std::string& input) { job.InputPath = input; };
+    // The window converts only a regular file, and counts anything else as no input: a FIFO
+    // or a terminal named there would hold the run up on a file the user never named.
+    actions.AdoptInput = [&job](const std::string& input) {
+        job.InputPath = RegularFileExists(input) ? input : std::string();
+    };
     // Each line is examined as it comes, so a long list is never held whole.
     actions.AppendFieldLine = [&](const std::string& line) {
         examining = validator.Take(line);

@@ -83,7 +83,9 @@ std::string PlannedSettingsPath(const SettingsLocation& location);
 // the message ValidateFieldList gives for those lines. The lines are examined as they are read,
 // never held all at once.
 struct StartingJob {
-    std::string InputPath;  // empty when no "INPUT" line names an existing file
+    // Empty when no "INPUT" line names an existing file, or the last that does names no regular
+    // file (a FIFO, a device), which the window would refuse to convert.
+    std::string InputPath;
     FieldListResult Fields;
     std::vector<std::string> FieldNames;  // the field lines as written, for a header
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -14,9 +15,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -984,6 +987,88 @@ TEST_F(CliTest, SignalDuringConversionLeavesNothingBehind) {
     }
 }
 
+// Where the new file must be named (here: no /proc to link an anonymous one in through, hidden
+// in a mount namespace of the run's own), every signal whose default action ends the program
+// removes that name, and still ends it, as its exit status shows.
+TEST_F(CliTest, EverySignalThatEndsTheProgramRemovesItsNamedTemporaryFile) {
+    const std::string hide_proc = "mount -t tmpfs tmpfs /proc && exec \"$0\" \"$@\"";
+    const char* const namespaces = ::geteuid() == 0 ? "-m" : "-rm";
+    for (const int signal :
+         {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+          SIGPOLL, SIGPWR, SIGSYS, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(signal));
+        WriteBytes(Path("out.txt"), "old\r\n");
+        int input[2];
+        ASSERT_EQ(::pipe(input), 0);
+        const std::string err = Path(kStderrCapture);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(input[0], 0);
+            ::close(input[1]);
+            const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(err_fd, 2);
+            // A signal that dumps core leaves no core file among the entries looked at.
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            ::execl("/usr/bin/unshare", "unshare", namespaces, "sh", "-c", hide_proc.c_str(),
+                    kProgram.c_str(), "-f", "1", "-o", Path("out.txt").c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ASSERT_EQ(::write(input[1], "abc\n", 4), 4);
+        // The program waits for more input once its new file is there.
+        bool started = false;
+        for (int i = 0; i < 500 && !started; ++i) {
+            started = Entries().size() == 2;
+            if (!started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!started) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ::close(input[1]);
+            GTEST_SKIP() << "no mount namespace of our own to hide /proc in here: "
+                         << ReadBytes(err);
+        }
+        EXPECT_TRUE(Entries()[0].starts_with(".tessarin-")) << Entries()[0];
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(input[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(Entries(), std::vector<std::string>{"out.txt"});
+        EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
+    }
+}
+
+// A signal ignored when the program starts (nohup's SIGHUP) stays ignored: the run goes on, and
+// ends by the next signal, which then names its status.
+TEST_F(CliTest, SignalIgnoredFromTheStartStaysIgnored) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        for (const int fd : {0, 1, 2}) ::dup2(null, fd);
+        // An endless line: the run lasts until a signal ends it.
+        ::execl("/usr/bin/nohup", "nohup", kProgram.c_str(), "-q", "-f", "1-5", "-o",
+                Path("nh.txt").c_str(), "/dev/zero", nullptr);
+        ::_exit(127);
+    }
+    bool started = false;
+    for (int i = 0; i < 500 && !started; ++i) {
+        started = HasDeletedFileOpen(pid);
+        if (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(started);
+    // Had the hangup not been ignored it would end the run first, the lower number going first.
+    ::kill(pid, SIGHUP);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(Entries(), std::vector<std::string>{});
+}
+
 // ---- Closed standard descriptors ----
 
 // A descriptor the program starts without is never taken by one of its own files: a closed
@@ -1318,6 +1403,54 @@ TEST_F(CliTest, OutputOfAnotherUserIsFilledInPlace) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
 }
 
+// An output filled in place whose folder the user cannot write waits for its bytes in TMPDIR; a
+// TMPDIR that cannot take them is what the message names, in the system's words.
+TEST_F(CliTest, OutputFilledInPlaceWaitsInTmpdir) {
+    if (!unprivileged_.Unavailable().empty())
+        GTEST_SKIP() << unprivileged_.Unavailable();
+    WriteBytes(Path("in.txt"), "abc\n");
+    WriteBytes(Path("file"), "");
+    fs::create_directory(Path("tmp"));
+    fs::permissions(Path("tmp"), fs::perms::all);
+    fs::create_directory(Path("ro"));
+    WriteBytes(Path("ro/out.txt"), "old\r\n");
+    fs::permissions(Path("ro/out.txt"), fs::perms::all);
+    // Refused to its owner too, for a run that is not root's.
+    fs::permissions(Path("ro"), fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    struct Case {
+        const char* name;
+        std::string tmpdir;
+        int status;
+        std::string err;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"a missing folder", Path("none"), 1, Problem(Path("none") + ": No such file or directory"),
+         "old\r\n"},
+        {"a file", Path("file"), 1, Problem(Path("file") + ": Not a directory"), "old\r\n"},
+        {"a folder that takes it", Path("tmp"), 0, "", "a\r\n"},
+    };
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before ? before : "";
+    const ScopeExit restore([&] {
+        if (before)
+            ::setenv("TMPDIR", kept.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        const Outcome result =
+            Run(unprivileged_.Prepare({{"-f", "1", "-o", Path("ro/out.txt"), Path("in.txt")}}));
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(ReadBytes(Path("ro/out.txt")), c.out);
+        EXPECT_TRUE(fs::is_empty(Path("tmp")));
+    }
+}
+
 // The new file's name does not grow from OUTPUT's: any name the file system takes works.
 TEST_F(CliTest, LongestOutputNameWorks) {
     WriteBytes(Path("in.txt"), "abc\n");
@@ -1348,19 +1481,28 @@ TEST_F(CliTest, LinkedOutputsAreWrittenInPlace) {
     EXPECT_EQ(fs::hard_link_count(Path("hard1.txt")), 2u);
 }
 
+// Whichever name leads to standard output.
 TEST_F(CliTest, ClosedPipeEndsQuietly) {
     std::string input;
     for (int i = 0; i < 100000; ++i) input += "0123456789ABCDEFGHIJ\r\n";
     WriteBytes(Path("in.txt"), input);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ::close(fds[0]);  // the reader has gone, as after `| head`
-    Launch launch{{"-f", "1-20", Path("in.txt")}};
-    launch.stdout_fd = fds[1];
-    const Outcome result = Run(launch);
-    ::close(fds[1]);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    for (const std::vector<std::string> output : {std::vector<std::string>{},
+                                                  {"-o", "-"},
+                                                  {"-o", "/dev/stdout"},
+                                                  {"-o", "/proc/self/fd/1"},
+                                                  {"-o", "/dev/fd/1"}}) {
+        SCOPED_TRACE(Join(output, " "));
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ::close(fds[0]);  // the reader has gone, as after `| head`
+        Launch launch{{"-f", "1-20", Path("in.txt")}};
+        launch.args.insert(launch.args.end(), output.begin(), output.end());
+        launch.stdout_fd = fds[1];
+        const Outcome result = Run(launch);
+        ::close(fds[1]);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+    }
 }
 
 TEST_F(CliTest, ProgressBarOnStandardError) {
@@ -1461,7 +1603,9 @@ TEST_P(SettingsTest, TakesTheWindowsJob) {
     const SettingsCase& c = GetParam();
     WriteBytes(Path("in.txt"), "ABCDE12345XYYYY\r\n");
     WriteBytes(Path("other.txt"), "abcdefghijklmno\r\n");
-    const std::string settings = ReplaceAll(c.settings, "IN", Path("in.txt"));
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    const std::string settings =
+        ReplaceAll(ReplaceAll(c.settings, "IN", Path("in.txt")), "FIFO", Path("fifo"));
     WriteBytes(Path("settings.txt"), settings);
     Launch launch({});
     for (const std::string& arg : c.args) {
@@ -1518,6 +1662,20 @@ INSTANTIATE_TEST_SUITE_P(All, SettingsTest,
                               "",
                               2,
                               Problem("Please specify the file to be converted")},
+                             // Not a regular file: the window would not convert it, and a
+                             // FIFO would hold the run up.
+                             {"InputIsAFifo",
+                              "Input=FIFO\r\nFieldDef=1-5\r\n",
+                              {"--settings=SETTINGS"},
+                              "",
+                              2,
+                              Problem("Please specify the file to be converted")},
+                             {"InputIsADevice",
+                              "Input=/dev/null\r\nFieldDef=1-5\r\n",
+                              {"--settings=SETTINGS"},
+                              "",
+                              2,
+                              Problem("Please specify the file to be converted")},
                              {"NoInputLine",
                               "FieldDef=1-5\r\n",
                               {"--settings=SETTINGS"},
@@ -1533,10 +1691,23 @@ INSTANTIATE_TEST_SUITE_P(All, SettingsTest,
                          }),
                          [](const auto& info) { return info.param.name; });
 
+// A folder given as the file gets one message, whichever file it stands for.
 TEST_F(CliTest, NamedSettingsFileMustExist) {
-    const Outcome result = Run({{"--settings=" + Path("none.txt"), "-"}});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "tessarin-convert: " + Path("none.txt") + ": File not found.\n");
+    fs::create_directory(Path("sub"));
+    WriteBytes(Path("in.txt"), "abc\n");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+        {{"--settings=" + Path("none.txt"), "-"}, Failure(Path("none.txt"), "File not found.")},
+        {{"--settings=" + Path("no/none.txt"), "-"},
+         Failure(Path("no/none.txt"), "Invalid filename.")},
+        {{"--settings=" + Path("sub"), "-"}, Failure(Path("sub"), "File access denied.")},
+        {{"-F", Path("sub"), Path("in.txt")}, Failure(Path("sub"), "File access denied.")},
+    };
+    for (const auto& [args, err] : runs) {
+        SCOPED_TRACE(args[0]);
+        const Outcome result = Run({args});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, err);
+    }
 }
 
 TEST_F(CliTest, OutputThatIsTheSettingsFileIsRefused) {
@@ -1548,6 +1719,25 @@ TEST_F(CliTest, OutputThatIsTheSettingsFileIsRefused) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, Problem("Please choose an output file other than the settings file"));
     EXPECT_EQ(ReadBytes(Path("settings.txt")), settings);
+}
+
+// The window's own settings file is refused as OUTPUT while it is not there yet too, under any
+// name, as the window refuses it.
+TEST_F(CliTest, OutputThatIsTheWindowsSettingsFileToBeIsRefused) {
+    fs::create_directory(Path("bin"));
+    fs::copy_file(kProgram, Path("bin/tessarin-convert"));
+    fs::create_directory_symlink(Path("bin"), Path("bin-link"));
+    WriteBytes(Path("in.txt"), "ABCDE\r\n");
+    for (const std::string out :
+         {"bin/settings.txt", "bin/./settings.txt", "bin-link/settings.txt"}) {
+        SCOPED_TRACE(out);
+        Launch launch({"--settings", "-o", Path(out), Path("in.txt")});
+        launch.program = Path("bin/tessarin-convert");
+        const Outcome result = Run(launch);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, Problem("Please choose an output file other than the settings file"));
+        EXPECT_EQ(SortedEntries(Path("bin")), std::vector<std::string>{"tessarin-convert"});
+    }
 }
 
 // A bare --settings reads the file beside the program, as the window installed there would.
@@ -1691,6 +1881,34 @@ TEST_F(CliTest, FieldListFromStandardInput) {
     EXPECT_EQ(same.err, Problem("Please choose an output file other than the field file"));
 }
 
+// Standard input under another name (/dev/stdin) is refused as the field file while the input
+// is read from it, as "-F -" is; given another input it is just where the fields are.
+TEST_F(CliTest, FieldFileThatIsStandardInputUnderAnotherName) {
+    WriteBytes(Path("in.txt"), "abcdef\n");
+    WriteBytes(Path("fields.txt"), "2-3\n");
+    const std::string both = Usage("standard input cannot hold both the field list and the input");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"-F", "-"}, 2, "", both},
+        {{"-F", "/dev/stdin"}, 2, "", both},
+        {{"-F", "/proc/self/fd/0"}, 2, "", both},
+        {{"-F", "/dev/fd/0", Path("in.txt"), "-"}, 2, "", both},
+        {{"-F", "/dev/stdin", Path("in.txt")}, 0, "bc\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Join(c.args, " "));
+        const Outcome result = Run({c.args, Path("fields.txt")});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
 // ---- Several inputs ----
 
 TEST_F(CliTest, SeveralInputsGoOneAfterAnotherIntoTheOneOutput) {
@@ -1733,6 +1951,137 @@ TEST_F(CliTest, AnInputThatFailsLeavesTheOutputAsItWas) {
     }
     EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"a.txt", "b.txt", "out.txt"}));
+}
+
+// ---- More inputs than files that may be open ----
+
+// 300 inputs, named in order, and what -f 1-4 makes of them.
+struct ManyInputs {
+    std::vector<std::string> names;
+    std::string output;
+};
+
+ManyInputs WriteManyInputs(const std::function<std::string(const std::string&)>& path) {
+    ManyInputs inputs;
+    for (int i = 0; i < 300; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "L%03d", i);
+        inputs.names.push_back(path(std::string(line) + ".txt"));
+        WriteBytes(inputs.names.back(), std::string(line) + "\n");
+        inputs.output += std::string(line) + "\r\n";
+    }
+    return inputs;
+}
+
+bool HardOpenFileLimitAtLeast(rlim_t count) {
+    rlimit limit;
+    return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max >= count;
+}
+
+// Under a soft limit of 64 open files the limit is raised to the hard one; past the hard one,
+// each input is checked before the output is touched, and opened again on its turn.
+TEST_F(CliTest, MoreInputsThanTheOpenFileLimit) {
+    if (!HardOpenFileLimitAtLeast(1024))
+        GTEST_SKIP() << "needs a hard limit of at least 1024 open files";
+    const ManyInputs inputs =
+        WriteManyInputs([this](const std::string& name) { return Path(name); });
+    fs::create_directory(Path("sub"));
+    struct Case {
+        const char* name;
+        rlim_t hard;
+        std::string in_place_of_250;  // "": the input itself
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"the soft limit raised to the hard one", 1024, "", 0, ""},
+        {"past the hard limit", 64, "", 0, ""},
+        {"a missing input past it", 64, Path("none.txt"), 1,
+         Failure(Path("none.txt"), "File not found.")},
+        {"a folder past it", 64, Path("sub"), 1, Failure(Path("sub"), "File access denied.")},
+        {"the output past it", 64, Path("out.txt"), 2, kSameFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Path("out.txt"), "old\r\n");
+        Launch launch({"-f", "1-4", "-o", Path("out.txt")});
+        launch.args.insert(launch.args.end(), inputs.names.begin(), inputs.names.end());
+        if (!c.in_place_of_250.empty())
+            launch.args[4 + 250] = c.in_place_of_250;
+        launch.open_files_soft = 64;
+        launch.open_files_hard = c.hard;
+        const Outcome result = Run(launch);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        const std::string out = ReadBytes(Path("out.txt"));
+        EXPECT_TRUE(out == (c.status == 0 ? inputs.output : "old\r\n")) << out.size() << " bytes";
+        EXPECT_EQ(Entries().size(), 302u) << "no file of ours is left";
+    }
+}
+
+// An input replaced while the ones before it are converted: one held open is read as it was;
+// one only checked, past the hard limit, fails the run, and the old output stays.
+TEST_F(CliTest, InputReplacedDuringTheRun) {
+    if (!HardOpenFileLimitAtLeast(1024))
+        GTEST_SKIP() << "needs a hard limit of at least 1024 open files";
+    const ManyInputs inputs =
+        WriteManyInputs([this](const std::string& name) { return Path(name); });
+    const std::string replaced = inputs.names[250];
+    ASSERT_EQ(::mkfifo(Path("first").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        rlim_t hard;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"held open", 1024, 0, ""},
+        {"checked only", 64, 1,
+         Problem(replaced + ": replaced by another file since the run began")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Path("out.txt"), "old\r\n");
+        WriteBytes(replaced, "L250\n");
+        std::vector<std::string> args = {kProgram,        "-f",         "1-4", "-o",
+                                         Path("out.txt"), Path("first")};
+        args.insert(args.end(), inputs.names.begin(), inputs.names.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string err = Path(kStderrCapture);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(err_fd, 2);
+            const rlimit limit{64, c.hard};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        // Open once the program opens its first input; it then looks at the others, opens the
+        // output and waits for this first input's line.
+        const int first = ::open(Path("first").c_str(), O_WRONLY);
+        ASSERT_GE(first, 0);
+        bool started = false;
+        for (int i = 0; i < 500 && !started; ++i) {
+            started = HasDeletedFileOpen(pid);
+            if (!started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(started);
+        WriteBytes(Path("new.txt"), "NEW!\n");
+        fs::rename(Path("new.txt"), replaced);
+        ASSERT_EQ(::write(first, "FIFO\n", 5), 5);
+        ::close(first);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+        EXPECT_EQ(ReadBytes(err), c.err);
+        const std::string out = ReadBytes(Path("out.txt"));
+        EXPECT_TRUE(out == (c.status == 0 ? "FIFO\r\n" + inputs.output : "old\r\n"))
+            << out.substr(0, 40);
+    }
 }
 
 // ---- Progress ----

@@ -156,6 +156,11 @@ Outcome Run(const Launch& launch, const std::string& program, const fs::path& ca
             const rlimit limit{launch.address_space_limit, launch.address_space_limit};
             ::setrlimit(RLIMIT_AS, &limit);
         }
+        if (launch.open_files_soft != RLIM_INFINITY || launch.open_files_hard != RLIM_INFINITY) {
+            const rlimit limit{launch.open_files_soft, launch.open_files_hard};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                ::_exit(126);
+        }
         for (const int fd : launch.closed) ::close(fd);
         ::execv(cargv[0], cargv.data());
         ::_exit(127);
