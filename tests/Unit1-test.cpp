@@ -202,6 +202,8 @@ class Unit1Test : public QObject {
     void longLinesWrapAsTheEditorWrapsThem();
     void conversion_data();
     void conversion();
+    void windowWritesWhatTheCommandLineWrites_data();
+    void windowWritesWhatTheCommandLineWrites();
     void progressStaysInRangeAndIsDrawnSparingly();
     void refusals_data();
     void refusals();
@@ -842,6 +844,46 @@ void Unit1Test::conversion() {
                                   dialogs::FileDialogKind::Save}));
     QCOMPARE(offered_, (QStringList{"", "", Temp("out.txt")}));
     QCOMPARE(ReadBytes(Temp("again.txt")), output);
+}
+
+void Unit1Test::windowWritesWhatTheCommandLineWrites_data() {
+    QTest::addColumn<bool>("comma");
+    QTest::newRow("tab") << false;
+    QTest::newRow("comma") << true;
+}
+
+// One job and one format for both front ends: the window's bytes are tessarin-convert's with
+// the same fields and delimiter, on lines with commas, quotes, blanks, short and empty lines.
+void Unit1Test::windowWritesWhatTheCommandLineWrites() {
+    QFETCH(bool, comma);
+    Build();
+    QByteArray input;
+    const char* const lines[] = {"ABCDE12345XYYYY",
+                                 "A,\"DE1,345X\"YYY",
+                                 "",
+                                 "AB",
+                                 " , ,  ,  ,  ,",
+                                 "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\r"};
+    for (int i = 0; i < 3000; ++i) input += QByteArray(lines[i % 6]) + (i % 2 ? "\n" : "\r\n");
+    WriteBytes(Temp("in.txt"), input);
+    ChooseInput(Temp("in.txt"));
+    if (comma)
+        QTest::mouseClick(Control<QRadioButton>("CDT"), Qt::LeftButton);
+    Convert(Temp("window.txt"));
+    QVERIFY(errors_.isEmpty());
+
+    std::vector<std::string> args = {"-q",
+                                     "-f",
+                                     "1-5,6-10,11,12-15",
+                                     "-o",
+                                     Temp("cli.txt").toStdString(),
+                                     Temp("in.txt").toStdString()};
+    if (comma)
+        args.insert(args.begin(), "-c");
+    const tessarin::test::Outcome cli = tessarin::test::Run(
+        {args}, TESSARIN_BUILD_DIR "/tessarin-convert", dir_->path().toStdString());
+    QCOMPARE(cli.status, 0);
+    QCOMPARE(ReadBytes(Temp("window.txt")), ReadBytes(Temp("cli.txt")));
 }
 
 void Unit1Test::progressStaysInRangeAndIsDrawnSparingly() {
