@@ -71,11 +71,11 @@ TEST_F(FaultTest, FullDeviceAsStandardOutput) {
     WriteBytes(Path("in.txt"), "abc\r\n");
     const Outcome result = Start({{"-f", "1-3", Path("in.txt")}, "", "/dev/full"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, Failure("standard output", "I/O error 112. (No space left on device)"));
+    EXPECT_EQ(result.err, Failure("standard output", "No space left on device"));
     EXPECT_EQ(ReadBytes(Path("in.txt")), "abc\r\n");
 }
 
-TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsWhatReachedIt) {
+TEST_F(FaultTest, FullDiskSaysNoSpaceLeftAndKeepsWhatReachedIt) {
     std::string why;
     if (!MountSmallDisk("disk", "1m", why))
         GTEST_SKIP() << "cannot mount a small tmpfs here (" << why << "): full-disk cases skipped";
@@ -87,7 +87,7 @@ TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsWhatReachedIt) {
         SCOPED_TRACE("new output: nothing is left behind, the disk is free again");
         const Outcome result = Start({{"-f", "1-20", "-o", out, Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, Failure(out, "I/O error 112. (No space left on device)"));
+        EXPECT_EQ(result.err, Failure(out, "No space left on device"));
         EXPECT_TRUE(Entries(disk_).empty());
     }
     {
@@ -95,7 +95,7 @@ TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsWhatReachedIt) {
         WriteBytes(out, "old\r\n");
         const Outcome result = Start({{"-f", "1-20", "-o", out, Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, Failure(out, "I/O error 112. (No space left on device)"));
+        EXPECT_EQ(result.err, Failure(out, "No space left on device"));
         EXPECT_EQ(ReadBytes(out), "old\r\n");
         EXPECT_EQ(Entries(disk_), std::vector<std::string>{"out.txt"});
         fs::remove(out);
@@ -107,8 +107,7 @@ TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsWhatReachedIt) {
         fs::create_symlink(Path("disk/target.txt"), Path("link.txt"));
         const Outcome result = Start({{"-f", "1-20", "-o", Path("link.txt"), Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err,
-                  Failure(Path("link.txt"), "I/O error 112. (No space left on device)"));
+        EXPECT_EQ(result.err, Failure(Path("link.txt"), "No space left on device"));
         const std::string kept = ReadBytes(Path("disk/target.txt"));
         EXPECT_GT(kept.size(), 500000u);
         EXPECT_LT(kept.size(), input.size());
@@ -127,7 +126,7 @@ TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsWhatReachedIt) {
         ASSERT_GT(fs::file_size(Path("disk/filler")), 0u);
         const Outcome result = Start({{"-f", "1-20", "-o", out, Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, Failure(out, "I/O error 112. (No space left on device)"));
+        EXPECT_EQ(result.err, Failure(out, "No space left on device"));
         EXPECT_EQ(Entries(disk_), std::vector<std::string>{"filler"});
     }
     EXPECT_EQ(ReadBytes(Path("in.txt")), input);
@@ -149,11 +148,11 @@ TEST_F(FaultTest, LockedFilesThatAreNotNamedInputOrOutput) {
         {"field file",
          Path("fields.txt"),
          {{"-F", Path("fields.txt"), "-o", Path("out.txt"), Path("in.txt")}},
-         Failure(Path("fields.txt"), "I/O error 32. (Resource temporarily unavailable)")},
+         Failure(Path("fields.txt"), "Resource temporarily unavailable")},
         {"input given as standard input",
          Path("in.txt"),
          {{"-f", "1-2", "-o", Path("out.txt")}, Path("in.txt")},
-         Failure("standard input", "I/O error 32. (Resource temporarily unavailable)")},
+         Failure("standard input", "Resource temporarily unavailable")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,22 +185,22 @@ TEST_F(FaultTest, VanishedFilesAndBrokenPaths) {
     const std::vector<Case> cases = {
         {"input behind a dangling link",
          {"-f", "1", "-o", Path("out.txt"), Path("dangling.txt")},
-         Failure(Path("dangling.txt"), "File not found.")},
+         Failure(Path("dangling.txt"), "No such file or directory")},
         {"field file behind a dangling link",
          {"-F", Path("dangling.txt"), "-o", Path("out.txt"), Path("in.txt")},
-         Failure(Path("dangling.txt"), "File not found.")},
+         Failure(Path("dangling.txt"), "No such file or directory")},
         {"field file through a missing folder",
          {"-F", Path("no/fields.txt"), "-o", Path("out.txt"), Path("in.txt")},
-         Failure(Path("no/fields.txt"), "Invalid filename.")},
+         Failure(Path("no/fields.txt"), "No such file or directory")},
         {"input through a file used as a folder",
          {"-f", "1", "-o", Path("out.txt"), file_as_folder},
-         Failure(file_as_folder, "Invalid filename.")},
+         Failure(file_as_folder, "Not a directory")},
         {"output through a file used as a folder",
          {"-f", "1", "-o", file_as_folder, Path("in.txt")},
-         Failure(file_as_folder, "Invalid filename.")},
+         Failure(file_as_folder, "Not a directory")},
         {"output through a missing folder, two deep",
          {"-f", "1", "-o", Path("no/no/out.txt"), Path("in.txt")},
-         Failure(Path("no/no/out.txt"), "Invalid filename.")},
+         Failure(Path("no/no/out.txt"), "No such file or directory")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,13 +244,13 @@ TEST_F(FaultTest, AccessRefusedToAnUnprivilegedUser) {
     const std::vector<Case> cases = {
         {"unreadable input",
          {"-f", "1", "-o", Path("out.txt"), Path("secret.txt")},
-         Failure(Path("secret.txt"), "File access denied.")},
+         Failure(Path("secret.txt"), "Permission denied")},
         {"unreadable field file",
          {"-F", Path("secret-fields.txt"), "-o", Path("out.txt"), Path("in.txt")},
-         Failure(Path("secret-fields.txt"), "File access denied.")},
+         Failure(Path("secret-fields.txt"), "Permission denied")},
         {"read-only file behind a link, written in place",
          {"-f", "1", "-o", Path("ro-link.txt"), Path("in.txt")},
-         Failure(Path("ro-link.txt"), "File access denied.")},
+         Failure(Path("ro-link.txt"), "Permission denied")},
     };
     const std::vector<std::string> entries = Entries();
     for (const Case& c : cases) {

@@ -96,6 +96,8 @@ struct Launch {
     std::string program;              // empty: the program given to Run
     rlim_t file_size_limit = RLIM_INFINITY;
     rlim_t address_space_limit = RLIM_INFINITY;  // memory the program may map, in bytes
+    // Changes to the test's environment: "NAME=VALUE" sets NAME, a bare "NAME" removes it.
+    std::vector<std::string> environment;
 };
 
 struct Outcome {
