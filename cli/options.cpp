@@ -365,7 +365,7 @@ Examples:
 Exit status:
   0  success
   1  a file could not be read or written (the system's reason is shown), or
-     --suggest found nothing to suggest
+     there was nothing to suggest
   2  a usage error, an unusable field list or settings file, or an output
      that is the input, the field file or the settings file itself
 
