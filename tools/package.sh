@@ -197,7 +197,8 @@ needed_packages() {
                 else
                     chosen=$(dpkg-query -W -f='${Package} ${Status} ${Provides}\n' 2>/dev/null |
                         awk -v want="$name" '/install ok installed/ {
-                            for (i = 5; i <= NF; i++) { p = $i; sub(/,$/, "", p); if (p == want) { print $1; exit } } }')
+                            for (i = 5; i <= NF; i++) { p = $i; sub(/,$/, "", p); if (p == want) { print $1; exit } } }' ||
+                        true)
                 fi
                 [ -n "$chosen" ] && break
             done
