@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -111,6 +112,16 @@ std::string Shown(std::string_view text) {
 void PrintError(std::string_view text) {
     const std::string line = std::string(kProgramName) + ": " + Shown(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// Colours on a terminal unless the user opted out (https://no-color.org) or the terminal
+// cannot show them.
+bool Coloured(ColourMode mode, bool terminal) {
+    if (mode != ColourMode::Automatic)
+        return mode == ColourMode::Always;
+    const char* no_color = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    return terminal && !(no_color && *no_color) && !(term && std::string_view(term) == "dumb");
 }
 
 // An empty name is a name like any other, of no file; only "-" means standard input or output.
@@ -406,7 +417,7 @@ class Conversion {
         } else {
             const bool terminal = WritesStandardOutput() && ::isatty(STDOUT_FILENO);
             text = PreviewOfInput(in_, table, options_.Rules.Delimiter, *options_.PreviewLines,
-                                  terminal);
+                                  terminal, Coloured(options_.Colour, terminal));
         }
         in_.Close();
         std::memcpy(out_.Reserve(text.size()), text.data(), text.size());
@@ -436,12 +447,12 @@ class Conversion {
     int64_t count_ = 0;
 };
 
-// The error box's text; where that is only a number, the system's words after it.
+// What the system says of the failure, as GNU tools show it ("No such file or directory"); the
+// window's message table only where no system call failed.
 std::string FileErrorText(const FileError& e) {
-    std::string text = ErrorBoxText(e.Message());
-    if (e.Message().starts_with(kIoErrorPrefix) && e.SystemError() != 0)
-        text += std::string(" (") + std::strerror(e.SystemError()) + ")";
-    return text;
+    if (e.SystemError() != 0)
+        return std::strerror(e.SystemError());
+    return ErrorBoxText(e.Message());
 }
 
 int Main(const std::vector<std::string>& args, const StandardDescriptors& closed) {
@@ -461,7 +472,7 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
         return std::fflush(stdout) == 0 ? kExitSuccess : kExitFileError;
     }
     if (options.Version) {
-        std::printf("%s %s\n", kProgramName, TESSARIN_VERSION);
+        std::fputs(VersionText().c_str(), stdout);
         return std::fflush(stdout) == 0 ? kExitSuccess : kExitFileError;
     }
 

@@ -135,7 +135,7 @@ SuggestionText SuggestFromInput(LineReader& in) {
 }
 
 std::string PreviewOfInput(LineReader& in, const FieldTable& table, char delimiter, size_t lines,
-                           bool terminal) {
+                           bool terminal, bool coloured) {
     const PreviewSample sample = ReadPreviewSample(in, lines);
     size_t width = 0;
     for (const std::string& line : sample.Lines) width = std::max(width, line.size());
@@ -146,7 +146,7 @@ std::string PreviewOfInput(LineReader& in, const FieldTable& table, char delimit
     const std::vector<Mark> marks = Marks(table, width);
     std::string out = Ruler(width);
     for (const std::string& line : sample.Lines) {
-        if (terminal)
+        if (coloured)
             AppendColoured(line, marks, out);
         else
             AppendMarked(line, marks, out);
@@ -157,7 +157,8 @@ std::string PreviewOfInput(LineReader& in, const FieldTable& table, char delimit
         converted.clear();
         AppendOutputLine(line, table, delimiter, converted);
         // Written as the conversion writes it, save that a terminal gets no control byte.
-        for (const char c : converted) out += !terminal || c == delimiter ? c : Visible(c);
+        const bool shown = terminal || coloured;
+        for (const char c : converted) out += !shown || c == delimiter ? c : Visible(c);
         out += '\n';
     }
     return out;
