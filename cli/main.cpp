@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -108,6 +109,16 @@ std::string Shown(std::string_view text) {
 void PrintError(std::string_view text) {
     const std::string line = std::string(kProgramName) + ": " + Shown(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// Colours on a terminal unless the user opted out (https://no-color.org) or the terminal
+// cannot show them.
+bool Coloured(ColourMode mode, bool terminal) {
+    if (mode != ColourMode::Automatic)
+        return mode == ColourMode::Always;
+    const char* no_color = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    return terminal && !(no_color && *no_color) && !(term && std::string_view(term) == "dumb");
 }
 
 // An empty name is a name like any other, of no file; only "-" means standard input or output.
@@ -305,7 +316,8 @@ class Conversion {
         } else {
             const bool terminal = WritesStandardOutput() && ::isatty(STDOUT_FILENO);
             text = PreviewOfInput(in, table_, *format_, options_.Header ? &names_ : nullptr,
-                                  *options_.PreviewLines, terminal);
+                                  *options_.PreviewLines, terminal,
+                                  Coloured(options_.Colour, terminal));
         }
         LineWriter& out = job_.Output();
         std::memcpy(out.Reserve(text.size()), text.data(), text.size());
@@ -327,12 +339,12 @@ class Conversion {
     std::optional<ProgressDisplay> progress_;
 };
 
-// The error box's text; where that is only a number, the system's words after it.
+// What the system says of the failure, as GNU tools show it ("No such file or directory"); the
+// window's message table only where no system call failed.
 std::string FileErrorText(const FileError& e) {
-    std::string text = ErrorBoxText(e.Message());
-    if (e.Message().starts_with(kIoErrorPrefix) && e.SystemError() != 0)
-        text += std::string(" (") + std::strerror(e.SystemError()) + ")";
-    return text;
+    if (e.SystemError() != 0)
+        return std::strerror(e.SystemError());
+    return ErrorBoxText(e.Message());
 }
 
 int Main(const std::vector<std::string>& args, const StandardDescriptors& closed) {
@@ -352,7 +364,7 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
         return std::fflush(stdout) == 0 ? kExitSuccess : kExitFileError;
     }
     if (options.Version) {
-        std::printf("%s %s\n", kProgramName, TESSARIN_VERSION);
+        std::fputs(VersionText().c_str(), stdout);
         return std::fflush(stdout) == 0 ? kExitSuccess : kExitFileError;
     }
 

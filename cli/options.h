@@ -22,6 +22,13 @@ enum class ProgressMode {
     Hidden,
 };
 
+// Whether --preview colours the fields' columns.
+enum class ColourMode {
+    Automatic,  // on a terminal, unless NO_COLOR is set or TERM is dumb
+    Always,
+    Never,
+};
+
 struct Options {
     const FormatEntry* Format = &OutputFormats().front();  // --format: delimited, jsonl
     OutputRules Rules;    // the delimiter, quoting, trimming and line ends
@@ -35,6 +42,7 @@ struct Options {
     ProgressMode Progress = ProgressMode::Automatic;
     bool Suggest = false;                // --suggest: print the fields the input's layout shows
     std::optional<size_t> PreviewLines;  // --preview[=N]: show N lines instead of converting
+    ColourMode Colour = ColourMode::Automatic;  // --color[=WHEN]
     bool Help = false;
     bool Version = false;
 };
@@ -55,5 +63,7 @@ Options ParseOptions(const std::vector<std::string>& args);
 std::vector<std::string> SplitFieldList(const std::string& list);
 
 std::string HelpText();
+// --version's text, as GNU programs give it: name and version, copyright, licence.
+std::string VersionText();
 
 }  // namespace tessarin::cli

@@ -134,7 +134,8 @@ SuggestionText SuggestFromInput(LineReader& in) {
 }
 
 std::string PreviewOfInput(LineReader& in, const FieldTable& table, const OutputFormat& format,
-                           const std::vector<std::string>* header, size_t lines, bool terminal) {
+                           const std::vector<std::string>* header, size_t lines, bool terminal,
+                           bool coloured) {
     const PreviewSample sample = ReadPreviewSample(in, lines);
     size_t width = 0;
     for (const std::string& line : sample.Lines) width = std::max(width, line.size());
@@ -145,16 +146,17 @@ std::string PreviewOfInput(LineReader& in, const FieldTable& table, const Output
     const std::vector<Mark> marks = Marks(table, width);
     std::string out = Ruler(width);
     for (const std::string& line : sample.Lines) {
-        if (terminal)
+        if (coloured)
             AppendColoured(line, marks, out);
         else
             AppendMarked(line, marks, out);
     }
     out += '\n';
-    // Written as the conversion writes them, save that a terminal gets no control byte but the
-    // tab that may delimit.
+    // Written as the conversion writes them, save that a terminal or colours get no control byte
+    // but the tab that may delimit.
+    const bool shown = terminal || coloured;
     const auto append = [&](const std::string& converted) {
-        for (const char c : converted) out += !terminal || c == '\t' ? c : Visible(c);
+        for (const char c : converted) out += !shown || c == '\t' ? c : Visible(c);
         out += '\n';
     };
     std::string converted;

@@ -35,7 +35,7 @@ bool HasNul(std::string_view path) {
 
 std::string CPath(std::string_view path) {
     if (HasNul(path))
-        throw FileError(error_code::kIoErrorInvalidName, std::string(path));
+        throw FileError(error_code::kIoErrorInvalidName, std::string(path), EINVAL);
     return std::string(path);
 }
 

@@ -20,6 +20,8 @@ constexpr std::string_view kFieldDefPrefix = "FieldDef=";
 constexpr std::string_view kPerUserFolder = "tessarin";
 constexpr std::string_view kBinFolder = "bin";
 constexpr std::string_view kDesktopEntryBelowPrefix = "share/applications/tessarin.desktop";
+// The converter's package has no desktop entry: its copyright file marks it installed.
+constexpr std::string_view kConverterCopyrightBelowPrefix = "share/doc/tessarin-convert/copyright";
 
 // Only a to z are folded: accented letters, digits and blanks compare as they stand.
 bool KeyIs(std::string_view key, std::string_view upper) {
@@ -126,7 +128,10 @@ std::string InstalledDesktopEntryPath(const SettingsLocation& location) {
 
 bool IsInstalledProgram(const SettingsLocation& location) {
     const std::string entry = InstalledDesktopEntryPath(location);
-    return !entry.empty() && FileExists(entry);
+    if (entry.empty())
+        return false;
+    const std::string prefix = entry.substr(0, entry.size() - kDesktopEntryBelowPrefix.size());
+    return FileExists(entry) || FileExists(prefix + std::string(kConverterCopyrightBelowPrefix));
 }
 
 std::string SettingsPathBesideExecutable(const SettingsLocation& location) {

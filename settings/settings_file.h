@@ -65,7 +65,8 @@ SettingsLocation CurrentSettingsLocation();
 // executable PREFIX/bin/NAME, whichever of the two programs NAME is. Empty when the executable's
 // folder is not named "bin".
 std::string InstalledDesktopEntryPath(const SettingsLocation& location);
-// The executable was installed under a prefix: that desktop entry is there.
+// The executable was installed under a prefix: that desktop entry is there, or, for the
+// converter's package alone, PREFIX/share/doc/tessarin-convert/copyright.
 bool IsInstalledProgram(const SettingsLocation& location);
 
 // The settings file beside the executable, and the per-user one (empty when neither a config

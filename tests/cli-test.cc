@@ -119,6 +119,10 @@ class CliTest : public ::testing::Test {
 
     std::string Path(const std::string& name) const { return dir_.File(name); }
 
+    // What the program writes to standard output when that is a terminal, as the terminal
+    // receives it.
+    std::string OnATerminal(Launch launch) const;
+
     Outcome Run(const Launch& launch) const {
         return tessarin::test::Run(launch, kProgram, dir_.Path());
     }
@@ -642,40 +646,93 @@ TEST_F(CliTest, EmptySuggestionLeavesTheOutputAlone) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"fields.txt", "in.txt"}));
 }
 
-// On a terminal the fields' columns are coloured in the lines themselves, and no control byte
-// of the input reaches the terminal.
+// On a terminal the fields' columns are coloured in the lines themselves, unless the user or the
+// terminal says no; and no control byte of the input reaches the terminal either way.
 TEST_F(CliTest, PreviewOnATerminalColoursTheFields) {
+    const std::string coloured =
+        "\n123456\n"
+        "\x1b[30;46ma\x1b[37;41mb\x1b[30;43mc\x1b[30;46md\x1b[0m.f\n"
+        "\n"
+        "ab\tbc\td\n";
+    const std::string marked = "\n123456\nabcd.f\n^#~^\n\nab\tbc\td\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> environment;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"automatic", {}, {"NO_COLOR", "TERM=xterm"}, coloured},
+        {"automatic without TERM", {"--color=auto"}, {"NO_COLOR", "TERM"}, coloured},
+        {"NO_COLOR set", {}, {"NO_COLOR=1", "TERM=xterm"}, marked},
+        {"NO_COLOR empty counts as unset", {}, {"NO_COLOR=", "TERM=xterm"}, coloured},
+        {"dumb terminal", {"--color=auto"}, {"NO_COLOR", "TERM=dumb"}, marked},
+        {"never", {"--color=never"}, {"NO_COLOR", "TERM=xterm"}, marked},
+        {"always, despite NO_COLOR", {"--color=always"}, {"NO_COLOR=1", "TERM=dumb"}, coloured},
+        {"bare --color is always", {"--color"}, {"NO_COLOR=1"}, coloured},
+    };
+    WriteBytes(Path("in.txt"),
+               "abcd\x1b"
+               "f\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-f", "1-2,2-3,4", "--preview", Path("in.txt")};
+        args.insert(args.begin(), c.options.begin(), c.options.end());
+        Launch launch(args);
+        launch.environment = c.environment;
+        EXPECT_EQ(OnATerminal(launch), c.shown);
+    }
+}
+
+// Colours asked for go to a file as well, with the control bytes of the input made harmless for
+// the terminal the file is meant for; without asking, a file gets the marked lines.
+TEST_F(CliTest, ColoursOnlyWhenAskedForOutsideATerminal) {
+    WriteBytes(Path("in.txt"),
+               "abcd\x1b"
+               "f\n");
+    const struct {
+        const char* option;
+        std::string out;
+    } cases[] = {
+        {"--color=auto", "\n123456\nabcd.f\n^#~^^\n\nab\tbc\td\x1b\n"},
+        {"--color=never", "\n123456\nabcd.f\n^#~^^\n\nab\tbc\td\x1b\n"},
+        {"--color=always",
+         "\n123456\n\x1b[30;46ma\x1b[37;41mb\x1b[30;43mc\x1b[30;46md.\x1b[0mf\n\nab\tbc\td.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const Outcome result = Run({{c.option, "-f", "1-2,2-3,4-5", "--preview", Path("in.txt")}});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.out);
+    }
+}
+
+std::string CliTest::OnATerminal(Launch launch) const {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return "";
+    }
     const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
     const ScopeExit close_both([&] {
         ::close(terminal);
         ::close(master);
     });
     // The terminal passes bytes through as they are written.
     struct termios raw;
-    ASSERT_EQ(::tcgetattr(terminal, &raw), 0);
+    if (terminal < 0 || ::tcgetattr(terminal, &raw) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return "";
+    }
     ::cfmakeraw(&raw);
-    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &raw), 0);
-    WriteBytes(Path("in.txt"),
-               "abcd\x1b"
-               "f\n");
-    Launch launch({"-f", "1-2,2-3,4", "--preview", Path("in.txt")});
+    ::tcsetattr(terminal, TCSANOW, &raw);
     launch.stdout_fd = terminal;
     const Outcome result = Run(launch);
     EXPECT_EQ(result.status, 0) << result.err;
     std::string shown(4096, '\0');
     const ssize_t n = ::read(master, shown.data(), shown.size());
-    ASSERT_GT(n, 0);
-    shown.resize(static_cast<size_t>(n));
-    EXPECT_EQ(shown,
-              "\n123456\n"
-              "\x1b[30;46ma\x1b[37;41mb\x1b[30;43mc\x1b[30;46md\x1b[0m.f\n"
-              "\n"
-              "ab\tbc\td\n");
+    shown.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, ConvertTest, ::testing::ValuesIn(OptionCases()), CaseName);
@@ -815,13 +872,35 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
              {"-f, --fields=LIST", "-F, --field-file=FILE", "--schema-base=0|1",
               "--settings[=FILE]", "-t, --tab", "-c, --comma", "--quote=comma", "--quote=rfc4180",
               "--trim", "--header", "--eol=crlf|lf", "-o, --output=OUTPUT", "--progress",
-              "-q, --quiet", "-h, --help", "--version", "NOT doubled"})
+              "-q, --quiet", "-h, --help", "--version", "--color[=WHEN]", "NOT doubled"})
             EXPECT_NE(help.out.find(form), std::string::npos) << form;
     }
     const Outcome version = Run({{"--version"}});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("tessarin-convert ") + TESSARIN_VERSION + "\n");
+    EXPECT_EQ(version.out,
+              std::string("tessarin-convert (Tessarin) ") + TESSARIN_VERSION +
+                  "\n"
+                  "Copyright (C) 2026 Quillon Software\n"
+                  "License MIT: the MIT License <https://opensource.org/license/mit>.\n"
+                  "This is free software: you are free to change and redistribute it.\n"
+                  "There is NO WARRANTY, to the extent permitted by law.\n");
     EXPECT_EQ(version.err, "");
+}
+
+// The help reads on an 80-column terminal, whose last column some terminals wrap at, and ends
+// with where to report problems: the home page the desktop entry and metainfo name.
+TEST_F(CliTest, HelpFitsEightyColumnsAndEndsWithTheHomePage) {
+    const Outcome help = Run({{"--help"}});
+    size_t start = 0;
+    for (size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 79u) << help.out.substr(start, end - start);
+    EXPECT_EQ(start, help.out.size()) << "the help ends with a line end";
+    EXPECT_TRUE(help.out.ends_with(
+        "\n\nHome page, and where to report problems: <https://www.quillon.example>\n"));
+    const std::string metainfo =
+        ReadBytes(TESSARIN_SOURCE_DIR "/ui/example.quillon.tessarin.metainfo.xml");
+    EXPECT_NE(metainfo.find("<url type=\"homepage\">https://www.quillon.example</url>"),
+              std::string::npos);
 }
 
 TEST_F(CliTest, DoubleDashEndsOptions) {
@@ -845,23 +924,23 @@ TEST_F(CliTest, MissingFilesAndFolders) {
     const std::vector<Case> cases = {
         {"missing input",
          {"-f", "1", "-o", Path("out.txt"), Path("missing.txt")},
-         Path("missing.txt") + ": File not found."},
+         Path("missing.txt") + ": No such file or directory"},
         {"input through a missing folder",
          {"-f", "1", "-o", Path("out.txt"), Path("no/in.txt")},
-         Path("no/in.txt") + ": Invalid filename."},
+         Path("no/in.txt") + ": No such file or directory"},
         {"input is a folder",
          {"-f", "1", "-o", Path("out.txt"), dir_.Path()},
-         dir_.Path() + ": File access denied."},
+         dir_.Path() + ": Is a directory"},
         {"missing field file",
          {"-F", Path("fields.txt"), "-o", Path("out.txt"), Path("in.txt")},
-         Path("fields.txt") + ": File not found."},
+         Path("fields.txt") + ": No such file or directory"},
         {"output through a missing folder",
          {"-f", "1", "-o", Path("no/out.txt"), Path("in.txt")},
-         Path("no/out.txt") + ": Invalid filename."},
-        {"empty input name", {"-f", "1", "-o", Path("out.txt"), ""}, ": File not found."},
+         Path("no/out.txt") + ": No such file or directory"},
+        {"empty input name", {"-f", "1", "-o", Path("out.txt"), ""}, ": No such file or directory"},
         {"output is a folder",
          {"-f", "1", "-o", Path("sub"), Path("in.txt")},
-         Path("sub") + ": File access denied."},
+         Path("sub") + ": Is a directory"},
     };
     fs::create_directory(Path("sub"));
     for (const Case& c : cases) {
@@ -873,12 +952,11 @@ TEST_F(CliTest, MissingFilesAndFolders) {
     }
 }
 
-TEST_F(CliTest, FullDeviceGivesIoError112) {
+TEST_F(CliTest, FullDeviceSaysNoSpaceLeft) {
     WriteBytes(Path("in.txt"), "abc\n");
     const Outcome result = Run({{"-f", "1", "-o", "/dev/full", Path("in.txt")}});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              "tessarin-convert: /dev/full: I/O error 112. (No space left on device)\n");
+    EXPECT_EQ(result.err, "tessarin-convert: /dev/full: No space left on device\n");
 }
 
 TEST_F(CliTest, ReadOnlyOutputRefusedForAnUnprivilegedUser) {
@@ -892,7 +970,7 @@ TEST_F(CliTest, ReadOnlyOutputRefusedForAnUnprivilegedUser) {
     const Outcome result =
         Run(unprivileged_.Prepare({{"-f", "1", "-o", Path("out.txt"), Path("in.txt")}}));
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "tessarin-convert: " + Path("out.txt") + ": File access denied.\n");
+    EXPECT_EQ(result.err, "tessarin-convert: " + Path("out.txt") + ": Permission denied\n");
     EXPECT_EQ(ReadBytes(Path("out.txt")), "old contents\r\n");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
 }
@@ -908,11 +986,11 @@ TEST_F(CliTest, ReadOnlyFolderRefusedForAnUnprivilegedUser) {
     const Outcome result =
         Run(unprivileged_.Prepare({{"-f", "1", "-o", Path("ro/out.txt"), Path("in.txt")}}));
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "tessarin-convert: " + Path("ro/out.txt") + ": File access denied.\n");
+    EXPECT_EQ(result.err, "tessarin-convert: " + Path("ro/out.txt") + ": Permission denied\n");
     EXPECT_TRUE(fs::is_empty(Path("ro")));
 }
 
-TEST_F(CliTest, FileHeldByAnotherWriterGivesIoError32) {
+TEST_F(CliTest, FileHeldByAnotherWriterIsTemporarilyUnavailable) {
     WriteBytes(Path("in.txt"), "abc\n");
     WriteBytes(Path("out.txt"), "old\r\n");
     for (const std::string locked : {"in.txt", "out.txt"}) {
@@ -921,8 +999,8 @@ TEST_F(CliTest, FileHeldByAnotherWriterGivesIoError32) {
         ASSERT_TRUE(holder.Held());
         const Outcome result = Run({{"-f", "1", "-o", Path("out.txt"), Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "tessarin-convert: " + Path(locked) +
-                                  ": I/O error 32. (Resource temporarily unavailable)\n");
+        EXPECT_EQ(result.err,
+                  "tessarin-convert: " + Path(locked) + ": Resource temporarily unavailable\n");
         EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
         EXPECT_EQ(ReadBytes(Path("in.txt")), "abc\n");
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
@@ -943,8 +1021,7 @@ TEST_F(CliTest, WriteFailurePartWayLeavesExistingOutputAsItWas) {
         launch.file_size_limit = 300000;
         const Outcome result = Run(launch);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err,
-                  "tessarin-convert: " + Path(out) + ": I/O error 223. (File too large)\n");
+        EXPECT_EQ(result.err, "tessarin-convert: " + Path(out) + ": File too large\n");
         EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
     }
@@ -1094,21 +1171,21 @@ TEST_F(CliTest, ClosedStandardDescriptorsAreNotTakenByOurFiles) {
          {0},
          RLIM_INFINITY,
          1,
-         Failure("standard input", "I/O error 6. (Bad file descriptor)"),
+         Failure("standard input", "Bad file descriptor"),
          old},
         {"closed standard input, an existing output",
          {"-f", "1-5", "-o", Path("out.txt")},
          {0},
          RLIM_INFINITY,
          1,
-         Failure("standard input", "I/O error 6. (Bad file descriptor)"),
+         Failure("standard input", "Bad file descriptor"),
          old},
         {"closed standard output",
          {"-f", "1-5", Path("in.txt")},
          {1},
          RLIM_INFINITY,
          1,
-         Failure("standard output", "I/O error 6. (Bad file descriptor)"),
+         Failure("standard output", "Bad file descriptor"),
          old},
         {"closed standard error, the output fails",
          {"-f", "1-20", "-o", Path("out.txt"), Path("in.txt")},
@@ -1143,7 +1220,7 @@ TEST_F(CliTest, ClosedStandardDescriptorsAreNotTakenByOurFiles) {
 TEST_F(CliTest, PathsInMessagesShownEscaped) {
     const Outcome result = Run({{"-f", "1", "-o", Path("out.txt"), Path("in\x1b]0;x\x07.txt")}});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, Failure(Path("in\\x1B]0;x\\x07.txt"), "File not found."));
+    EXPECT_EQ(result.err, Failure(Path("in\\x1B]0;x\\x07.txt"), "No such file or directory"));
 }
 
 // The end of a long path's message, where the error is named, stays in view.
@@ -1151,7 +1228,7 @@ TEST_F(CliTest, LongPathsInMessagesCutInTheMiddle) {
     const std::string path = Path(std::string(250, 'd') + "/" + std::string(250, 'e') + "/in.txt");
     const Outcome result = Run({{"-f", "1", path}});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, Problem(CutMessage(path + ": Invalid filename.")));
+    EXPECT_EQ(result.err, Problem(CutMessage(path + ": No such file or directory")));
 }
 
 // Field and settings files are read whole, so past 64 MiB they are refused, whether their size
@@ -1385,7 +1462,7 @@ TEST_F(CliTest, OutputOfAnotherUserIsFilledInPlace) {
     failing.file_size_limit = 300000;
     const Outcome failed = Run(failing);
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.err, Failure(Path("out.txt"), "I/O error 223. (File too large)"));
+    EXPECT_EQ(failed.err, Failure(Path("out.txt"), "File too large"));
     EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
 
     const Outcome result =
@@ -1486,11 +1563,11 @@ TEST_F(CliTest, ClosedPipeEndsQuietly) {
     std::string input;
     for (int i = 0; i < 100000; ++i) input += "0123456789ABCDEFGHIJ\r\n";
     WriteBytes(Path("in.txt"), input);
-    for (const std::vector<std::string> output : {std::vector<std::string>{},
-                                                  {"-o", "-"},
-                                                  {"-o", "/dev/stdout"},
-                                                  {"-o", "/proc/self/fd/1"},
-                                                  {"-o", "/dev/fd/1"}}) {
+    for (const std::vector<std::string>& output : {std::vector<std::string>{},
+                                                   {"-o", "-"},
+                                                   {"-o", "/dev/stdout"},
+                                                   {"-o", "/proc/self/fd/1"},
+                                                   {"-o", "/dev/fd/1"}}) {
         SCOPED_TRACE(Join(output, " "));
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
@@ -1691,22 +1768,27 @@ INSTANTIATE_TEST_SUITE_P(All, SettingsTest,
                          }),
                          [](const auto& info) { return info.param.name; });
 
-// A folder given as the file gets one message, whichever file it stands for.
+// A named settings file that cannot be read is reported in the system's words for why.
 TEST_F(CliTest, NamedSettingsFileMustExist) {
-    fs::create_directory(Path("sub"));
     WriteBytes(Path("in.txt"), "abc\n");
-    const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
-        {{"--settings=" + Path("none.txt"), "-"}, Failure(Path("none.txt"), "File not found.")},
-        {{"--settings=" + Path("no/none.txt"), "-"},
-         Failure(Path("no/none.txt"), "Invalid filename.")},
-        {{"--settings=" + Path("sub"), "-"}, Failure(Path("sub"), "File access denied.")},
-        {{"-F", Path("sub"), Path("in.txt")}, Failure(Path("sub"), "File access denied.")},
+    fs::create_directory(Path("sub"));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {Path("none.txt"), "No such file or directory"},
+        {Path("no/settings.txt"), "No such file or directory"},
+        {Path("sub"), "Is a directory"},
+        {Path("in.txt/settings.txt"), "Not a directory"},
     };
-    for (const auto& [args, err] : runs) {
-        SCOPED_TRACE(args[0]);
-        const Outcome result = Run({args});
+    // A folder given as the field file gets the same words.
+    {
+        const Outcome result = Run({{"-F", Path("sub"), Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, err);
+        EXPECT_EQ(result.err, Failure(Path("sub"), "Is a directory"));
+    }
+    for (const auto& [settings, reason] : cases) {
+        SCOPED_TRACE(settings);
+        const Outcome result = Run({{"--settings=" + settings, "-"}});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, Failure(settings, reason));
     }
 }
 
@@ -1931,7 +2013,7 @@ TEST_F(CliTest, AnInputThatFailsLeavesTheOutputAsItWas) {
     const Outcome missing = Run(
         {{"-f", "1", "-o", Path("out.txt"), Path("a.txt"), Path("missing.txt"), Path("a.txt")}});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, Failure(Path("missing.txt"), "File not found."));
+    EXPECT_EQ(missing.err, Failure(Path("missing.txt"), "No such file or directory"));
     EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
 
     const Outcome same = Run({{"-f", "1", "-o", Path("out.txt"), Path("a.txt"), Path("out.txt")}});
@@ -1946,8 +2028,7 @@ TEST_F(CliTest, AnInputThatFailsLeavesTheOutputAsItWas) {
         const Outcome locked =
             Run({{"-f", "1", "-o", Path("out.txt"), Path("b.txt"), Path("a.txt")}});
         EXPECT_EQ(locked.status, 1);
-        EXPECT_EQ(locked.err,
-                  Failure(Path("a.txt"), "I/O error 32. (Resource temporarily unavailable)"));
+        EXPECT_EQ(locked.err, Failure(Path("a.txt"), "Resource temporarily unavailable"));
     }
     EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"a.txt", "b.txt", "out.txt"}));
@@ -1997,8 +2078,8 @@ TEST_F(CliTest, MoreInputsThanTheOpenFileLimit) {
         {"the soft limit raised to the hard one", 1024, "", 0, ""},
         {"past the hard limit", 64, "", 0, ""},
         {"a missing input past it", 64, Path("none.txt"), 1,
-         Failure(Path("none.txt"), "File not found.")},
-        {"a folder past it", 64, Path("sub"), 1, Failure(Path("sub"), "File access denied.")},
+         Failure(Path("none.txt"), "No such file or directory")},
+        {"a folder past it", 64, Path("sub"), 1, Failure(Path("sub"), "Is a directory")},
         {"the output past it", 64, Path("out.txt"), 2, kSameFile},
     };
     for (const Case& c : cases) {

@@ -72,11 +72,11 @@ TEST_F(FaultTest, FullDeviceAsStandardOutput) {
     WriteBytes(Path("in.txt"), "abc\r\n");
     const Outcome result = Start({{"-f", "1-3", Path("in.txt")}, "", "/dev/full"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, Failure("standard output", "I/O error 112. (No space left on device)"));
+    EXPECT_EQ(result.err, Failure("standard output", "No space left on device"));
     EXPECT_EQ(ReadBytes(Path("in.txt")), "abc\r\n");
 }
 
-TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsTheOldOutput) {
+TEST_F(FaultTest, FullDiskSaysNoSpaceLeftAndKeepsTheOldOutput) {
     std::string why;
     if (!MountSmallDisk("disk", "1m", why))
         GTEST_SKIP() << "cannot mount a small tmpfs here (" << why << "): full-disk cases skipped";
@@ -88,7 +88,7 @@ TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsTheOldOutput) {
         SCOPED_TRACE("new output: nothing is left behind, the disk is free again");
         const Outcome result = Start({{"-f", "1-20", "-o", out, Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, Failure(out, "I/O error 112. (No space left on device)"));
+        EXPECT_EQ(result.err, Failure(out, "No space left on device"));
         EXPECT_TRUE(Entries(disk_).empty());
     }
     {
@@ -96,7 +96,7 @@ TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsTheOldOutput) {
         WriteBytes(out, "old\r\n");
         const Outcome result = Start({{"-f", "1-20", "-o", out, Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, Failure(out, "I/O error 112. (No space left on device)"));
+        EXPECT_EQ(result.err, Failure(out, "No space left on device"));
         EXPECT_EQ(ReadBytes(out), "old\r\n");
         EXPECT_EQ(Entries(disk_), std::vector<std::string>{"out.txt"});
         fs::remove(out);
@@ -107,8 +107,7 @@ TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsTheOldOutput) {
         fs::create_symlink(Path("disk/target.txt"), Path("link.txt"));
         const Outcome result = Start({{"-f", "1-20", "-o", Path("link.txt"), Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err,
-                  Failure(Path("link.txt"), "I/O error 112. (No space left on device)"));
+        EXPECT_EQ(result.err, Failure(Path("link.txt"), "No space left on device"));
         EXPECT_EQ(ReadBytes(Path("disk/target.txt")), "old\r\n");
         EXPECT_TRUE(fs::is_symlink(Path("link.txt")));
         EXPECT_EQ(Entries(disk_), std::vector<std::string>{"target.txt"});
@@ -126,7 +125,7 @@ TEST_F(FaultTest, FullDiskGivesIoError112AndKeepsTheOldOutput) {
         ASSERT_GT(fs::file_size(Path("disk/filler")), 0u);
         const Outcome result = Start({{"-f", "1-20", "-o", out, Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, Failure(out, "I/O error 112. (No space left on device)"));
+        EXPECT_EQ(result.err, Failure(out, "No space left on device"));
         EXPECT_EQ(Entries(disk_), std::vector<std::string>{"filler"});
     }
     EXPECT_EQ(ReadBytes(Path("in.txt")), input);
@@ -156,7 +155,7 @@ TEST_F(FaultTest, FullDiskNeverCostsTheOldOutputWrittenInPlace) {
     std::string old;
     for (int i = 0; old.size() < 400000; ++i) old += std::to_string(i * 7919 % 100003) + ",";
     WriteBytes(Path("old.txt"), old);
-    const std::string full = Failure("link.txt", "I/O error 112. (No space left on device)");
+    const std::string full = Failure("link.txt", "No space left on device");
     const std::vector<SmallDiskCase> cases = {
         {"a link from a roomier folder, replaced where it leads",
          "ln -s disk/out.txt link.txt",
@@ -176,7 +175,7 @@ TEST_F(FaultTest, FullDiskNeverCostsTheOldOutputWrittenInPlace) {
          "ln disk/out.txt disk/other.txt",
          {"-f", "1-5", "-o", "disk/out.txt", "in.txt"},
          1,
-         Failure("disk/out.txt", "I/O error 112. (No space left on device)"),
+         Failure("disk/out.txt", "No space left on device"),
          {"other.txt", "out.txt"},
          true},
         {"a shorter output on a full disk fits in the old one's room",
@@ -251,11 +250,11 @@ TEST_F(FaultTest, LockedFilesThatAreNotNamedInputOrOutput) {
         {"field file",
          Path("fields.txt"),
          {{"-F", Path("fields.txt"), "-o", Path("out.txt"), Path("in.txt")}},
-         Failure(Path("fields.txt"), "I/O error 32. (Resource temporarily unavailable)")},
+         Failure(Path("fields.txt"), "Resource temporarily unavailable")},
         {"input given as standard input",
          Path("in.txt"),
          {{"-f", "1-2", "-o", Path("out.txt")}, Path("in.txt")},
-         Failure("standard input", "I/O error 32. (Resource temporarily unavailable)")},
+         Failure("standard input", "Resource temporarily unavailable")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,22 +287,22 @@ TEST_F(FaultTest, VanishedFilesAndBrokenPaths) {
     const std::vector<Case> cases = {
         {"input behind a dangling link",
          {"-f", "1", "-o", Path("out.txt"), Path("dangling.txt")},
-         Failure(Path("dangling.txt"), "File not found.")},
+         Failure(Path("dangling.txt"), "No such file or directory")},
         {"field file behind a dangling link",
          {"-F", Path("dangling.txt"), "-o", Path("out.txt"), Path("in.txt")},
-         Failure(Path("dangling.txt"), "File not found.")},
+         Failure(Path("dangling.txt"), "No such file or directory")},
         {"field file through a missing folder",
          {"-F", Path("no/fields.txt"), "-o", Path("out.txt"), Path("in.txt")},
-         Failure(Path("no/fields.txt"), "Invalid filename.")},
+         Failure(Path("no/fields.txt"), "No such file or directory")},
         {"input through a file used as a folder",
          {"-f", "1", "-o", Path("out.txt"), file_as_folder},
-         Failure(file_as_folder, "Invalid filename.")},
+         Failure(file_as_folder, "Not a directory")},
         {"output through a file used as a folder",
          {"-f", "1", "-o", file_as_folder, Path("in.txt")},
-         Failure(file_as_folder, "Invalid filename.")},
+         Failure(file_as_folder, "Not a directory")},
         {"output through a missing folder, two deep",
          {"-f", "1", "-o", Path("no/no/out.txt"), Path("in.txt")},
-         Failure(Path("no/no/out.txt"), "Invalid filename.")},
+         Failure(Path("no/no/out.txt"), "No such file or directory")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,7 +341,7 @@ TEST_F(FaultTest, LinkToNoFileGetsItsFileOnlyWhenTheRunSucceeds) {
          {{"-f", "1-5", "-o", Path("link.txt"), Path("none.txt")}},
          false,
          1,
-         Failure(Path("none.txt"), "File not found.")},
+         Failure(Path("none.txt"), "No such file or directory")},
         {"a field list with a problem",
          {{"-F", Path("bad-fields.txt"), "-o", Path("relative.txt"), Path("in.txt")}},
          false,
@@ -354,12 +353,12 @@ TEST_F(FaultTest, LinkToNoFileGetsItsFileOnlyWhenTheRunSucceeds) {
              run.file_size_limit = 300000;
              return run;
          }(),
-         false, 1, Failure(Path("link.txt"), "I/O error 223. (File too large)")},
+         false, 1, Failure(Path("link.txt"), "File too large")},
         {"a folder the user cannot write",
          {{"-f", "1-5", "-o", Path("ro-link.txt"), Path("in.txt")}},
          true,
          1,
-         Failure(Path("ro-link.txt"), "File access denied.")},
+         Failure(Path("ro-link.txt"), "Permission denied")},
     };
     const std::vector<std::string> entries = Entries();
     for (const Case& c : cases) {
@@ -416,13 +415,13 @@ TEST_F(FaultTest, AccessRefusedToAnUnprivilegedUser) {
     const std::vector<Case> cases = {
         {"unreadable input",
          {"-f", "1", "-o", Path("out.txt"), Path("secret.txt")},
-         Failure(Path("secret.txt"), "File access denied.")},
+         Failure(Path("secret.txt"), "Permission denied")},
         {"unreadable field file",
          {"-F", Path("secret-fields.txt"), "-o", Path("out.txt"), Path("in.txt")},
-         Failure(Path("secret-fields.txt"), "File access denied.")},
+         Failure(Path("secret-fields.txt"), "Permission denied")},
         {"read-only file behind a link, written in place",
          {"-f", "1", "-o", Path("ro-link.txt"), Path("in.txt")},
-         Failure(Path("ro-link.txt"), "File access denied.")},
+         Failure(Path("ro-link.txt"), "Permission denied")},
     };
     const std::vector<std::string> entries = Entries();
     for (const Case& c : cases) {

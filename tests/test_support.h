@@ -99,6 +99,8 @@ struct Launch {
     // Files the program may hold open: the soft and the hard limit; both unset keep the test's.
     rlim_t open_files_soft = RLIM_INFINITY;
     rlim_t open_files_hard = RLIM_INFINITY;
+    // Changes to the test's environment: "NAME=VALUE" sets NAME, a bare "NAME" removes it.
+    std::vector<std::string> environment;
 };
 
 struct Outcome {
