@@ -9,6 +9,7 @@
 
 #include "field_list.h"
 #include "line_file.h"
+#include "shown_text.h"
 
 namespace tessarin::cli {
 
@@ -30,12 +31,20 @@ size_t ParsePreviewLines(const std::string& arg);
 // Reads the start of `in` (at most 4 MiB) and gives the fields its blank columns suggest.
 SuggestionText SuggestFromInput(LineReader& in);
 
-// The first `lines` lines of `in` under a column ruler, each followed by a line marking its
-// fields' columns ('^' and '~' taking turns field by field, '#' where fields overlap), or, for a
-// terminal, with the columns coloured instead; then the output lines the conversion writes for
-// them, LF-ended. Control bytes of the input (a tab, an ESC) are shown as '.', so that columns
-// line up and nothing acts on the terminal.
-std::string PreviewOfInput(LineReader& in, const FieldTable& table, char delimiter, size_t lines,
-                           bool terminal);
+// How a preview is drawn: for a terminal with the fields' columns coloured, and with every byte
+// of the data that could act on it, by the terminal's character set, shown as '.'.
+struct PreviewLook {
+    bool Terminal = false;
+    Charset Shown = Charset::Other;
+};
+
+// Writes to `out` the first `lines` lines of `in` under a column ruler, each followed by a line
+// marking its fields' columns ('^' and '~' taking turns field by field, '#' where fields overlap),
+// or, for a terminal, with the columns coloured instead; then the output lines the conversion
+// writes for them, LF-ended. Control bytes of the input (a tab, an ESC) are shown as '.', so that
+// columns line up. Written a line at a time: memory holds the sample read (at most
+// kPreviewReadBytes of the input) and one line, however many lines are asked for.
+void WritePreview(LineReader& in, const FieldTable& table, char delimiter, size_t lines,
+                  const PreviewLook& look, LineWriter& out);
 
 }  // namespace tessarin::cli

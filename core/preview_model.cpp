@@ -5,14 +5,15 @@
 
 namespace tessarin {
 
-PreviewSample ReadPreviewSample(LineReader& in, size_t max_lines) {
+PreviewSample ReadPreviewLines(LineReader& in, size_t max_lines,
+                               const std::function<void(std::string_view)>& take) {
     PreviewSample sample;
     const size_t old_kept = in.KeptLength();
     in.SetKeptLength(static_cast<size_t>(MaxColumn));
     in.SetReadLimit(kPreviewReadBytes);
     try {
-        while (sample.Lines.size() < max_lines && !in.AtEnd()) {
-            sample.Lines.emplace_back(in.ReadLine());
+        for (size_t read = 0; read < max_lines && !in.AtEnd(); ++read) {
+            take(in.ReadLine());
             if (in.LastLineLength() > static_cast<uint64_t>(MaxColumn))
                 sample.Wider = true;
         }
@@ -24,6 +25,14 @@ PreviewSample ReadPreviewSample(LineReader& in, size_t max_lines) {
     sample.Cut = in.StoppedAtReadLimit();
     in.SetKeptLength(old_kept);
     in.SetReadLimit(std::numeric_limits<int64_t>::max());
+    return sample;
+}
+
+PreviewSample ReadPreviewSample(LineReader& in, size_t max_lines) {
+    std::vector<std::string> lines;
+    PreviewSample sample = ReadPreviewLines(
+        in, max_lines, [&lines](std::string_view line) { lines.emplace_back(line); });
+    sample.Lines = std::move(lines);
     return sample;
 }
 
