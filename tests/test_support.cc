@@ -127,6 +127,17 @@ Outcome Run(const Launch& launch, const std::string& program, const fs::path& ca
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry = *e;
+        if (launch.locale.empty() || !entry.starts_with("LC_ALL="))
+            env.emplace_back(entry);
+    }
+    if (!launch.locale.empty())
+        env.push_back("LC_ALL=" + launch.locale);
+    std::vector<char*> cenv;
+    for (std::string& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -157,7 +168,7 @@ Outcome Run(const Launch& launch, const std::string& program, const fs::path& ca
             ::setrlimit(RLIMIT_AS, &limit);
         }
         for (const int fd : launch.closed) ::close(fd);
-        ::execv(cargv[0], cargv.data());
+        ::execve(cargv[0], cargv.data(), cenv.data());
         ::_exit(127);
     }
     Outcome outcome;
