@@ -22,13 +22,16 @@ using namespace tessarin;
 
 namespace {
 
-// What of the input a full table (MaxFields fields) is given: every line costs thousands of
+// What of the input a wide table is given at most: every line costs hundreds or thousands of
 // pieces under each rule.
 constexpr size_t kWideInputBytes = 512;
-// The pieces a wide table's input may give, counted over its lines.
-constexpr size_t kWidePieces = 3000;
-// The most lines an input repeated past a read block may have.
+// The pieces a wide table's input may give, counted over its lines, and the bytes of their
+// output under one rule at most.
+constexpr size_t kWidePieces = 300;
+constexpr size_t kWideOutputBytes = 96 << 10;
+// The most lines an input repeated past a read block may have, and its fields' widths together.
 constexpr size_t kGrownLines = 512;
+constexpr int32_t kGrownWidths = 160;
 
 std::string& Written() {
     static std::string written;
@@ -47,8 +50,9 @@ int DummyDescriptor() {
     return fd;
 }
 
-// Header: a flags byte (bit 0 comma, bits 1-6 the number of fields, bit 7 repeat them into a wide
-// table of 100, 300, 1000 or MaxFields fields, by bits 1-2), then two bytes per field. Small values
+// Header: a flags byte (bit 0 comma, bits 1-6 the number of fields, bits 6 and 7 both set repeat
+// them into a wide table of 100, 300, 1000 or, for bits 1-3 all set, MaxFields fields), then two
+// bytes per field. Small values
 // give columns near the line's start, where the input reaches; a set top bit reaches anywhere up to
 // MaxColumn.
 size_t ReadTable(const uint8_t* data, size_t size, FieldTable& table, char& delimiter) {
@@ -75,8 +79,8 @@ size_t ReadTable(const uint8_t* data, size_t size, FieldTable& table, char& deli
     }
     if (fields.empty())
         fields.push_back({1, 1});
-    static constexpr size_t kWideFields[] = {100, 300, 1000, MaxFields};
-    const size_t count = (flags & 0x80) ? kWideFields[(flags >> 1) & 3] : fields.size();
+    static constexpr size_t kWideFields[] = {100, 100, 100, 300, 300, 1000, 1000, MaxFields};
+    const size_t count = (flags & 0xC0) == 0xC0 ? kWideFields[(flags >> 1) & 7] : fields.size();
     for (size_t i = 0; i < count; ++i) table.Fields[i + 1] = fields[i % fields.size()];
     table.FieldCount = static_cast<int32_t>(count);
     return used;
@@ -162,7 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // short, to a line of MaxFields pieces or some lines of fewer.
     const bool wide = table.FieldCount > 24;
     if (wide) {
-        size = std::min<size_t>(size, kWideInputBytes);
+        // A piece is no longer than its line, so the output of a rule stays within the fields
+        // times the input's bytes.
+        size = std::min(
+            {size, kWideInputBytes, kWideOutputBytes / static_cast<size_t>(table.FieldCount)});
         size_t lines = std::max<size_t>(1, kWidePieces / static_cast<size_t>(table.FieldCount));
         for (size_t i = 0; i < size; ++i) {
             if (data[i] == '\n' && --lines == 0) {
@@ -171,11 +178,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    // Inputs past a read block only for small tables, where the output stays a few MiB, and
-    // only where the repeated text has few enough lines: every line is converted 24 times.
+    // Inputs past a read block only for small tables of narrow fields, where the output stays
+    // small, and only where the repeated text has few enough lines: every line is converted 24
+    // times.
     const size_t repeats = size > 1 ? fuzz_source::kRepeatedBytes / (size - 1) + 2 : 0;
-    const bool grow =
-        table.FieldCount <= 4 && std::count(data, data + size, '\n') * repeats <= kGrownLines;
+    int32_t widths = 0;
+    for (int32_t i = 1; i <= table.FieldCount; ++i) widths += table.Fields[i].Width;
+    // The reader's own handling of a full block is the line reader's target: here the source's
+    // growth is taken only with bits 2 and 3 of its pattern byte set too.
+    const bool grow = table.FieldCount <= 4 && widths <= kGrownWidths && size > 0 &&
+                      (data[0] & 0x0C) == 0x0C &&
+                      std::count(data, data + size, '\n') * repeats <= kGrownLines;
     Kept& kept = Reused();
     const std::array<OutputRules, kRules> rules = EveryRule(delimiter);
     fuzz_source::Load(data, size, grow);
