@@ -9,9 +9,12 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "conversion_job.h"
@@ -19,6 +22,7 @@
 #include "field_schema.h"
 #include "file_error.h"
 #include "file_replacement.h"
+#include "input_file.h"
 #include "line_file.h"
 #include "messages.h"
 #include "options.h"
@@ -27,6 +31,7 @@
 #include "preview.h"
 #include "progress.h"
 #include "settings_file.h"
+#include "shown_text.h"
 
 namespace tessarin::cli {
 namespace {
@@ -40,74 +45,17 @@ constexpr std::string_view kFieldFileTooLarge = ": too large for a field list (o
 constexpr std::string_view kSettingsFileTooLarge = ": too large for a settings file (over 64 MiB)";
 static_assert(kMaxListFileBytes == int64_t{64} << 20, "the texts above name the limit");
 constexpr std::string_view kUnknownFailure = "unexpected failure";
-
-// A message longer than this is shown as its start and its end around a mark.
-constexpr size_t kShownWhole = 400;
-constexpr size_t kShownHead = 240;
-constexpr size_t kShownTail = 80;
+constexpr std::string_view kNotEnoughMemory = "not enough memory";
 
 // A refusal before anything is written: the message is shown and the exit status is 2.
 struct Refusal {
     std::string Message;
 };
 
-bool IsControl(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-}
-
-size_t ShownWidth(char c) {
-    return IsControl(c) ? 4 : 1;
-}
-
-void AppendEscaped(std::string_view text, std::string& out) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (const char c : text) {
-        if (IsControl(c)) {
-            const auto byte = static_cast<unsigned char>(c);
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-}
-
-bool IsUtf8Continuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// A message as the terminal may show it: control bytes (an ESC sequence in a quoted field line)
-// as \xHH, so they cannot act on the terminal; bytes from 0x80 up as they are, since names may be
-// UTF-8; and a quoted text of megabytes cut in the middle, with a mark saying how much is left
-// out, so that the end (the message of a long path) stays in view.
-std::string Shown(std::string_view text) {
-    size_t whole = 0;
-    for (size_t i = 0; i < text.size() && whole <= kShownWhole; ++i) whole += ShownWidth(text[i]);
-    std::string out;
-    if (whole <= kShownWhole) {
-        AppendEscaped(text, out);
-        return out;
-    }
-    size_t head = 0;
-    for (size_t width = 0; width + ShownWidth(text[head]) <= kShownHead; ++head)
-        width += ShownWidth(text[head]);
-    size_t tail = text.size();
-    for (size_t width = 0; width + ShownWidth(text[tail - 1]) <= kShownTail; --tail)
-        width += ShownWidth(text[tail - 1]);
-    // Cut between characters; a UTF-8 character has at most three bytes after its first.
-    for (int i = 0; i < 3 && head > 0 && IsUtf8Continuation(text[head]); ++i) --head;
-    for (int i = 0; i < 3 && tail < text.size() && IsUtf8Continuation(text[tail]); ++i) ++tail;
-    AppendEscaped(text.substr(0, head), out);
-    out += "[... " + std::to_string(tail - head) + " bytes cut ...]";
-    AppendEscaped(text.substr(tail), out);
-    return out;
-}
-
 // Every message of the program reaches standard error here.
 void PrintError(std::string_view text) {
-    const std::string line = std::string(kProgramName) + ": " + Shown(text) + "\n";
+    const std::string line =
+        std::string(kProgramName) + ": " + ShownMessage(text, TerminalCharset()) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -272,19 +220,14 @@ class Conversion {
         }
     }
 
-    // The output is the terminal the bar would be drawn on: the bar would break its lines.
-    bool OutputIsTheErrorTerminal() const {
-        const std::optional<FileIdentity> terminal = IdentityOfDescriptor(STDERR_FILENO);
-        const std::optional<FileIdentity> output = WritesStandardOutput()
-                                                       ? IdentityOfDescriptor(STDOUT_FILENO)
-                                                       : IdentityOfPath(options_.Output);
-        return terminal && terminal == output;
-    }
+    // A terminal is known by the descriptor written, whatever name reached it (/dev/tty,
+    // /dev/pts/N, a redirection): the bar would be drawn among the output's lines.
+    bool WritesTerminal() { return ::isatty(job_.Output().Descriptor()) == 1; }
 
-    bool ShowsProgress(bool regular_inputs) const {
+    bool ShowsProgress(bool regular_inputs) {
         if (options_.Progress != ProgressMode::Automatic)
             return options_.Progress == ProgressMode::Shown;
-        return regular_inputs && ::isatty(STDERR_FILENO) && !OutputIsTheErrorTerminal();
+        return regular_inputs && ::isatty(STDERR_FILENO) && !WritesTerminal();
     }
 
     void Convert() {
@@ -306,22 +249,22 @@ class Conversion {
     int ShowPreview() {
         // The first input shows what the layout is.
         LineReader& in = job_.FirstInput();
-        std::string text;
+        LineWriter& out = job_.Output();
         int status = kExitSuccess;
         if (options_.Suggest) {
             SuggestionText suggestion = SuggestFromInput(in);
             for (const std::string& note : suggestion.Notes) PrintError(note);
             status = suggestion.Empty ? kExitFileError : kExitSuccess;
-            text = std::move(suggestion.Out);
+            std::memcpy(out.Reserve(suggestion.Out.size()), suggestion.Out.data(),
+                        suggestion.Out.size());
+            out.Commit(suggestion.Out.size());
         } else {
-            const bool terminal = WritesStandardOutput() && ::isatty(STDOUT_FILENO);
-            text = PreviewOfInput(in, table_, *format_, options_.Header ? &names_ : nullptr,
-                                  *options_.PreviewLines, terminal,
-                                  Coloured(options_.Colour, terminal));
+            const bool terminal = WritesTerminal();
+            const PreviewLook look{terminal, Coloured(options_.Colour, terminal),
+                                   TerminalCharset()};
+            WritePreview(in, table_, *format_, options_.Header ? &names_ : nullptr,
+                         *options_.PreviewLines, look, out);
         }
-        LineWriter& out = job_.Output();
-        std::memcpy(out.Reserve(text.size()), text.data(), text.size());
-        out.Commit(text.size());
         if (status == kExitSuccess)
             job_.Commit();
         return status;
@@ -347,6 +290,16 @@ std::string FileErrorText(const FileError& e) {
     return ErrorBoxText(e.Message());
 }
 
+// What a person is told of a failure that is no file error: never the name of a C++ type.
+std::string_view FailureText(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
+        return kNotEnoughMemory;
+    // Ours, worded for a person: a folder the system refused, an input changed under the run.
+    if (dynamic_cast<const std::system_error*>(&e) || dynamic_cast<const InputReplaced*>(&e))
+        return e.what();
+    return kUnknownFailure;
+}
+
 int Main(const std::vector<std::string>& args, const StandardDescriptors& closed) {
     Options options;
     try {
@@ -356,7 +309,7 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
         std::fprintf(stderr, "Try '%s --help'.\n", kProgramName);
         return kExitRefused;
     } catch (const std::exception& e) {
-        PrintError(e.what());
+        PrintError(FailureText(e));
         return kExitFileError;
     }
     if (options.Help) {
@@ -397,7 +350,7 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
         // Caught here, not left to terminate, so that the conversion's destructor removes the
         // temporary output (memory that ran out, say).
         conversion.EndProgressLine();
-        PrintError(e.what());
+        PrintError(FailureText(e));
         return kExitFileError;
     } catch (...) {
         conversion.EndProgressLine();

@@ -1,6 +1,7 @@
 #include "preview.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "field_suggestion.h"
@@ -56,6 +57,10 @@ std::vector<Mark> Marks(const FieldTable& table, size_t width) {
     return marks;
 }
 
+Mark MarkAt(const std::vector<Mark>& marks, size_t column) {
+    return column < marks.size() ? marks[column] : Mark::None;
+}
+
 std::string_view ColourOf(Mark mark) {
     switch (mark) {
         case Mark::Odd:
@@ -70,30 +75,114 @@ std::string_view ColourOf(Mark mark) {
     return kColourOff;
 }
 
-void AppendColoured(std::string_view line, const std::vector<Mark>& marks, std::string& out) {
+bool SameMark(const std::vector<Mark>& marks, size_t from, size_t length) {
+    for (size_t c = from + 1; c < from + length; ++c)
+        if (MarkAt(marks, c) != MarkAt(marks, from))
+            return false;
+    return true;
+}
+
+// A terminal's line: each column in its field's colour. A character is shown whole only within
+// one colour, since a colour change inside it would send its bytes on alone.
+void AppendColoured(std::string_view line, const std::vector<Mark>& marks, Charset charset,
+                    std::string& out) {
     Mark current = Mark::None;
-    for (size_t c = 0; c < line.size(); ++c) {
-        const Mark mark = c < marks.size() ? marks[c] : Mark::None;
+    for (size_t c = 0; c < line.size();) {
+        const Mark mark = MarkAt(marks, c);
         if (mark != current) {
             out += ColourOf(mark);
             current = mark;
         }
-        out += Visible(line[c]);
+        const size_t length = ShowableLength(line.substr(c), charset);
+        if (length == 0 || !SameMark(marks, c, length)) {
+            out += '.';
+            ++c;
+        } else {
+            out.append(line.substr(c, length));
+            c += length;
+        }
     }
     if (current != Mark::None)
         out += kColourOff;
     out += '\n';
 }
 
-void AppendMarked(std::string_view line, const std::vector<Mark>& marks, std::string& out) {
-    for (const char c : line) out += Visible(c);
-    out += '\n';
-    // The marks reach as far as the line or its fields, whichever is further, without blanks
-    // at the end.
+// The marks reach as far as the line or its fields, whichever is further, without blanks at the
+// end.
+std::string MarkerLine(const std::vector<Mark>& marks) {
     std::string marker;
     for (const Mark mark : marks) marker += static_cast<char>(mark);
     marker.erase(marker.find_last_not_of(' ') + 1);
-    out += marker + "\n";
+    return marker + "\n";
+}
+
+void AppendMarked(std::string_view line, const std::string& marker, const PreviewLook& look,
+                  std::string& out) {
+    if (!look.Terminal) {
+        for (const char c : line) out += Visible(c);
+    } else {
+        // No byte of the data may act on the terminal, colours or not.
+        for (size_t c = 0; c < line.size();) {
+            const size_t length = ShowableLength(line.substr(c), look.Shown);
+            out.append(length == 0 ? std::string_view(".") : line.substr(c, length));
+            c += length == 0 ? 1 : length;
+        }
+    }
+    out += '\n';
+    out += marker;
+}
+
+// An output line as a terminal (or colours) is given it: the tab that may delimit, and what of
+// the rest cannot act on the terminal; elsewhere as the conversion writes it.
+void AppendOutputLineShown(std::string_view converted, const PreviewLook& look, std::string& out) {
+    if (!look.Terminal && !look.Coloured) {
+        out.append(converted);
+    } else {
+        for (size_t c = 0; c < converted.size();) {
+            const size_t length =
+                converted[c] == '\t' ? 1 : ShowableLength(converted.substr(c), look.Shown);
+            if (length == 0) {
+                out += '.';
+                ++c;
+            } else {
+                out.append(converted.substr(c, length));
+                c += length;
+            }
+        }
+    }
+    out += '\n';
+}
+
+// The sample's lines, each ended by LF, in one block: a million short lines cost their bytes and
+// no more. A line never holds an LF.
+struct SampleText {
+    std::string Bytes;
+    size_t Width = 0;  // of the longest line
+};
+
+SampleText ReadSampleText(LineReader& in, size_t lines) {
+    SampleText sample;
+    ReadPreviewLines(in, lines, [&sample](std::string_view line) {
+        sample.Bytes.append(line);
+        sample.Bytes += '\n';
+        sample.Width = std::max(sample.Width, line.size());
+    });
+    return sample;
+}
+
+template <typename Take>
+void ForEachLine(std::string_view bytes, Take take) {
+    for (size_t from = 0; from < bytes.size();) {
+        const size_t end = bytes.find('\n', from);
+        take(bytes.substr(from, end - from));
+        from = end + 1;
+    }
+}
+
+void Put(std::string_view text, LineWriter& out) {
+    if (!text.empty())
+        std::memcpy(out.Reserve(text.size()), text.data(), text.size());
+    out.Commit(text.size());
 }
 
 }  // namespace
@@ -133,39 +222,40 @@ SuggestionText SuggestFromInput(LineReader& in) {
     return text;
 }
 
-std::string PreviewOfInput(LineReader& in, const FieldTable& table, const OutputFormat& format,
-                           const std::vector<std::string>* header, size_t lines, bool terminal,
-                           bool coloured) {
-    const PreviewSample sample = ReadPreviewSample(in, lines);
-    size_t width = 0;
-    for (const std::string& line : sample.Lines) width = std::max(width, line.size());
+void WritePreview(LineReader& in, const FieldTable& table, const OutputFormat& format,
+                  const std::vector<std::string>* header, size_t lines, const PreviewLook& look,
+                  LineWriter& out) {
+    const SampleText sample = ReadSampleText(in, lines);
+    size_t width = sample.Width;
     for (int32_t i = 1; i <= table.FieldCount; ++i) {
         const TColumnField f = table.Fields[i];
         width = std::max(width, static_cast<size_t>(f.Start) - 1 + static_cast<size_t>(f.Width));
     }
     const std::vector<Mark> marks = Marks(table, width);
-    std::string out = Ruler(width);
-    for (const std::string& line : sample.Lines) {
-        if (coloured)
-            AppendColoured(line, marks, out);
+    const std::string marker = look.Coloured ? "" : MarkerLine(marks);
+    Put(Ruler(width), out);
+    std::string shown;
+    ForEachLine(sample.Bytes, [&](std::string_view line) {
+        shown.clear();
+        if (look.Coloured)
+            AppendColoured(line, marks, look.Shown, shown);
         else
-            AppendMarked(line, marks, out);
-    }
-    out += '\n';
-    // Written as the conversion writes them, save that a terminal or colours get no control byte
-    // but the tab that may delimit.
-    const bool shown = terminal || coloured;
-    const auto append = [&](const std::string& converted) {
-        for (const char c : converted) out += !shown || c == '\t' ? c : Visible(c);
-        out += '\n';
-    };
+            AppendMarked(line, marker, look, shown);
+        Put(shown, out);
+    });
+    Put("\n", out);
     std::string converted;
+    const auto put_converted = [&] {
+        shown.clear();
+        AppendOutputLineShown(converted, look, shown);
+        Put(shown, out);
+    };
     if (header && format.WritesHeader()) {
         format.AppendHeader(*header, converted);
-        append(converted);
+        put_converted();
     }
     uint64_t record = 0;
-    for (const std::string& line : sample.Lines) {
+    ForEachLine(sample.Bytes, [&](std::string_view line) {
         converted.clear();
         try {
             format.AppendRecord(line, table, converted);
@@ -173,9 +263,8 @@ std::string PreviewOfInput(LineReader& in, const FieldTable& table, const Output
             throw e.At(in.Name(), record + 1);
         }
         ++record;
-        append(converted);
-    }
-    return out;
+        put_converted();
+    });
 }
 
 }  // namespace tessarin::cli

@@ -88,9 +88,13 @@ void ProgressDisplay::Draw(int64_t count) {
     const double rate = seconds > 0 ? static_cast<double>(shown) / seconds : 0;
     const size_t columns = TerminalColumns();
     std::string text = ProgressText(shown, size_, rate, columns);
-    // Blanks over what a longer drawing left on the row.
-    if (text.size() < drawn_width_)
-        text.append(drawn_width_ - text.size(), ' ');
+    // Blanks over what a longer drawing left on the row, but never past the terminal's width as
+    // it is now: after a narrowing they would wrap onto new rows.
+    size_t blanked = drawn_width_;
+    if (columns > 0)
+        blanked = std::min(blanked, columns - 1);
+    if (text.size() < blanked)
+        text.append(blanked - text.size(), ' ');
     drawn_width_ = text.size();
     line_.assign(1, '\r');
     line_ += text;

@@ -40,6 +40,30 @@ std::string_view WithoutByteOrderMark(std::string_view line) {
     return line;
 }
 
+// Whether a CSV line ends inside a quoted cell, as SplitCsvLine reads it: the row goes on on the
+// next line, the line end being part of the cell.
+bool QuoteLeftOpen(std::string_view line) {
+    size_t i = 0;
+    for (;;) {
+        while (i < line.size() && IsBlank(line[i])) ++i;
+        if (i < line.size() && line[i] == '"') {
+            for (++i;; ++i) {
+                if (i == line.size())
+                    return true;
+                if (line[i] != '"')
+                    continue;
+                if (i + 1 == line.size() || line[i + 1] != '"')
+                    break;
+                ++i;  // a doubled quote
+            }
+        }
+        const size_t comma = line.find(',', i);
+        if (comma == std::string_view::npos)
+            return false;
+        i = comma + 1;
+    }
+}
+
 struct HeaderCells {
     size_t column, start, length;
 };
@@ -122,6 +146,7 @@ bool FieldFileReader::Take(std::string_view line) {
             length_cell_ = header->length;
             return true;
         }
+        line = WithoutByteOrderMark(line);
     }
     return schema_ ? TakeSchemaRow(line) : list_.Take(line);
 }
@@ -129,11 +154,31 @@ bool FieldFileReader::Take(std::string_view line) {
 bool FieldFileReader::TakeSchemaRow(std::string_view line) {
     if (ended_)
         return false;
+    // A quoted cell may hold line ends (a description of several lines): the row is read on
+    // until the quote closes, and is known by the number of its first line.
+    if (open_row_) {
+        pending_ += '\n';
+        pending_.append(line);
+        if (QuoteLeftOpen(pending_))
+            return true;
+        open_row_ = false;
+        return TakeRecord(TrimLine(pending_), pending_line_);
+    }
     const std::string_view text = TrimLine(line);
     if (text.empty())
         return true;  // a blank line, as in a list
+    if (QuoteLeftOpen(line)) {
+        pending_.assign(line);
+        pending_line_ = line_number_;
+        open_row_ = true;
+        return true;
+    }
+    return TakeRecord(text, line_number_);
+}
+
+bool FieldFileReader::TakeRecord(std::string_view text, uint64_t line_number) {
     Row row;
-    row.line_number = line_number_;
+    row.line_number = line_number;
     row.text = std::string(text);
     const auto cells = SplitCsvLine(text);
     const size_t needed = std::max({column_cell_, start_cell_, length_cell_}) + 1;
@@ -153,6 +198,11 @@ bool FieldFileReader::TakeSchemaRow(std::string_view line) {
 FieldListResult FieldFileReader::Finish() {
     if (!schema_)
         return list_.Finish();
+    // A quote still open at the end: the rest of the file is one row, which no cell reads.
+    if (open_row_) {
+        open_row_ = false;
+        TakeRecord(TrimLine(pending_), pending_line_);
+    }
     int32_t base = base_ == SchemaBase::One ? 1 : 0;
     if (base_ == SchemaBase::Detected) {
         std::optional<int32_t> first;

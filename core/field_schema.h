@@ -19,9 +19,9 @@ enum class SchemaBase {
     One,
 };
 
-// The cells of one CSV line: separated by commas, a cell between double quotes may hold commas
-// and doubled quotes; blanks around a cell are left out. None when a quote is left open or text
-// follows a closing quote.
+// The cells of one CSV line: separated by commas, a cell between double quotes may hold commas,
+// doubled quotes and line ends; blanks around a cell are left out. None when a quote is left open
+// or text follows a closing quote.
 std::optional<std::vector<std::string>> SplitCsvLine(std::string_view line);
 
 // Whether a line is a schema's header: cells named column, start and length among others, in any
@@ -35,7 +35,9 @@ class FieldFileReader {
     // definitions as written.
     FieldFileReader(FieldTable& table, std::vector<std::string>& names, SchemaBase base);
 
-    // Examines the next line; false once later lines would change nothing.
+    // Examines the next line; false once later lines would change nothing. A UTF-8 byte order
+    // mark at the start of the file is left out; a schema row whose quoted cell holds line ends
+    // goes on over the lines that follow.
     bool Take(std::string_view line);
     // The message for the lines taken; after a problem or the limit the table is empty. A
     // schema's problem names the schema's line: "Problem on line 7: ...".
@@ -52,6 +54,7 @@ class FieldFileReader {
     };
 
     bool TakeSchemaRow(std::string_view line);
+    bool TakeRecord(std::string_view text, uint64_t line_number);
 
     FieldTable& table_;
     std::vector<std::string>& names_;
@@ -61,7 +64,10 @@ class FieldFileReader {
     bool schema_ = false;
     size_t column_cell_ = 0, start_cell_ = 0, length_cell_ = 0;
     std::vector<Row> rows_;
-    bool ended_ = false;  // a row that is no field, or one more than the table holds, was kept
+    bool ended_ = false;     // a row that is no field, or one more than the table holds, was kept
+    bool open_row_ = false;  // a row's quoted cell goes on past the lines taken
+    std::string pending_;    // that row's lines so far, LF between them
+    uint64_t pending_line_ = 0;  // the number of its first line
 };
 
 }  // namespace tessarin

@@ -7,13 +7,14 @@
 
 namespace tessarin {
 
-PreviewSample ReadPreviewSample(LineReader& in, size_t max_lines) {
+PreviewSample ReadPreviewLines(LineReader& in, size_t max_lines,
+                               const std::function<void(std::string_view)>& take) {
     PreviewSample sample;
     in.SetReadLimit(kPreviewReadBytes);
     try {
         RecordSource source(in, static_cast<size_t>(MaxColumn));
-        while (sample.Lines.size() < max_lines && !source.AtEnd()) {
-            sample.Lines.emplace_back(source.Next());
+        for (size_t read = 0; read < max_lines && !source.AtEnd(); ++read) {
+            take(source.Next());
             if (source.WholeLength() > static_cast<uint64_t>(MaxColumn))
                 sample.Wider = true;
         }
@@ -23,6 +24,14 @@ PreviewSample ReadPreviewSample(LineReader& in, size_t max_lines) {
     }
     sample.Cut = in.StoppedAtReadLimit();
     in.SetReadLimit(std::numeric_limits<int64_t>::max());
+    return sample;
+}
+
+PreviewSample ReadPreviewSample(LineReader& in, size_t max_lines) {
+    std::vector<std::string> lines;
+    PreviewSample sample = ReadPreviewLines(
+        in, max_lines, [&lines](std::string_view line) { lines.emplace_back(line); });
+    sample.Lines = std::move(lines);
     return sample;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,11 @@ struct PreviewSample {
 // Reads up to `max_lines` lines from `in`, never more than kPreviewReadBytes of it; `in` is left
 // open, its kept length and read limit as they were. Raises FileError.
 PreviewSample ReadPreviewSample(LineReader& in, size_t max_lines);
+
+// The same reading, each line given to `take` as it is read instead of kept; the returned
+// sample's Lines stay empty.
+PreviewSample ReadPreviewLines(LineReader& in, size_t max_lines,
+                               const std::function<void(std::string_view)>& take);
 
 // Opens the regular file at `path` (a FIFO or a device is refused, never waited on), reads its
 // sample and closes it again. Raises FileError.

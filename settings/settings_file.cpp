@@ -64,6 +64,11 @@ void ReadSettings(const std::string& path, const SettingsReaderActions& actions,
     // Refused before any line takes effect, so the window can start as if there were none.
     if (reader.Size() > kMaxListFileBytes)
         throw ListFileTooLarge(path);
+    ReadSettingsLines(reader, actions);
+    reader.Close();
+}
+
+void ReadSettingsLines(LineReader& reader, const SettingsReaderActions& actions) {
     // A pipe or a device has no size to look at first: what is read is counted instead.
     reader.SetSizeLimit(kMaxListFileBytes);
     while (!reader.AtEnd()) {
@@ -81,7 +86,6 @@ void ReadSettings(const std::string& path, const SettingsReaderActions& actions,
                 actions.AppendFieldLine(value);
         }
     }
-    reader.Close();
 }
 
 void WriteSettings(const std::string& path, const std::string& input_path,

@@ -36,6 +36,12 @@ enum class SettingsSource { AnyFile, RegularFileOnly };
 void ReadSettings(const std::string& path, const SettingsReaderActions& actions,
                   SettingsSource source = SettingsSource::AnyFile);
 
+class LineReader;
+
+// The lines of settings from an open reader, by the same rules; raises ListFileTooLarge past
+// kMaxListFileBytes read. Lets the lines come from anywhere (a test's bytes) without a file.
+void ReadSettingsLines(LineReader& reader, const SettingsReaderActions& actions);
+
 // Writes the whole file: the "Input=" line, then a "FieldDef=" line for each line, unvalidated.
 // What was saved before survives a failure. Raises FileError.
 void WriteSettings(const std::string& path, const std::string& input_path,

@@ -3,8 +3,10 @@
 #include <acl/libacl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -260,6 +262,39 @@ std::vector<ConvertCase> FieldFileCases() {
          "",
          "1-2\r\n\t4-6 \r\r\n\x1a"
          "7\r\n"},
+        // As written on Windows: the byte order mark is no part of the first line.
+        {"FieldFileWithAByteOrderMark",
+         {"-F", "FIELDS", "IN"},
+         "ABCDEFGH\n",
+         "ABC\tDE\r\n",
+         0,
+         "",
+         "\xEF\xBB\xBF"
+         "1-3\r\n4-5\r\n"},
+        {"ByteOrderMarkOnlyAtTheStart",
+         {"-F", "FIELDS", "IN"},
+         "x\n",
+         "",
+         2,
+         Problem("Problem on line 2: \\xEF\\xBB\\xBF4-5"),
+         "1-3\n\xEF\xBB\xBF"
+         "4-5\n"},
+        // A schema's quoted cell may hold line ends, as any CSV reader takes them.
+        {"SchemaCellOverLines",
+         {"--header", "-F", "FIELDS", "IN"},
+         "ABCDEFGH\n",
+         "id\tname\r\nABC\tDE\r\n",
+         0,
+         "",
+         "column,start,length,description\r\nid,1,3,\"first,\r\n\r\n\"\"second\"\"\"\r\n"
+         "name,4,2,plain\r\n"},
+        {"SchemaRowOverLinesKnownByItsFirstLine",
+         {"-F", "FIELDS", "IN"},
+         "x\n",
+         "",
+         2,
+         Problem("Problem on line 3: b,x,\"one\\x0Atwo\""),
+         "column,start,length\na,1,1\nb,x,\"one\ntwo\"\nc,2,1\n"},
         {"FieldFileCommaIsAProblem",
          {"-F", "FIELDS", "IN"},
          "x\n",
@@ -307,8 +342,6 @@ std::vector<ConvertCase> MessageCases() {
     const std::string mib = Letters(1 << 20);
     const std::string problem = "Problem on line 2: ";
     const std::string whole = Letters(400 - 19), over = Letters(401 - 19);
-    std::string e_acute;
-    for (int i = 0; i < 300; ++i) e_acute += "\xC3\xA9";
     using namespace std::string_literals;
     return {
         {"EscapeSequenceShownEscaped",
@@ -338,13 +371,6 @@ std::vector<ConvertCase> MessageCases() {
          Problem("Problem on line 1: 1\\x005"),
          "1\0"
          "5\n"s},
-        {"HighBytesShownAsTheyAre",
-         {"-F", "FIELDS", "IN"},
-         "x\n",
-         "",
-         2,
-         Problem("Problem on line 1: caf\xC3\xA9 \xFF"),
-         "caf\xC3\xA9 \xFF\n"},
         {"MessageOf400BytesShownWhole",
          {"-F", "FIELDS", "IN"},
          "x\n",
@@ -375,15 +401,6 @@ std::vector<ConvertCase> MessageCases() {
          Problem("Problem on line 1: 1" + Repeat("\\x01", 55) + "[... 926 bytes cut ...]" +
                  Repeat("\\x01", 19) + "5"),
          "1" + std::string(1000, '\x01') + "5\n"},
-        // A UTF-8 character is not split at the cut.
-        {"Utf8CutBetweenCharacters",
-         {"-F", "FIELDS", "IN"},
-         "x\n",
-         "",
-         2,
-         Problem("Problem on line 1: " + e_acute.substr(0, 220) + "[... 300 bytes cut ...]" +
-                 e_acute.substr(0, 80)),
-         e_acute + "\n"},
     };
 }
 
@@ -792,17 +809,19 @@ INSTANTIATE_TEST_SUITE_P(
          "--delimiter needs --quote=rfc4180 or --quote=none"},
         {"DelimiterOfTwoBytes",
          {"-f", "1", "--delimiter=;;", "--quote=none"},
-         "invalid argument ';;' for '--delimiter': use one byte other than CR, LF and \", or \\t"},
+         "invalid argument ';;' for '--delimiter': use one byte other than CR, LF and \", or "
+         "\\\\t"},
         {"DelimiterQuote",
          {"-f", "1", "--delimiter=\"", "--quote=none"},
-         "invalid argument '\"' for '--delimiter': use one byte other than CR, LF and \", or \\t"},
+         "invalid argument '\"' for '--delimiter': use one byte other than CR, LF and \", or "
+         "\\\\t"},
         {"DelimiterLf",
          {"-f", "1", "--delimiter=\n", "--quote=none"},
          "invalid argument '\\x0A' for '--delimiter': use one byte other than CR, LF and \", or "
-         "\\t"},
+         "\\\\t"},
         {"DelimiterEmpty",
          {"-f", "1", "--delimiter=", "--quote=none"},
-         "invalid argument '' for '--delimiter': use one byte other than CR, LF and \", or \\t"},
+         "invalid argument '' for '--delimiter': use one byte other than CR, LF and \", or \\\\t"},
         {"JsonLinesWithHeader",
          {"-f", "1", "--format=jsonl", "--header"},
          "--format=jsonl cannot be used with --header"},
@@ -1353,9 +1372,38 @@ TEST_F(CliTest, FailureOtherThanAFileErrorRemovesTheTemporaryOutput) {
     launch.address_space_limit = 48 << 20;
     const Outcome result = Run(launch);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, Problem("std::bad_alloc"));
+    EXPECT_EQ(result.err, Problem("not enough memory"));
     EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
+}
+
+// The preview is written a line at a time: a million lines, or lines marked over 32000 columns,
+// fit in a few MiB, and all of it is written.
+TEST_F(CliTest, PreviewOfAnyLengthInBoundedMemory) {
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizer's own mappings do not fit under an address space limit";
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        size_t lines;   // of the input, each empty
+        size_t length;  // of what is shown
+    };
+    // Ruler, each line with its marks, a blank line, each output line.
+    const std::vector<Case> cases = {
+        {"MillionLines", {"-f", "1", "--preview=1000000"}, 1000000, 3 + 1000000 * 3 + 1 + 1000000},
+        {"WideMarks", {"-f", "32000", "--preview=2000"}, 2000, 64002 + 2000 * 32002 + 1 + 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Path("in.txt"), std::string(c.lines, '\n'));
+        Launch launch(c.args, Path("in.txt"), Path("shown.txt"));
+        launch.address_space_limit = 32 << 20;
+        const Outcome result = Run(launch);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(fs::file_size(Path("shown.txt")), c.length);
+        fs::remove(Path("shown.txt"));
+    }
 }
 
 // ---- What the output becomes ----
@@ -2284,6 +2332,363 @@ TEST_F(CliTest, ProgressFitsTheTerminalsWidth) {
         }
         EXPECT_GE(drawings, 2u);
     }
+}
+
+// ---- What reaches a terminal ----
+
+// Under a UTF-8 locale a valid character is shown as it is, but for the 8-bit controls
+// U+0080 to U+009F; under any other every byte from 0x80 up is escaped, since an 8-bit terminal
+// takes 0x9B as CSI and 0x9D as OSC. DIR in an argument stands for the test's folder.
+struct ShownCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::string fields_file;
+    std::string locale;
+    std::string err;
+};
+
+void PrintTo(const ShownCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<ShownCase> ShownCases() {
+    const std::vector<std::string> from_file = {"-F", "DIR/fields.txt", "DIR/in.txt"};
+    std::string e_acute;
+    for (int i = 0; i < 300; ++i) e_acute += "\xC3\xA9";
+    const std::string schema =
+        "column,start,length\n\x9d"
+        "0;TITLE\x9c,x,1\n";
+    std::vector<ShownCase> cases;
+    const auto both = [&](const std::string& name, const std::vector<std::string>& args,
+                          const std::string& fields, const std::string& in_c,
+                          const std::string& in_utf8) {
+        cases.push_back({name + "InC", args, fields, "C", in_c});
+        cases.push_back({name + "InUtf8", args, fields, "C.UTF-8", in_utf8});
+    };
+    both("OscAndStByte", from_file,
+         "\x9d"
+         "0;TITLE\x9c\n",
+         Problem("Problem on line 1: \\x9D0;TITLE\\x9C"),
+         Problem("Problem on line 1: \\x9D0;TITLE\\x9C"));
+    both("CsiByte", from_file,
+         "1\x9b"
+         "2J\n",
+         Problem("Problem on line 1: 1\\x9B2J"), Problem("Problem on line 1: 1\\x9B2J"));
+    // Ý is C3 9D: the OSC byte reaches an 8-bit terminal inside a valid character.
+    both("CharacterCarryingOsc", from_file, "\xC3\x9D\n", Problem("Problem on line 1: \\xC3\\x9D"),
+         Problem("Problem on line 1: \xC3\x9D"));
+    both("EncodedCsi", from_file,
+         "\xC2\x9B"
+         "2J\n",
+         Problem("Problem on line 1: \\xC2\\x9B2J"), Problem("Problem on line 1: \\xC2\\x9B2J"));
+    both("CharacterAndStrayByte", from_file, "caf\xC3\xA9 \xFF\n",
+         Problem("Problem on line 1: caf\\xC3\\xA9 \\xFF"),
+         Problem("Problem on line 1: caf\xC3\xA9 \\xFF"));
+    both("BackslashCannotFakeAnEscape", from_file, "1\\x1B5\n",
+         Problem("Problem on line 1: 1\\\\x1B5"), Problem("Problem on line 1: 1\\\\x1B5"));
+    both("ControlBytes", from_file, "1\x1b]0;x\x07y\n",
+         Problem("Problem on line 1: 1\\x1B]0;x\\x07y"),
+         Problem("Problem on line 1: 1\\x1B]0;x\\x07y"));
+    both("SchemaRow", from_file, schema, Problem("Problem on line 2: \\x9D0;TITLE\\x9C,x,1"),
+         Problem("Problem on line 2: \\x9D0;TITLE\\x9C,x,1"));
+    both("Path", {"-f", "1", "DIR/in\x9d.txt"}, "",
+         Problem("DIR/in\\x9D.txt: No such file or directory"),
+         Problem("DIR/in\\x9D.txt: No such file or directory"));
+    // A character is never split at the cut, nor an escape.
+    both("CutBetweenWholeUnits", from_file, e_acute + "\n",
+         Problem("Problem on line 1: " + Repeat("\\xC3\\xA9", 27) + "\\xC3[... 525 bytes cut ...]" +
+                 Repeat("\\xC3\\xA9", 10)),
+         Problem("Problem on line 1: " + e_acute.substr(0, 220) + "[... 300 bytes cut ...]" +
+                 e_acute.substr(0, 80)));
+    return cases;
+}
+
+class ShownTest : public CliTest, public ::testing::WithParamInterface<ShownCase> {};
+
+TEST_P(ShownTest, MessageBytesByLocale) {
+    const ShownCase& c = GetParam();
+    WriteBytes(Path("in.txt"), "abc\n");
+    WriteBytes(Path("fields.txt"), c.fields_file);
+    Launch launch({});
+    for (const std::string& arg : c.args)
+        launch.args.push_back(ReplaceAll(arg, "DIR", dir_.Path()));
+    launch.locale = c.locale;
+    const Outcome result = Run(launch);
+    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(result.err, ReplaceAll(c.err, "DIR", dir_.Path()));
+    EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ShownTest, ::testing::ValuesIn(ShownCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// A pseudo-terminal the program runs on: standard error on it, standard output on it or where a
+// test says, its width changed on the way.
+class Terminal {
+  public:
+    explicit Terminal(unsigned short columns) {
+        struct winsize size = {};
+        size.ws_row = 24;
+        size.ws_col = columns;
+        if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+            ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+            return;
+        }
+        // Bytes pass through as they are written.
+        struct termios raw;
+        ::tcgetattr(slave_, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave_, TCSANOW, &raw);
+        name_ = ::ttyname(slave_);
+    }
+    ~Terminal() {
+        if (pid_ > 0)
+            Wait();
+        for (const int fd : {master_, slave_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // The name of the terminal's device, /dev/pts/N.
+    const std::string& Name() const { return name_; }
+
+    // Starts the program as the leader of a session whose controlling terminal this is, so that
+    // /dev/tty names it. TTY in an argument stands for Name(). Standard output is the terminal
+    // or, when `out_path` is given, that path opened for writing; standard input is `in_fd` or
+    // /dev/null.
+    void Start(const std::vector<std::string>& args, const std::string& out_path = "",
+               int in_fd = -1, const std::string& locale = "C") {
+        std::vector<std::string> argv_text = {kProgram};
+        for (const std::string& arg : args) argv_text.push_back(arg == "TTY" ? name_ : arg);
+        std::vector<char*> argv;
+        for (std::string& arg : argv_text) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::string lc_all = "LC_ALL=" + locale;
+        char* envp[] = {lc_all.data(), nullptr};
+        const std::string out_name = out_path == "TTY" ? name_ : out_path;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setsid();
+            ::ioctl(slave_, TIOCSCTTY, 0);
+            const int out =
+                out_name.empty() ? slave_ : ::open(out_name.c_str(), O_WRONLY | O_CREAT, 0644);
+            const int in = in_fd >= 0 ? in_fd : ::open("/dev/null", O_RDONLY);
+            if (out < 0 || in < 0)
+                ::_exit(126);
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::dup2(slave_, 2);
+            ::closefrom(3);
+            ::execve(argv[0], argv.data(), envp);
+            ::_exit(127);
+        }
+        // The terminal ends once the program has closed it.
+        ::close(slave_);
+        slave_ = -1;
+    }
+
+    // What the program has written so far, waiting up to `ms` for more once nothing is there.
+    std::string ReadFor(int ms) {
+        std::string shown;
+        struct pollfd p = {master_, POLLIN, 0};
+        while (::poll(&p, 1, ms) > 0) {
+            char buf[4096];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            shown.append(buf, static_cast<size_t>(n));
+            ms = 0;
+        }
+        return shown;
+    }
+
+    void Resize(unsigned short columns) {
+        struct winsize size = {};
+        size.ws_row = 24;
+        size.ws_col = columns;
+        ::ioctl(master_, TIOCSWINSZ, &size);
+    }
+
+    // Everything left to read, then the exit status.
+    std::pair<std::string, int> Wait() {
+        std::string shown;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n > 0)
+                shown.append(buf, static_cast<size_t>(n));
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break;  // EIO once the program's side is closed
+        }
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return {shown, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+    }
+
+  private:
+    int master_ = -1, slave_ = -1;
+    std::string name_;
+    pid_t pid_ = -1;
+};
+
+// The ways an output reaches a terminal: as standard output, named, as the controlling terminal
+// named /dev/tty, or redirected there by the shell. TTY stands for the terminal's own name.
+struct TerminalOutput {
+    std::string name;
+    std::vector<std::string> args;  // before the rest of the arguments
+    std::string stdout_path;        // empty: the terminal itself
+};
+
+const std::vector<TerminalOutput> kTerminalOutputs = {
+    {"StandardOutput", {}, ""},
+    {"NamedTerminal", {"-o", "TTY"}, "/dev/null"},
+    {"ControllingTerminal", {"-o", "/dev/tty"}, "/dev/null"},
+    {"RedirectedToTheTerminal", {}, "/dev/tty"},
+    {"RedirectedToTheTerminalsName", {}, "TTY"},
+};
+
+class TerminalOutputTest : public CliTest, public ::testing::WithParamInterface<TerminalOutput> {
+  protected:
+    std::vector<std::string> Args(const std::vector<std::string>& rest) const {
+        std::vector<std::string> args = GetParam().args;
+        args.insert(args.end(), rest.begin(), rest.end());
+        return args;
+    }
+};
+
+// The preview knows a terminal by the descriptor it writes: the fields coloured, and the data's
+// escape sequence (which would set the title) shown as dots.
+TEST_P(TerminalOutputTest, PreviewIsColouredAndSendsNoEscapeOfTheData) {
+    WriteBytes(Path("in.txt"), "ab\x1b]0;T\x07\n");
+    Terminal terminal(80);
+    terminal.Start(Args({"-f", "1-2,3-5", "--preview=1", Path("in.txt")}), GetParam().stdout_path);
+    const auto [shown, status] = terminal.Wait();
+    EXPECT_EQ(status, 0) << shown;
+    EXPECT_EQ(shown,
+              "\n12345678\n"
+              "\x1b[30;46mab\x1b[30;43m.]0\x1b[0m;T.\n"
+              "\n"
+              "ab\t.]0\n");
+}
+
+// No bar is drawn among the lines of an output on a terminal, unless it is asked for.
+TEST_P(TerminalOutputTest, ProgressOnlyWhenAskedFor) {
+    WriteBytes(Path("in.txt"), "abcdef\r\nghij\r\n");
+    Terminal automatic(80);
+    automatic.Start(Args({"-f", "1-2", Path("in.txt")}), GetParam().stdout_path);
+    const auto [lines, status] = automatic.Wait();
+    EXPECT_EQ(status, 0) << lines;
+    EXPECT_EQ(lines, "ab\r\ngh\r\n");
+    Terminal asked(80);
+    asked.Start(Args({"--progress", "-f", "1-2", Path("in.txt")}), GetParam().stdout_path);
+    const auto [with_bar, asked_status] = asked.Wait();
+    EXPECT_EQ(asked_status, 0) << with_bar;
+    EXPECT_NE(with_bar.find("100%  14 B / 14 B"), std::string::npos) << with_bar;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, TerminalOutputTest, ::testing::ValuesIn(kTerminalOutputs),
+                         [](const auto& info) { return info.param.name; });
+
+// On a terminal the preview shows a byte that could act on it as a dot in its column's colour,
+// by the locale's character set; a character is shown whole within one colour.
+struct PreviewShownCase {
+    std::string name;
+    std::string line;
+    std::string locale;
+    std::string shown;  // the input line's row
+};
+
+class PreviewShownTest : public CliTest, public ::testing::WithParamInterface<PreviewShownCase> {};
+
+TEST_P(PreviewShownTest, DataBytesOnATerminal) {
+    const PreviewShownCase& c = GetParam();
+    WriteBytes(Path("in.txt"), c.line + "\n");
+    Terminal terminal(80);
+    terminal.Start({"-f", "1-3", "--preview=1", Path("in.txt")}, "", -1, c.locale);
+    const auto [shown, status] = terminal.Wait();
+    EXPECT_EQ(status, 0) << shown;
+    const size_t row = shown.find('\n', 1) + 1;  // past the ruler
+    EXPECT_EQ(shown.substr(row, shown.find('\n', row) + 1 - row), c.shown + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, PreviewShownTest,
+    ::testing::ValuesIn(std::vector<PreviewShownCase>{
+        {"OscInC",
+         "a\x9d"
+         "0;T\x9c",
+         "C", "\x1b[30;46ma.0\x1b[0m;T."},
+        {"OscInUtf8",
+         "a\x9d"
+         "0;T\x9c",
+         "C.UTF-8", "\x1b[30;46ma.0\x1b[0m;T."},
+        {"CharacterInC",
+         "\xC3\xA9"
+         "ab",
+         "C", "\x1b[30;46m..a\x1b[0mb"},
+        {"CharacterInUtf8",
+         "\xC3\xA9"
+         "ab",
+         "C.UTF-8",
+         "\x1b[30;46m\xC3\xA9"
+         "a\x1b[0mb"},
+        {"CharacterCarryingOscInUtf8", "\xC3\x9D", "C.UTF-8", "\x1b[30;46m\xC3\x9D\x1b[0m"},
+        {"EncodedC1InUtf8",
+         "\xC2\x9B"
+         "1",
+         "C.UTF-8", "\x1b[30;46m..1\x1b[0m"},
+        {"CharacterAcrossAColourChange", "ab\xC3\xA9", "C.UTF-8", "\x1b[30;46mab.\x1b[0m."},
+    }),
+    [](const auto& info) { return info.param.name; });
+
+// After the terminal narrows during a run, a redraw is blanked to the width it has now, so that
+// it never wraps onto a new row.
+TEST_F(CliTest, ProgressFollowsANarrowingTerminal) {
+    int feed[2];
+    ASSERT_EQ(::pipe(feed), 0);
+    Terminal terminal(60);
+    terminal.Start({"--progress", "-f", "1-2", "-o", Path("out.txt")}, "", feed[0]);
+    ::close(feed[0]);
+    std::string chunk;
+    for (int i = 0; i < 40000; ++i) chunk += "0123456789ABCDEFGHIJ0123456789ABCDEFGHIJ\n";
+    const auto send = [&] {
+        for (size_t at = 0; at < chunk.size();) {
+            const ssize_t n = ::write(feed[1], chunk.data() + at, chunk.size() - at);
+            ASSERT_GT(n, 0);
+            at += static_cast<size_t>(n);
+        }
+    };
+    send();
+    std::string before = terminal.ReadFor(5000);
+    EXPECT_NE(before.find('\r'), std::string::npos) << "a first drawing";
+    terminal.Resize(12);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    send();
+    std::string after = terminal.ReadFor(5000);
+    ::close(feed[1]);
+    const auto [rest, status] = terminal.Wait();
+    EXPECT_EQ(status, 0) << before << after << rest;
+    after += rest;
+    // Drawings that may have begun before the width changed are left out.
+    after.erase(0, after.find('\r', 1));
+    size_t drawings = 0;
+    for (size_t at = 0; at < after.size();) {
+        const size_t next = std::min(after.find('\r', at + 1), after.size());
+        std::string drawing = after.substr(at + 1, next - at - 1);
+        if (drawing.ends_with('\n'))
+            drawing.pop_back();  // the last drawing ends the row
+        if (!drawing.empty()) {
+            EXPECT_LT(drawing.size(), 12u) << ::testing::PrintToString(drawing);
+            ++drawings;
+        }
+        at = next;
+    }
+    EXPECT_GE(drawings, 1u) << after;
 }
 
 // ---- Standard CSV read back ----

@@ -5,3 +5,6 @@ target_compile_definitions(cli-test PRIVATE TESSARIN_VERSION="${PROJECT_VERSION}
 # The progress bar's text, at every terminal width.
 tessarin_gtest(progress-test progress-test.cc ${CMAKE_SOURCE_DIR}/cli/progress.cpp)
 target_include_directories(progress-test PRIVATE ${CMAKE_SOURCE_DIR}/cli)
+# What messages and the preview show of text from people and files.
+tessarin_gtest(shown_text-test shown_text-test.cc ${CMAKE_SOURCE_DIR}/cli/shown_text.cpp)
+target_include_directories(shown_text-test PRIVATE ${CMAKE_SOURCE_DIR}/cli)

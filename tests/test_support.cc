@@ -134,9 +134,11 @@ Outcome Run(const Launch& launch, const std::string& program, const fs::path& ca
         const bool changed =
             std::any_of(launch.environment.begin(), launch.environment.end(),
                         [&name](const std::string& c) { return c.substr(0, c.find('=')) == name; });
-        if (!changed)
+        if (!changed && (launch.locale.empty() || name != "LC_ALL"))
             environment.push_back(entry);
     }
+    if (!launch.locale.empty())
+        environment.push_back("LC_ALL=" + launch.locale);
     for (const std::string& change : launch.environment) {
         if (change.find('=') != std::string::npos)
             environment.push_back(change);

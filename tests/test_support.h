@@ -94,6 +94,9 @@ struct Launch {
     std::vector<int> closed;          // standard descriptors the program starts without
     std::string cwd;                  // empty: the test's own
     std::string program;              // empty: the program given to Run
+    // The locale the program is given as LC_ALL, so that what it shows does not depend on the
+    // environment of the tests; empty: the environment's own.
+    std::string locale = "C";
     rlim_t file_size_limit = RLIM_INFINITY;
     rlim_t address_space_limit = RLIM_INFINITY;  // memory the program may map, in bytes
     // Files the program may hold open: the soft and the hard limit; both unset keep the test's.

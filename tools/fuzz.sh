@@ -29,7 +29,8 @@ while read -r target; do
         -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 -artifact_prefix="$artifacts" \
         "${dirs[@]}" >"$log" 2>&1; then
         execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-        echo "   ${execs:-?} executions, no finding"
+        rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+        echo "   ${execs:-?} executions (${rate:-?} a second), no finding"
     else
         echo "   FINDING (log $log, input under $artifacts):"
         grep -E "ERROR|property broken|SUMMARY|Test unit written" "$log" | head -20 | sed 's/^/   /'

@@ -1,6 +1,7 @@
 // Field files over arbitrary lines, lists and schemas: the table always fits the limits, each
-// field has its name, a list reads as the field list does, and a problem names a line of the file
-// with that line's text.
+// field has its name, a list reads as the field list does (a byte order mark at its start left
+// out), and a problem names the first line of a schema row with that row's text, a row going on
+// over the lines its quoted cells hold.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,50 @@ std::string_view Trimmed(std::string_view s) {
     while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
     return s;
+}
+
+// A schema's rows as a CSV reader streams them: a line end inside a quoted cell belongs to the
+// cell; any other ends the row. Each row with the number of its first line.
+struct Record {
+    size_t line_number;
+    std::string text;
+};
+
+std::vector<Record> Records(const std::vector<std::string>& lines) {
+    enum class State { CellStart, Unquoted, Quoted, QuoteInQuoted };
+    std::vector<Record> records;
+    State state = State::CellStart;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (state == State::Quoted) {
+            records.back().text += '\n';
+        } else {
+            records.push_back({i + 1, ""});
+            state = State::CellStart;
+        }
+        for (const char c : lines[i]) {
+            records.back().text += c;
+            switch (state) {
+                case State::CellStart:
+                    state = c == '"'                ? State::Quoted
+                            : c == ' ' || c == '\t' ? State::CellStart
+                            : c == ','              ? State::CellStart
+                                                    : State::Unquoted;
+                    break;
+                case State::Unquoted:
+                    state = c == ',' ? State::CellStart : State::Unquoted;
+                    break;
+                case State::Quoted:
+                    state = c == '"' ? State::QuoteInQuoted : State::Quoted;
+                    break;
+                case State::QuoteInQuoted:
+                    state = c == '"'   ? State::Quoted
+                            : c == ',' ? State::CellStart
+                                       : State::Unquoted;
+                    break;
+            }
+        }
+    }
+    return records;
 }
 
 }  // namespace
@@ -71,6 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(again_result.Text == result.Text && again_names == names);
 
     if (!reader.IsSchema()) {
+        // A byte order mark at the start is no part of the first line.
+        if (!lines.empty() && lines[0].starts_with("\xEF\xBB\xBF"))
+            lines[0].erase(0, 3);
         FieldTable list;
         const FieldListResult plain = ValidateFieldList(lines, list);
         FUZZ_CHECK(plain.Text == result.Text && list.FieldCount == table.FieldCount);
@@ -94,12 +142,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             number = number * 10 + static_cast<size_t>(rest[i] - '0');
             FUZZ_CHECK(number <= lines.size());
         }
-        // Never the header: a problem is a row's.
+        // Never the header: a problem is a row's, told by its first line and its whole text.
         FUZZ_CHECK(number >= 2);
-        FUZZ_CHECK(rest.substr(colon + 2) == Trimmed(lines[number - 1]));
+        bool found = false;
+        for (const Record& record : Records(lines))
+            found = found || (record.line_number == number &&
+                              rest.substr(colon + 2) == Trimmed(record.text));
+        FUZZ_CHECK(found);
     } else if (result.Kind == FieldListOutcome::Fields) {
         size_t rows = 0;
-        for (size_t i = 1; i < lines.size(); ++i) rows += Trimmed(lines[i]).empty() ? 0 : 1;
+        for (const Record& record : Records(lines)) rows += Trimmed(record.text).empty() ? 0 : 1;
         FUZZ_CHECK(rows == static_cast<size_t>(table.FieldCount));
     }
     return 0;

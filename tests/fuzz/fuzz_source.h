@@ -2,6 +2,7 @@
 // block handling meets lines cut at every possible place.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +17,9 @@ namespace fuzz_source {
 struct State {
     std::string bytes;
     size_t offset = 0;
+    uint32_t seed = 1;
     uint32_t rng = 1;
     uint8_t pattern = 0;
-    bool interrupt_next = false;
 };
 
 inline State& Current() {
@@ -67,33 +68,47 @@ inline ssize_t Read(int, void* buf, size_t count) {
     return static_cast<ssize_t>(chunk);
 }
 
+// Where a grown input ends: past one read block of the line reader.
+inline constexpr size_t kGrownSize = tessarin::LineReader::kBlockSize + 4099;
+// How much of a grown input, at its end, is the text repeated: the stretch around the block's
+// end, where the reader's buffer is full and the line it holds is moved or the buffer grown.
+inline constexpr size_t kRepeatedBytes = 8195;
+
 // Takes the first byte of the fuzz data as the chunk pattern: bits 0-1 the chunk sizes, bit 6
-// interrupted reads. With bits 7, 5 and 4 all set the rest is repeated past one read block, so
-// lines longer than a block and refills in mid-line occur; such inputs are read in large chunks
-// only, to keep runs fast.
+// interrupted reads. With bits 7, 5 and 4 all set the input grows past one read block: the text,
+// a run of '.' (no line end) and the text again and again over the block's end, so that lines
+// longer than a block and refills in mid-line at the block's end occur without thousands of
+// lines that only repeat; such inputs are read in large chunks only. The bytes' room is kept
+// from one input to the next: a run allocates only when an input is larger than any before it.
 inline void Load(const uint8_t* data, size_t size, bool allow_growth = true) {
     State& s = Current();
-    s = State{};
+    s.bytes.clear();
+    s.offset = 0;
+    s.pattern = 0;
+    s.seed = s.rng = 1;
     if (size == 0)
         return;
     s.pattern = data[0];
-    s.rng = 0x9E3779B9u ^ data[0];
+    s.seed = s.rng = 0x9E3779B9u ^ data[0];
     s.bytes.assign(reinterpret_cast<const char*>(data + 1), size - 1);
     if (allow_growth && (s.pattern & 0xB0) == 0xB0 && !s.bytes.empty()) {
         s.pattern |= 0x3;
-        const size_t target = tessarin::LineReader::kBlockSize + 4099;
-        std::string grown;
-        grown.reserve(target);
-        while (grown.size() < target) grown += s.bytes;
-        grown.resize(target);
-        s.bytes = std::move(grown);
+        const size_t unit = s.bytes.size();
+        // Reserved first, so that appending the text's own start never moves it.
+        s.bytes.reserve(kGrownSize);
+        if (unit < kGrownSize - kRepeatedBytes)
+            s.bytes.append(kGrownSize - kRepeatedBytes - unit, '.');
+        while (s.bytes.size() < kGrownSize)
+            s.bytes.append(s.bytes.data(), std::min(unit, kGrownSize - s.bytes.size()));
     }
 }
 
-// Frees what Load took, so that a run ends with as many frees as allocations and libFuzzer does
-// not stop to look for a leak after every input.
-inline void Release() {
-    Current() = State{};
+// Serves the loaded bytes again from the start, in the same chunks and with the same
+// interruptions, without building them again.
+inline void Rewind() {
+    State& s = Current();
+    s.offset = 0;
+    s.rng = s.seed;
 }
 
 }  // namespace fuzz_source

@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "fuzz_check.h"
 #include "fuzz_source.h"
@@ -21,11 +22,11 @@ namespace {
 
 // What the lines must add up to, each followed by LF: the input up to its first Ctrl-Z without
 // any CR, and a last LF when bytes (a lone CR too) follow the last LF.
-std::string Expected(std::string_view input) {
+void Expected(std::string_view input, std::string& out) {
+    out.clear();
     const size_t z = input.find(kCtrlZ);
     if (z != std::string_view::npos)
         input = input.substr(0, z);
-    std::string out;
     for (std::string_view rest = input; !rest.empty();) {
         const size_t cr = std::min(rest.find('\r'), rest.size());
         out.append(rest.substr(0, cr));
@@ -33,16 +34,6 @@ std::string Expected(std::string_view input) {
     }
     if (!input.empty() && input.back() != '\n')
         out.push_back('\n');
-    return out;
-}
-
-// The lines of Expected's text: what a reader that keeps whole lines gives.
-std::vector<std::string> ReferenceLines(const std::string& expected) {
-    std::vector<std::string> lines;
-    size_t from = 0;
-    for (size_t lf; (lf = expected.find('\n', from)) != std::string::npos; from = lf + 1)
-        lines.push_back(expected.substr(from, lf - from));
-    return lines;
 }
 
 int DummyDescriptor() {
@@ -50,22 +41,34 @@ int DummyDescriptor() {
     return fd;
 }
 
+// Kept from one input to the next, so that an input costs its own work and no fresh memory: the
+// reader is taken up again for each input as the command line takes it up for each of its
+// inputs.
+struct Kept {
+    LineReader reader;
+    std::string joined, expected;
+};
+
+Kept& Reused() {
+    static Kept kept;
+    return kept;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Kept& kept = Reused();
     fuzz_source::Load(data, size);
     testing::SetReadFunction(&fuzz_source::Read);
 
-    LineReader reader;
+    LineReader& reader = kept.reader;
+    reader.SetKeptLength(std::numeric_limits<size_t>::max());
     reader.BorrowDescriptor(DummyDescriptor(), "fuzz input");
-    std::string joined;
+    std::string& joined = kept.joined;
+    joined.clear();
     size_t lines = 0;
     while (!reader.AtEnd()) {
-        const std::string_view line = reader.ReadLine();
-        FUZZ_CHECK(line.find('\r') == std::string_view::npos);
-        FUZZ_CHECK(line.find('\n') == std::string_view::npos);
-        FUZZ_CHECK(line.find(kCtrlZ) == std::string_view::npos);
-        joined.append(line);
+        joined.append(reader.ReadLine());
         joined.push_back('\n');
         FUZZ_CHECK(++lines <= fuzz_source::Current().bytes.size());
     }
@@ -74,38 +77,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(reader.AtEnd());
     reader.Close();
 
-    testing::SetReadFunction(nullptr);
-    const std::string expected = Expected(fuzz_source::Current().bytes);
+    // The expected text holds no CR or Ctrl-Z, and as many LFs as lines were read: so no line
+    // held a CR, a Ctrl-Z or an LF.
+    std::string& expected = kept.expected;
+    Expected(fuzz_source::Current().bytes, expected);
     FUZZ_CHECK(joined == expected);
+    FUZZ_CHECK(expected.find('\r') == std::string::npos);
+    FUZZ_CHECK(expected.find(kCtrlZ) == std::string::npos);
+    size_t ends = 0;
+    for (const char *p = expected.data(), *end = p + expected.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p)
+        ++ends;
+    FUZZ_CHECK(ends == lines);
 
     // With a kept length each line is the start of the whole line, its whole length is known,
     // and the padding after it can be read. Bits 2 and 3 of the first byte, which the source
-    // leaves alone, choose the length; the reads are cut as in the first pass.
+    // leaves alone, choose the length; the reads are cut as in the first pass. The whole lines
+    // are those of the expected text, one after another.
     static constexpr size_t kKept[] = {0, 7, 300, 32000};
-    const size_t kept = size == 0 ? 0 : kKept[(data[0] >> 2) & 3];
-    const std::vector<std::string> reference = ReferenceLines(expected);
-    fuzz_source::Load(data, size);
-    testing::SetReadFunction(&fuzz_source::Read);
-    LineReader cut;
+    const size_t kept_length = size == 0 ? 0 : kKept[(data[0] >> 2) & 3];
+    fuzz_source::Rewind();
+    LineReader& cut = kept.reader;
     cut.BorrowDescriptor(DummyDescriptor(), "fuzz input");
-    cut.SetKeptLength(kept);
-    size_t index = 0;
+    cut.SetKeptLength(kept_length);
+    size_t from = 0;
+    char padding[LineReader::kReadPadding];
     while (!cut.AtEnd()) {
         const std::string_view line = cut.ReadLine();
-        FUZZ_CHECK(index < reference.size());
-        const std::string& whole = reference[index++];
-        FUZZ_CHECK(line == std::string_view(whole).substr(0, kept));
+        const size_t end = expected.find('\n', from);
+        FUZZ_CHECK(end != std::string::npos);
+        const std::string_view whole = std::string_view(expected).substr(from, end - from);
+        from = end + 1;
+        FUZZ_CHECK(line == whole.substr(0, kept_length));
         FUZZ_CHECK(cut.LastLineLength() == whole.size());
-        if (!line.empty()) {
-            volatile char sink = 0;
-            for (size_t i = 0; i < LineReader::kReadPadding; ++i)
-                sink = sink ^ line.data()[line.size() + i];
-        }
+        // Copied in one call, which the address sanitizer checks whole.
+        if (!line.empty())
+            std::memcpy(padding, line.data() + line.size(), LineReader::kReadPadding);
     }
-    FUZZ_CHECK(index == reference.size());
+    FUZZ_CHECK(from == expected.size());
     FUZZ_CHECK(cut.ReadLine().empty());
     cut.Close();
     testing::SetReadFunction(nullptr);
-    fuzz_source::Release();
     return 0;
 }

@@ -1,6 +1,7 @@
-// The settings reader over arbitrary file contents: the actions are called exactly for the lines
-// whose key is "INPUT" (naming an existing file) or "FIELDDEF", in file order, with the value
-// unchanged.
+// The settings reader over arbitrary file contents arriving in arbitrary chunks: the actions are
+// called exactly for the lines whose key is "INPUT" (naming an existing file) or "FIELDDEF", in
+// file order, with the value unchanged.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "file_error.h"
 #include "fuzz_check.h"
+#include "fuzz_source.h"
 #include "line_file.h"
 #include "settings_file.h"
 
@@ -27,26 +29,10 @@ struct Call {
     friend bool operator==(const Call&, const Call&) = default;
 };
 
-// One file for the whole run, removed when the process ends.
-class SettingsFile {
-  public:
-    SettingsFile() {
-        const char* dir = std::getenv("TMPDIR");
-        path_ = std::string(dir && *dir ? dir : "/tmp") + "/settings-fuzz-XXXXXX";
-        const int fd = ::mkstemp(path_.data());
-        FUZZ_CHECK(fd >= 0);
-        ::close(fd);
-    }
-    ~SettingsFile() { ::unlink(path_.c_str()); }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-const std::string& SettingsPath() {
-    static const SettingsFile file;
-    return file.Path();
+// The reads go through the seam, which never looks at the descriptor.
+int DummyDescriptor() {
+    static const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fd;
 }
 
 // A file counts when the entry exists and is not a folder, links followed. A NUL cannot stand in
@@ -68,45 +54,44 @@ std::string UpperAscii(std::string_view s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = SettingsPath();
-    {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        FUZZ_CHECK(f != nullptr);
-        FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
-        FUZZ_CHECK(std::fclose(f) == 0);
-    }
+    // The first byte chooses how the bytes after it arrive.
+    fuzz_source::Load(data, size, false);
+    testing::SetReadFunction(&fuzz_source::Read);
+    static LineReader reader;
 
     // The reference: the line reader's lines, split at their first "=".
-    std::vector<Call> expected;
-    {
-        LineReader reader;
-        reader.OpenForReading(path);
-        while (!reader.AtEnd()) {
-            const std::string_view line = reader.ReadLine();
-            const size_t eq = line.find('=');
-            if (eq == std::string_view::npos)
-                continue;
-            const std::string key = UpperAscii(line.substr(0, eq));
-            const std::string value(line.substr(eq + 1));
-            if (key == "INPUT" && NamesExistingFile(value)) {
-                expected.push_back({true, value});
-            } else if (key == "FIELDDEF") {
-                expected.push_back({false, value});
-            }
+    static std::vector<Call> expected, calls;
+    expected.clear();
+    reader.BorrowDescriptor(DummyDescriptor(), "fuzz settings");
+    while (!reader.AtEnd()) {
+        const std::string_view line = reader.ReadLine();
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        const std::string key = UpperAscii(line.substr(0, eq));
+        const std::string value(line.substr(eq + 1));
+        if (key == "INPUT" && NamesExistingFile(value)) {
+            expected.push_back({true, value});
+        } else if (key == "FIELDDEF") {
+            expected.push_back({false, value});
         }
-        reader.Close();
     }
+    reader.Close();
 
-    std::vector<Call> calls;
+    fuzz_source::Rewind();
+    calls.clear();
     SettingsReaderActions actions;
-    actions.AdoptInput = [&](const std::string& p) { calls.push_back({true, p}); };
-    actions.AppendFieldLine = [&](const std::string& l) { calls.push_back({false, l}); };
+    actions.AdoptInput = [](const std::string& p) { calls.push_back({true, p}); };
+    actions.AppendFieldLine = [](const std::string& l) { calls.push_back({false, l}); };
+    reader.BorrowDescriptor(DummyDescriptor(), "fuzz settings");
     try {
-        ReadSettings(path, actions);
+        ReadSettingsLines(reader, actions);
     } catch (const FileError& e) {
         std::fprintf(stderr, "unexpected file error %d: %s\n", e.Code(), e.Message().c_str());
         std::abort();
     }
+    reader.Close();
+    testing::SetReadFunction(nullptr);
     FUZZ_CHECK(calls == expected);
     return 0;
 }
