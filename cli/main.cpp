@@ -19,10 +19,10 @@
 #include "file_error.h"
 #include "file_replacement.h"
 #include "line_file.h"
-#include "output_format.h"
 #include "messages.h"
 #include "options.h"
 #include "os_file.h"
+#include "output_format.h"
 #include "preview.h"
 #include "progress.h"
 #include "settings_file.h"
@@ -39,6 +39,9 @@ constexpr std::string_view kFieldFileTooLarge = ": too large for a field list (o
 constexpr std::string_view kSettingsFileTooLarge = ": too large for a settings file (over 64 MiB)";
 static_assert(kMaxListFileBytes == int64_t{64} << 20, "the texts above name the limit");
 constexpr std::string_view kUnknownFailure = "unexpected failure";
+// Before the number of the sequences that did not decode and were written as U+FFFD.
+constexpr std::string_view kReplacedPrefix =
+    "warning: sequences that do not decode, written as U+FFFD: ";
 
 // A message longer than this is shown as its start and its end around a mark.
 constexpr size_t kShownWhole = 400;
@@ -137,6 +140,8 @@ class Conversion {
         : options_(options), closed_(closed) {}
 
     int Run() {
+        job_.SetDecoding(options_.Characters);
+        job_.SetByteOrderMark(options_.Bom);
         if (options_.Settings)
             ReadJob();
         AddInputs();
@@ -288,6 +293,8 @@ class Conversion {
         if (progress_)
             progress_->Finish(job_.BytesTaken(), true);
         progress_.reset();
+        if (job_.Replacements() != 0 && options_.Progress != ProgressMode::Hidden)
+            PrintError(std::string(kReplacedPrefix) + std::to_string(job_.Replacements()));
     }
 
     // The input is looked at instead of converted; what is shown goes where the output would.
@@ -297,14 +304,17 @@ class Conversion {
         std::string text;
         int status = kExitSuccess;
         if (options_.Suggest) {
-            SuggestionText suggestion = SuggestFromInput(in);
+            SuggestionText suggestion = SuggestFromInput(in, options_.Characters);
             for (const std::string& note : suggestion.Notes) PrintError(note);
             status = suggestion.Empty ? kExitFileError : kExitSuccess;
             text = std::move(suggestion.Out);
         } else {
             const bool terminal = WritesStandardOutput() && ::isatty(STDOUT_FILENO);
-            text = PreviewOfInput(in, table_, *format_, options_.Header ? &names_ : nullptr,
-                                  *options_.PreviewLines, terminal);
+            PreviewText preview =
+                PreviewOfInput(in, table_, *format_, options_.Header ? &names_ : nullptr,
+                               *options_.PreviewLines, terminal, options_.Characters);
+            for (const std::string& note : preview.Notes) PrintError(note);
+            text = std::move(preview.Out);
         }
         LineWriter& out = job_.Output();
         std::memcpy(out.Reserve(text.size()), text.data(), text.size());
@@ -317,8 +327,8 @@ class Conversion {
     const Options& options_;
     ConversionJob job_;
     FieldTable table_;
-    std::vector<std::string> names_;  // the fields' names, for a header
-    std::string names_source_;        // the field or settings file that gave them
+    std::vector<std::string> names_;   // the fields' names, for a header
+    std::string names_source_;         // the field or settings file that gave them
     FieldListResult settings_fields_;  // from the settings file, whose fields are in table_
     std::string input_path_;           // from the settings file
     std::unique_ptr<OutputFormat> format_;
@@ -366,6 +376,10 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
         std::fprintf(stderr, "Try '%s --help'.\n", kProgramName);
         return kExitRefused;
     } catch (const PieceError& e) {
+        conversion.EndProgressLine();
+        PrintError(e.what());
+        return kExitFileError;
+    } catch (const DecodeError& e) {
         conversion.EndProgressLine();
         PrintError(e.what());
         return kExitFileError;

@@ -10,6 +10,7 @@
 #include "field_list.h"
 #include "line_file.h"
 #include "output_format.h"
+#include "record_decoder.h"
 
 namespace tessarin::cli {
 
@@ -28,8 +29,19 @@ struct SuggestionText {
 inline constexpr size_t kMaxPreviewLines = 1000000;
 size_t ParsePreviewLines(const std::string& arg);
 
-// Reads the start of `in` (at most 4 MiB) and gives the fields its blank columns suggest.
-SuggestionText SuggestFromInput(LineReader& in);
+// Said when the first 4 MiB hold UTF-8 characters of several bytes while columns count bytes.
+inline constexpr std::string_view kUnitsHint =
+    "the input holds UTF-8 characters of several bytes while columns count bytes: "
+    "--units=chars counts them as characters";
+
+// Reads the start of `in` (at most 4 MiB) and gives the fields its blank columns suggest, the
+// columns counted and the blanks found as `decoding` says.
+SuggestionText SuggestFromInput(LineReader& in, const Decoding& decoding = {});
+
+struct PreviewText {
+    std::string Out;
+    std::vector<std::string> Notes;  // what the caller says besides, on standard error
+};
 
 // The first `lines` lines of `in` under a column ruler, each followed by a line marking its
 // fields' columns ('^' and '~' taking turns field by field, '#' where fields overlap), or, for a
@@ -37,7 +49,14 @@ SuggestionText SuggestFromInput(LineReader& in);
 // them as `format` writes them (after the line of `header` names, when given and the format
 // writes one), LF-ended. Control bytes of the input (a tab, an ESC) are shown as '.', so that
 // columns line up and nothing acts on the terminal.
-std::string PreviewOfInput(LineReader& in, const FieldTable& table, const OutputFormat& format,
-                           const std::vector<std::string>* header, size_t lines, bool terminal);
+//
+// With a `decoding` that is active, the lines are decoded and each column takes one terminal
+// cell: under --units=bytes a character's further bytes are shown as '.' (a wide East Asian
+// character of two bytes or more fills its two cells), and under --units=chars a character that
+// would not take exactly one cell (a wide East Asian character, a combining mark) is shown as
+// '.', as a control is; a sequence that does not decode is shown as U+FFFD.
+PreviewText PreviewOfInput(LineReader& in, const FieldTable& table, const OutputFormat& format,
+                           const std::vector<std::string>* header, size_t lines, bool terminal,
+                           const Decoding& decoding = {});
 
 }  // namespace tessarin::cli

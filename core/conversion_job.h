@@ -17,6 +17,7 @@
 
 #include "field_list.h"
 #include "output_format.h"
+#include "record_decoder.h"
 
 namespace tessarin {
 
@@ -77,6 +78,14 @@ class ConversionJob {
     void OpenOutput(const std::string& path);
     void OpenStandardOutput(bool closed);
 
+    // How the inputs' characters are read; before Run or FirstInput. An EBCDIC set brings its
+    // line rules.
+    void SetDecoding(const Decoding& decoding);
+    // Whether Run writes a UTF-8 byte order mark at the output's start, once for every input.
+    void SetByteOrderMark(bool bom) { bom_ = bom; }
+    // The sequences Run wrote as U+FFFD.
+    uint64_t Replacements() const { return replacements_; }
+
     // The inputs' whole size, of those that are regular files.
     int64_t InputSize() const;
     // Whether every input is a regular file, whose size tells how far a run has got.
@@ -85,7 +94,7 @@ class ConversionJob {
     int64_t BytesTaken() const;
 
     // Writes the line of names (when `header` is given and the format writes one) and converts
-    // every input in order, then commits. Raises FileError or PieceError.
+    // every input in order, then commits. Raises FileError, PieceError or DecodeError.
     void Run(const FieldTable& table, const OutputFormat& format,
              const std::vector<std::string>* header, const ProgressSink& progress);
 
@@ -108,6 +117,9 @@ class ConversionJob {
     std::unique_ptr<LineReader> in_;
     std::unique_ptr<LineWriter> out_;
     std::unique_ptr<FileReplacement> replacement_;
+    Decoding decoding_;
+    bool bom_ = false;
+    uint64_t replacements_ = 0;
     int64_t done_bytes_ = 0;  // of the inputs converted
     bool converting_ = false;
 };

@@ -7,16 +7,20 @@
 
 namespace tessarin {
 
-PreviewSample ReadPreviewSample(LineReader& in, size_t max_lines) {
+PreviewSample ReadPreviewSample(LineReader& in, size_t max_lines, size_t kept, bool find_utf8) {
     PreviewSample sample;
     in.SetReadLimit(kPreviewReadBytes);
     try {
-        RecordSource source(in, static_cast<size_t>(MaxColumn));
+        RecordSource source(in, kept);
         while (sample.Lines.size() < max_lines && !source.AtEnd()) {
             sample.Lines.emplace_back(source.Next());
-            if (source.WholeLength() > static_cast<uint64_t>(MaxColumn))
+            if (source.WholeLength() > kept)
                 sample.Wider = true;
+            if (find_utf8 && !sample.MultiByteUtf8)
+                sample.MultiByteUtf8 = HoldsMultiByteUtf8(sample.Lines.back());
         }
+        while (find_utf8 && !sample.MultiByteUtf8 && !source.AtEnd())
+            sample.MultiByteUtf8 = HoldsMultiByteUtf8(source.Next());
     } catch (...) {
         in.SetReadLimit(std::numeric_limits<int64_t>::max());
         throw;
