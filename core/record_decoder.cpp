@@ -35,9 +35,18 @@ bool IsAscii(const char* p, size_t n) {
 
 std::string DecodeErrorText(const std::string& input, uint64_t record, int32_t field,
                             int64_t column, const std::string& set) {
-    return input + ": record " + std::to_string(record) + ", field " + std::to_string(field) +
-           ", column " + std::to_string(column) + ": the piece " + std::string(kNotDecodedText) +
-           set;
+    // Appended piece by piece: GCC 12 misreads a chain of + as an overlapping copy.
+    std::string text = input;
+    text += ": record ";
+    text += std::to_string(record);
+    text += ", field ";
+    text += std::to_string(field);
+    text += ", column ";
+    text += std::to_string(column);
+    text += ": the piece ";
+    text += kNotDecodedText;
+    text += set;
+    return text;
 }
 
 }  // namespace

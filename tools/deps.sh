@@ -11,7 +11,7 @@ packages=(
     fonts-dejavu-core
     xvfb xauth xdotool
     util-linux gawk
-    python3
+    python3 python3-pandas icu-devtools
     time
     clang libclang-rt-dev clang-format
     dpkg-dev file lintian man-db groff-base bash-completion desktop-file-utils appstream
