@@ -5,3 +5,6 @@ target_compile_definitions(cli-test PRIVATE TESSARIN_VERSION="${PROJECT_VERSION}
 # The progress bar's text, at every terminal width.
 tessarin_gtest(progress-test progress-test.cc ${CMAKE_SOURCE_DIR}/cli/progress.cpp)
 target_include_directories(progress-test PRIVATE ${CMAKE_SOURCE_DIR}/cli)
+# Character sets and columns in characters, the program against Python's codecs and pandas.
+tessarin_gtest(characters-test characters-test.cc)
+add_dependencies(characters-test tessarin-convert)
