@@ -300,6 +300,27 @@ char* PutCutPieces(const CutRecord& record, const FieldTable& table, char delimi
     if (count == 0)
         return out;
     char* const begin = out;
+    // Most texts hold no byte that needs quotes: their pieces are copied without a look.
+    const char* text = record.Text.data();
+    const size_t length = record.Text.size();
+    bool special;
+    if constexpr (Quote == QuoteRule::Comma)
+        special = std::memchr(text, ',', length) != nullptr;
+    else
+        special = PaddedHolds<Quote>(text, length, delimiter);
+    const PieceSpan* const spans = record.Pieces;
+    if (!special) {
+        for (int32_t i = 1; i <= count; ++i) {
+            const PieceSpan span = spans[i - 1];
+            const char* piece = text + span.Offset;
+            size_t width = span.Length;
+            if (Trim && width > 0)
+                TrimPiece<true>(piece, width);
+            out = CopyPiece<true>(piece, width, out);
+            *out++ = delimiter;
+        }
+        return EndLine<Quote>(begin, out - 1, count);
+    }
     for (int32_t i = 1; i <= count; ++i) {
         const PieceSpan span = record.Pieces[i - 1];
         const char* piece = record.Text.data() + span.Offset;

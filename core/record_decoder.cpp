@@ -19,18 +19,24 @@ constexpr size_t kTextPadding = 32;
 // The longest character of any accepted set (UTF-8, GB18030, EUC-TW).
 constexpr size_t kLongestCharacter = 4;
 
+// Whether the first `n` bytes of a padded text are ASCII: read in blocks of 16, the last one
+// reaching into the padding.
 bool IsAscii(const char* p, size_t n) {
-    size_t i = 0;
 #if defined(__SSE2__)
-    __m128i any = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16)
-        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-    if (_mm_movemask_epi8(any) != 0)
-        return false;
-#endif
+    for (size_t i = 0; i < n; i += 16) {
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+        if (n - i < 16)
+            mask &= (1u << (n - i)) - 1;
+        if (mask != 0)
+            return false;
+    }
+    return true;
+#else
     unsigned char high = 0;
-    for (; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+    for (size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
     return high < 0x80;
+#endif
 }
 
 std::string DecodeErrorText(const std::string& input, uint64_t record, int32_t field,
@@ -85,6 +91,73 @@ RecordDecoder::RecordDecoder(const Decoding& decoding, const FieldTable& table)
     plain_ascii_ = set_.AsciiSame();
     bounds_.resize(reach_ + 1);
     spans_.resize(static_cast<size_t>(table.FieldCount));
+    // Each field's columns, and whether each field starts where the one before ends or later,
+    // as in most layouts: then one pass over a record's growths places every piece.
+    in_order_ = true;
+    for (int32_t i = 1; i <= table.FieldCount; ++i) {
+        const uint32_t from = static_cast<uint32_t>(table.Fields[i].Start) - 1;
+        const uint32_t to = from + static_cast<uint32_t>(table.Fields[i].Width);
+        if (!columns_.empty() && from < columns_.back().second)
+            in_order_ = false;
+        columns_.push_back({from, to});
+    }
+    grown_.resize(reach_ + 1);
+    for (int b = 0; b < 256; ++b) {
+        const CharacterSet::ByteText& entry = set_.Table()[static_cast<size_t>(b)];
+        std::memcpy(&utf8_[static_cast<size_t>(b)], entry.Bytes.data(), 8);
+        length_[static_cast<size_t>(b)] = entry.Length;
+        // 0 where a byte gives no single byte of its own (NUL included, sent the long way).
+        single_[static_cast<size_t>(b)] =
+            entry.Length == 1 ? static_cast<unsigned char>(entry.Bytes[0]) : 0;
+    }
+}
+
+char* RecordDecoder::Room(size_t size) {
+    if (room_ < size + kTextPadding) {
+        room_ = std::max(size + kTextPadding, room_ * 2);
+        buffer_ = std::make_unique<char[]>(room_);
+    }
+    return buffer_.get();
+}
+
+// The pieces of `text`, whose first `columns` columns are placed by the `count` growths: a
+// column's place is its number plus the growth of the last character before it.
+CutRecord RecordDecoder::FinishFromGrowths(std::string_view text, size_t columns, size_t count) {
+    const Growth* const grown = grown_.data();
+    const std::pair<uint32_t, uint32_t>* const fields = columns_.data();
+    PieceSpan* const spans = spans_.data();
+    const size_t fields_count = columns_.size();
+    size_t total = 0;
+    if (in_order_ && columns >= reach_) {
+        // Fields one after another on a record that reaches them all: one pass over the
+        // growths.
+        size_t a = 0;
+        uint32_t growth = 0;
+        for (size_t i = 0; i < fields_count; ++i) {
+            const uint32_t from = fields[i].first, to = fields[i].second;
+            for (; a < count && grown[a].Column < from; ++a) growth = grown[a].Bytes;
+            const uint32_t offset = from + growth;
+            for (; a < count && grown[a].Column < to; ++a) growth = grown[a].Bytes;
+            spans[i] = {offset, to + growth - offset};
+            total += to + growth - offset;
+        }
+        return {text, spans, total};
+    }
+    const uint32_t last = static_cast<uint32_t>(columns);
+    // The growth of the last character before `column`.
+    const auto growth_before = [&](uint32_t column) {
+        uint32_t growth = 0;
+        for (size_t a = 0; a < count && grown[a].Column < column; ++a) growth = grown[a].Bytes;
+        return growth;
+    };
+    for (size_t i = 0; i < fields_count; ++i) {
+        const uint32_t from = std::min(fields[i].first, last);
+        const uint32_t to = std::min(fields[i].second, last);
+        const uint32_t offset = from + growth_before(from);
+        spans[i] = {offset, to + growth_before(to) - offset};
+        total += spans[i].Length;
+    }
+    return {text, spans, total};
 }
 
 void RecordDecoder::Bad(size_t column) {
@@ -104,7 +177,7 @@ CutRecord RecordDecoder::Cut(std::string_view record, bool first) {
         return {record, nullptr, 0};
     switch (set_.GetKind()) {
         case CharacterSet::Kind::SingleByte:
-            return CutByTable(record);
+            return plain_ascii_ ? CutByTable<true>(record) : CutByTable<false>(record);
         case CharacterSet::Kind::Utf8:
             return decoding_.Unit == Units::Chars ? CutUtf8Chars(record) : CutUtf8Pieces(record);
         case CharacterSet::Kind::MultiByte:
@@ -137,29 +210,74 @@ std::string_view RecordDecoder::PadText() {
 }
 
 // One byte, one column: each byte's text from the table, which a single-byte set's bytes make
-// once.
+// once. Blocks of 16 bytes that each give one byte are moved at once (ASCII, in a set where it is
+// itself) or looked up without a branch (EBCDIC); only a byte of several, or none, is looked at
+// alone, noting how far the text has grown past it. A record whose bytes all give one byte keeps
+// its layout and is given plain.
+template <bool AsciiSame>
 CutRecord RecordDecoder::CutByTable(std::string_view record) {
     const size_t n = std::min(record.size(), reach_);
-    const auto& table = set_.Table();
-    text_.resize(n * 8 + kTextPadding);
-    char* const base = text_.data();
+    char* const base = Room(n * 8 + 16);
     char* out = base;
     const auto* p = reinterpret_cast<const unsigned char*>(record.data());
-    for (size_t k = 0; k < n; ++k) {
-        bounds_[k] = static_cast<uint32_t>(out - base);
-        const CharacterSet::ByteText& entry = table[p[k]];
-        if (entry.Length != 0) [[likely]] {
-            std::memcpy(out, entry.Bytes.data(), 8);
-            out += entry.Length;
+    const uint8_t* const lengths = length_.data();
+    const uint64_t* const utf8 = utf8_.data();
+    Growth* const grown = grown_.data();
+    size_t k = 0, count = 0;
+    uint32_t growth = 0;
+    // The byte at k alone.
+    const auto byte_alone = [&] {
+        const unsigned char b = p[k];
+        size_t length = lengths[b];
+        if (length == 1) {
+            *out++ = static_cast<char>(utf8[b]);
         } else {
-            Bad(k);
-            std::memcpy(out, kReplacementCharacter.data(), kReplacementCharacter.size());
-            out += kReplacementCharacter.size();
+            if (length == 0) {
+                Bad(k);
+                std::memcpy(out, kReplacementCharacter.data(), kReplacementCharacter.size());
+                length = kReplacementCharacter.size();
+            } else {
+                std::memcpy(out, &utf8[b], 8);
+            }
+            out += length;
+            growth += static_cast<uint32_t>(length - 1);
+            grown[count++] = {static_cast<uint32_t>(k), growth};
         }
+        ++k;
+    };
+    while (k < n) {
+        // The last block reads into the record's padding; only its bytes up to n count.
+        const size_t left = n - k;
+        const unsigned valid = left >= 16 ? 0xFFFFu : (1u << left) - 1;
+        const size_t step = left >= 16 ? 16 : left;
+#if defined(__SSE2__)
+        unsigned others;
+        if constexpr (AsciiSame) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+            others = static_cast<unsigned>(_mm_movemask_epi8(v)) & valid;
+        } else {
+            const uint8_t* const one = single_.data();
+            for (size_t i = 0; i < 16; ++i) out[i] = static_cast<char>(one[p[k + i]]);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+            others =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) &
+                valid;
+        }
+        if (others == 0) {
+            out += step;
+            k += step;
+            continue;
+        }
+        const size_t ones = static_cast<size_t>(__builtin_ctz(others));
+        out += ones;
+        k += ones;
+#endif
+        byte_alone();
     }
-    bounds_[n] = static_cast<uint32_t>(out - base);
-    text_.resize(static_cast<size_t>(out - base));
-    return Finish(n, bounds_.data(), PadText());
+    if (count == 0)
+        return {{base, n}, nullptr, 0};
+    return FinishFromGrowths({base, static_cast<size_t>(out - base)}, n, count);
 }
 
 // Each piece's bytes checked on their own: a character cut by the layout does not decode.
@@ -193,8 +311,49 @@ CutRecord RecordDecoder::CutUtf8Pieces(std::string_view record) {
     return {PadText(), spans_.data(), total};
 }
 
-// Each code point one column; a maximal invalid subsequence is one column too.
+// Each code point one column. The record is its own text: only the characters of several bytes
+// are looked at, noting how far the text has grown past each, runs of ASCII passed 16 bytes at a
+// time. A record that does not decode takes the long way.
 CutRecord RecordDecoder::CutUtf8Chars(std::string_view record) {
+    const auto* p = reinterpret_cast<const unsigned char*>(record.data());
+    const size_t size = record.size();
+    Growth* const grown = grown_.data();
+    size_t i = 0, count = 0;
+    uint32_t growth = 0;
+    // Up to the last column reached; a block may pass it, only ever in ASCII.
+    while (i < size && i - growth < reach_) {
+#if defined(__SSE2__)
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+        if (size - i < 16)  // the last block reads into the record's padding
+            mask &= (1u << (size - i)) - 1;
+        if (mask == 0) {
+            i += std::min<size_t>(16, size - i);
+            continue;
+        }
+        i += static_cast<size_t>(__builtin_ctz(mask));
+        if (i - growth >= reach_)
+            break;
+#else
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+#endif
+        const Utf8Step step = StepUtf8(p + i, size - i);
+        if (!step.Valid)
+            return CutUtf8CharsSlowly(record);
+        const uint32_t column = static_cast<uint32_t>(i - growth);
+        i += step.Length;
+        growth += step.Length - 1u;
+        grown[count++] = {column, growth};
+    }
+    const size_t columns = std::min(i - growth, reach_);
+    return FinishFromGrowths(record.substr(0, columns + growth), columns, count);
+}
+
+// Each code point one column; a maximal invalid subsequence is one column too.
+CutRecord RecordDecoder::CutUtf8CharsSlowly(std::string_view record) {
     const auto* p = reinterpret_cast<const unsigned char*>(record.data());
     const size_t size = record.size();
     size_t column = 0, i = 0;

@@ -5,12 +5,14 @@
 // where ASCII is itself) is given plain, cut by PieceOf as without decoding.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "character_set.h"
@@ -83,7 +85,12 @@ class RecordDecoder {
 
   private:
     CutRecord Finish(size_t columns, const uint32_t* bounds, std::string_view text);
+    template <bool AsciiSame>
     CutRecord CutByTable(std::string_view record);
+    CutRecord CutUtf8CharsSlowly(std::string_view record);
+    CutRecord FinishFromGrowths(std::string_view text, size_t columns, size_t count);
+    // The buffer, with room for `size` bytes and the padding.
+    char* Room(size_t size);
     CutRecord CutUtf8Pieces(std::string_view record);
     CutRecord CutUtf8Chars(std::string_view record);
     CutRecord CutMultiBytePieces(std::string_view record);
@@ -105,6 +112,20 @@ class RecordDecoder {
     std::string scratch_;
     std::vector<uint32_t> bounds_;  // where each column starts in the text, and the end
     std::vector<PieceSpan> spans_;
+    std::vector<std::pair<uint32_t, uint32_t>> columns_;  // each field's, from 0, end excluded
+    bool in_order_ = true;  // each field starts where the one before ends, or later
+    // A character of several bytes (or of none but U+FFFD's) at a column, and how many bytes the
+    // text has grown by up to its end.
+    struct Growth {
+        uint32_t Column;
+        uint32_t Bytes;
+    };
+    std::vector<Growth> grown_;
+    std::array<uint64_t, 256> utf8_{};  // the table: each byte's UTF-8, then its length
+    std::array<uint8_t, 256> length_{};
+    std::array<uint8_t, 256> single_{};  // the byte a byte gives alone, 0 for none
+    std::unique_ptr<char[]> buffer_;
+    size_t room_ = 0;
     uint64_t replacements_ = 0;
 };
 
