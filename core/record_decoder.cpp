@@ -340,12 +340,19 @@ CutRecord RecordDecoder::CutUtf8Chars(std::string_view record) {
             continue;
         }
 #endif
-        const Utf8Step step = StepUtf8(p + i, size - i);
-        if (!step.Valid)
-            return CutUtf8CharsSlowly(record);
+        // Two bytes, the most usual, checked inline; the padding makes p[i + 1] readable.
+        size_t length;
+        if (p[i] >= 0xC2 && p[i] <= 0xDF && (p[i + 1] & 0xC0) == 0x80 && size - i >= 2) {
+            length = 2;
+        } else {
+            const Utf8Step step = StepUtf8(p + i, size - i);
+            if (!step.Valid)
+                return CutUtf8CharsSlowly(record);
+            length = step.Length;
+        }
         const uint32_t column = static_cast<uint32_t>(i - growth);
-        i += step.Length;
-        growth += step.Length - 1u;
+        i += length;
+        growth += static_cast<uint32_t>(length) - 1u;
         grown[count++] = {column, growth};
     }
     const size_t columns = std::min(i - growth, reach_);
