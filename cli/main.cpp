@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -47,22 +48,6 @@ constexpr std::string_view kReplacedPrefix =
 constexpr size_t kShownWhole = 400;
 constexpr size_t kShownHead = 240;
 constexpr size_t kShownTail = 80;
-
-// A signal that ends the program removes a temporary output that has a name already. The
-// handler does only what is safe there: unlink and raise.
-void RemoveTemporaryAndDie(int signal) {
-    RemovePendingTemporaryFile();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void RemoveTemporaryOnSignals() {
-    struct sigaction action = {};
-    action.sa_handler = RemoveTemporaryAndDie;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        ::sigaction(signal, &action, nullptr);
-}
 
 // A refusal before anything is written: the message is shown and the exit status is 2.
 struct Refusal {
@@ -129,6 +114,16 @@ void PrintError(std::string_view text) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// Colours on a terminal unless the user opted out (https://no-color.org) or the terminal
+// cannot show them.
+bool Coloured(ColourMode mode, bool terminal) {
+    if (mode != ColourMode::Automatic)
+        return mode == ColourMode::Always;
+    const char* no_color = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    return terminal && !(no_color && *no_color) && !(term && std::string_view(term) == "dumb");
+}
+
 // An empty name is a name like any other, of no file; only "-" means standard input or output.
 bool IsStandard(const std::string& path) {
     return path == "-";
@@ -159,6 +154,10 @@ class Conversion {
     }
 
     bool WritesStandardOutput() const { return IsStandard(options_.Output); }
+    // Under any name: /dev/stdout and /proc/self/fd/1 lead to the same open file as "-".
+    bool ReachesStandardOutput() const {
+        return WritesStandardOutput() || job_.OutputIsStandardOutput();
+    }
     void EndProgressLine() {
         if (progress_)
             progress_->Finish(job_.BytesTaken(), false);
@@ -172,10 +171,13 @@ class Conversion {
         std::string path = *options_.Settings;
         if (path.empty()) {
             path = SettingsPathForReading();
-        } else if (!FileExists(path)) {
+            // Not there yet, it is still the window's: the name it would be written under.
+            job_.ProtectPath(path, kSameSettingsFileMessage);
+            job_.ProtectPath(PlannedSettingsPath(), kSameSettingsFileMessage);
+        } else {
             // A settings file the user named must be there; the window's own may be missing.
-            errno = ENOENT;
-            ThrowSystemError(path);
+            RequireFile(path);
+            job_.ProtectPath(path, kSameSettingsFileMessage);
         }
         job_.Protect(IdentityOfPath(path), kSameSettingsFileMessage);
         StartingJob job;
@@ -244,7 +246,9 @@ class Conversion {
                 names_source_ = kStandardInputName;
                 ReadListDescriptor(STDIN_FILENO, kStandardInputName, take);
             } else {
-                job_.Protect(IdentityOfPath(path), kSameFieldFileMessage);
+                const std::optional<FileIdentity> identity = IdentityOfPath(path);
+                job_.Protect(identity, kSameFieldFileMessage);
+                RefuseFieldFileThatIsStandardInput(identity);
                 names_source_ = path;
                 ReadListFile(path, take);
             }
@@ -252,6 +256,14 @@ class Conversion {
             throw Refusal{e.Path() + std::string(kFieldFileTooLarge)};
         }
         return reader.Finish();
+    }
+
+    // /dev/stdin, say, as the field file while the input is read from standard input: refused
+    // as "-F -" is, rather than read first as fields, then as data.
+    void RefuseFieldFileThatIsStandardInput(const std::optional<FileIdentity>& field_file) const {
+        if (field_file && job_.ReadsStandardInput() &&
+            IdentityOfDescriptor(STDIN_FILENO) == field_file)
+            throw UsageError(std::string(kFieldFileIsStandardInputMessage));
     }
 
     void OpenOutput() {
@@ -312,7 +324,8 @@ class Conversion {
             const bool terminal = WritesStandardOutput() && ::isatty(STDOUT_FILENO);
             PreviewText preview =
                 PreviewOfInput(in, table_, *format_, options_.Header ? &names_ : nullptr,
-                               *options_.PreviewLines, terminal, options_.Characters);
+                               *options_.PreviewLines, terminal,
+                               Coloured(options_.Colour, terminal), options_.Characters);
             for (const std::string& note : preview.Notes) PrintError(note);
             text = std::move(preview.Out);
         }
@@ -336,12 +349,12 @@ class Conversion {
     std::optional<ProgressDisplay> progress_;
 };
 
-// The error box's text; where that is only a number, the system's words after it.
+// What the system says of the failure, as GNU tools show it ("No such file or directory"); the
+// window's message table only where no system call failed.
 std::string FileErrorText(const FileError& e) {
-    std::string text = ErrorBoxText(e.Message());
-    if (e.Message().starts_with(kIoErrorPrefix) && e.SystemError() != 0)
-        text += std::string(" (") + std::strerror(e.SystemError()) + ")";
-    return text;
+    if (e.SystemError() != 0)
+        return std::strerror(e.SystemError());
+    return ErrorBoxText(e.Message());
 }
 
 int Main(const std::vector<std::string>& args, const StandardDescriptors& closed) {
@@ -361,7 +374,7 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
         return std::fflush(stdout) == 0 ? kExitSuccess : kExitFileError;
     }
     if (options.Version) {
-        std::printf("%s %s\n", kProgramName, TESSARIN_VERSION);
+        std::fputs(VersionText().c_str(), stdout);
         return std::fflush(stdout) == 0 ? kExitSuccess : kExitFileError;
     }
 
@@ -370,6 +383,10 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
         return conversion.Run();
     } catch (const Refusal& refusal) {
         PrintError(refusal.Message);
+        return kExitRefused;
+    } catch (const UsageError& e) {
+        PrintError(e.what());
+        std::fprintf(stderr, "Try '%s --help'.\n", kProgramName);
         return kExitRefused;
     } catch (const NamesRefused& e) {
         PrintError(e.what());
@@ -385,7 +402,7 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
         return kExitFileError;
     } catch (const FileError& e) {
         // A reader of standard output that went away (`| head`) wanted no more lines.
-        if (e.Code() == error_code::kIoErrorBrokenPipe && conversion.WritesStandardOutput())
+        if (e.Code() == error_code::kIoErrorBrokenPipe && conversion.ReachesStandardOutput())
             return kExitSuccess;
         conversion.EndProgressLine();
         PrintError(e.Path() + ": " + FileErrorText(e));
@@ -414,6 +431,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Past `ulimit -f` the write fails and is reported; the signal would kill us silently.
     tessarin::IgnoreFileSizeSignal();
-    tessarin::cli::RemoveTemporaryOnSignals();
+    tessarin::RemovePendingTemporaryFileOnSignals();
+    // Many inputs are held open at once.
+    tessarin::RaiseOpenFileLimit();
     return tessarin::cli::Main(std::vector<std::string>(argv + 1, argv + argc), closed);
 }

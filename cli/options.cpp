@@ -28,6 +28,7 @@ enum LongOnlyOption {
     // The input looked at instead of converted (cli/preview.*).
     kSuggestOption,
     kPreviewOption,
+    kColorOption,
 };
 
 const struct option kLongOptions[] = {
@@ -54,6 +55,7 @@ const struct option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersionOption},
     {"suggest", no_argument, nullptr, kSuggestOption},
     {"preview", optional_argument, nullptr, kPreviewOption},
+    {"color", optional_argument, nullptr, kColorOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -221,6 +223,14 @@ class Parser {
                 options_.PreviewLines =
                     ParsePreviewLines(value ? std::string("--preview=") + value : "--preview");
                 break;
+            case kColorOption:
+                // A bare --color is --color=always, as GNU ls takes it.
+                options_.Colour = value ? Choice<ColourMode>("--color", value,
+                                                             {{"auto", ColourMode::Automatic},
+                                                              {"always", ColourMode::Always},
+                                                              {"never", ColourMode::Never}})
+                                        : ColourMode::Always;
+                break;
         }
     }
 
@@ -247,7 +257,7 @@ class Parser {
             for (const std::string& input : options_.Inputs)
                 reads_standard_input = reads_standard_input || input == "-";
             if (reads_standard_input)
-                throw UsageError("standard input cannot hold both the field list and the input");
+                throw UsageError(std::string(kFieldFileIsStandardInputMessage));
         }
         return options_;
     }
@@ -367,64 +377,84 @@ std::vector<std::string> SplitFieldList(const std::string& list) {
 }
 
 std::string HelpText() {
-    return R"(Usage: tessarin-convert [OPTION]... (-f LIST | -F FILE | --settings[=FILE]) [INPUT]...
-       tessarin-convert --suggest [-o OUTPUT] [INPUT]
+    return R"(Usage: tessarin-convert [OPTION]... -f LIST [INPUT]...
+  or:  tessarin-convert [OPTION]... -F FILE [INPUT]...
+  or:  tessarin-convert [OPTION]... --settings[=FILE] [INPUT]...
+  or:  tessarin-convert --suggest [-o OUTPUT] [INPUT]
 Converts fixed-column text files into tab- or comma-delimited text.
 
 The fields:
-  -f, --fields=LIST        the fields to pick up, separated by commas, e.g. 1-5,6-10,11
-  -F, --field-file=FILE    read the fields from FILE ("-": standard input): one definition
-                           per line, or a CSV schema file whose header line names the
-                           columns column, start and length (any order, other columns
-                           ignored)
-      --schema-base=0|1    a schema's starts count from 0 or from 1; without it, from 1
-                           when the smallest start is 1, else from 0 (needs -F; a plain
-                           list ignores it)
-      --settings[=FILE]    take the field list, and the input when no INPUT is given,
-                           from the settings file of the Tessarin window (or from FILE)
+  -f, --fields=LIST        the fields to pick up, separated by commas,
+                           e.g. 1-5,6-10,11
+  -F, --field-file=FILE    read the fields from FILE ("-": standard input):
+                           one definition per line, or a CSV schema file
+                           whose header line names the columns column, start
+                           and length (any order, other columns ignored)
+      --schema-base=0|1    a schema's starts count from 0 or from 1; without
+                           it, from 1 when the smallest start is 1, else
+                           from 0 (needs -F; a plain list ignores it)
+      --settings[=FILE]    take the field list, and the input when no INPUT
+                           is given, from the settings file of the Tessarin
+                           window (or from FILE)
 
 The output:
   -t, --tab                tab-delimited output (the default)
   -c, --comma              comma-delimited output
-      --quote=comma        put a piece holding a comma between double quotes, whatever
-                           the delimiter; inner double quotes are NOT doubled (the default,
-                           the window's output)
-      --quote=rfc4180      standard CSV: put a piece holding the delimiter or a double
-                           quote between double quotes and double its inner quotes; a line
-                           whose only piece is empty is written as ""
-      --quote=none         never quote; a piece holding the delimiter is an error
-      --delimiter=CHAR     delimit with CHAR, one byte ("\t" for a tab) other than CR, LF
-                           and a double quote (needs --quote=rfc4180 or --quote=none)
-      --trim               remove blanks from both ends of each piece, before quoting
-      --header             write a first line of the fields' names: a schema's names, or
-                           the definitions as written (1-5, 6-10, ...)
-      --eol=crlf|lf        end each output line with CR LF (the default) or LF
-      --format=jsonl       JSON Lines: one object per line, the fields' names as keys and
-                           the pieces as strings (takes --trim; no other output option)
-      --bom                write a UTF-8 byte order mark first, once for all inputs (needs
-                           --encoding or --units=chars; not with --format=jsonl)
-  -o, --output=OUTPUT      write to OUTPUT instead of standard output; an existing OUTPUT
-                           is replaced only once the conversion has succeeded
+      --quote=comma        put a piece holding a comma between double quotes,
+                           whatever the delimiter; inner double quotes are
+                           NOT doubled (the default, the window's output)
+      --quote=rfc4180      standard CSV: put a piece holding the delimiter or
+                           a double quote between double quotes and double
+                           its inner quotes; a line whose only piece is
+                           empty is written as ""
+      --quote=none         never quote; a piece holding the delimiter is an
+                           error
+      --delimiter=CHAR     delimit with CHAR, one byte ("\t" for a tab) other
+                           than CR, LF and a double quote (needs
+                           --quote=rfc4180 or --quote=none)
+      --trim               remove blanks from both ends of each piece, before
+                           quoting
+      --header             write a first line of the fields' names: a
+                           schema's names, or the definitions as written
+                           (1-5, 6-10, ...)
+      --eol=crlf|lf        end each output line with CR LF (the default) or
+                           LF
+      --format=jsonl       JSON Lines: one object per line, the fields' names
+                           as keys and the pieces as strings (takes --trim;
+                           no other output option)
+      --bom                write a UTF-8 byte order mark first, once for all
+                           inputs (needs --encoding or --units=chars; not
+                           with --format=jsonl)
+  -o, --output=OUTPUT      write to OUTPUT instead of standard output; an
+                           existing OUTPUT is replaced only once the
+                           conversion has succeeded
 
 The characters:
-      --encoding=NAME      the input's character set, by any name iconv knows (latin1,
-                           cp1252, utf-8, cp932, shift_jis, ibm037, ibm500, ibm1047, ...);
-                           the output is UTF-8. Sets in which LF, CR and Ctrl-Z are single
-                           bytes inside no other character, and single-byte EBCDIC pages,
-                           whose lines end at 0x15 or 0x25 ('iconv -l' lists the names)
-      --units=bytes|chars  count columns in bytes (the default: pieces are cut from the
-                           bytes, then decoded) or in characters (code points: a record is
-                           decoded first; UTF-8 when no --encoding is given)
+      --encoding=NAME      the input's character set, by any name iconv knows
+                           (latin1, cp1252, utf-8, cp932, shift_jis, ibm037,
+                           ibm500, ibm1047, ...; 'iconv -l' lists them): sets
+                           in which LF, CR and Ctrl-Z are single bytes inside
+                           no other character, and single-byte EBCDIC pages,
+                           whose lines end at 0x15 or 0x25; the output is
+                           UTF-8
+      --units=bytes|chars  count columns in bytes (the default: pieces are
+                           cut from the bytes, then decoded) or in characters
+                           (code points: a record is decoded first; UTF-8
+                           when no --encoding is given)
       --encoding-errors=strict|replace
-                           a piece that does not decode is an error (the default), or
-                           each invalid sequence is written as U+FFFD and counted
+                           a piece that does not decode is an error (the
+                           default), or each invalid sequence is written as
+                           U+FFFD and counted
 
 Finding the fields:
-      --preview[=N]        convert nothing: show the first N (10) input lines under a
-                           column ruler with each field's columns marked, then their
-                           output lines
-      --suggest            print the fields that the blank columns of the first lines
-                           show, one per line, ready for -F
+      --preview[=N]        convert nothing: show the first N (10) input lines
+                           under a column ruler with each field's columns
+                           marked, then their output lines
+      --suggest            print the fields that the blank columns of the
+                           first lines show, one per line, ready for -F
+      --color[=WHEN]       colour the preview's fields: WHEN is auto (the
+                           default: on a terminal, unless NO_COLOR is set or
+                           TERM is dumb), always (as without WHEN) or never
 
 Progress and information:
       --progress           show a progress bar on standard error
@@ -432,21 +462,36 @@ Progress and information:
   -h, --help               show this help and exit
       --version            show the version and exit
 
-A field is a range of columns such as 1-5, or a single column such as 11; columns are
-counted from 1, in bytes unless --units=chars. INPUT or OUTPUT "-", or none, means
-standard input or output. Several INPUTs are converted one after another into the one
-output. Long options may be abbreviated where that is unambiguous. Without --progress
-or -q, the bar is shown when standard error is a terminal that is not the output and
-every input is a regular file.
+A field is a range of columns such as 1-5, or a single column such as 11;
+columns are counted from 1, in bytes unless --units=chars. INPUT or OUTPUT
+"-", or none, means standard input or output. Several INPUTs are converted one
+after another into the one output. Long options may be abbreviated where that
+is unambiguous. Without --progress or -q, the bar is shown when standard error
+is a terminal that is not the output and every input is a regular file.
 
 Examples:
   tessarin-convert -c -f 1-5,6-25,26-35 -o out.csv in.txt
-  tessarin-convert --quote=rfc4180 --trim --header -c -F layout.csv -o out.csv in.txt
+  tessarin-convert -c --quote=rfc4180 --trim --header -F layout.csv in.txt
   tessarin-convert --eol=lf -f 1-5,6-10 in.txt | awk -F'\t' '{ print $2 }'
   tessarin-convert -F - -o out.txt part1.txt part2.txt < fields.txt
 
-Exit status: 0 on success, 1 on a file error, 2 on a usage error, an unusable field
-list or an output that is the input itself.
+Exit status:
+  0  success
+  1  a file could not be read or written (the system's reason is shown), or
+     there was nothing to suggest
+  2  a usage error, an unusable field list or settings file, or an output
+     that is the input, the field file or the settings file itself
+
+Home page, and where to report problems: <https://www.quillon.example>
+)";
+}
+
+std::string VersionText() {
+    return std::string(kProgramName) + " (Tessarin) " + TESSARIN_VERSION + R"(
+Copyright (C) 2026 Quillon Software
+License MIT: the MIT License <https://opensource.org/license/mit>.
+This is free software: you are free to change and redistribute it.
+There is NO WARRANTY, to the extent permitted by law.
 )";
 }
 

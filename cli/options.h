@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "field_schema.h"
@@ -22,6 +23,13 @@ enum class ProgressMode {
     Hidden,
 };
 
+// Whether --preview colours the fields' columns.
+enum class ColourMode {
+    Automatic,  // on a terminal, unless NO_COLOR is set or TERM is dumb
+    Always,
+    Never,
+};
+
 struct Options {
     const FormatEntry* Format = &OutputFormats().front();  // --format: delimited, jsonl
     OutputRules Rules;    // the delimiter, quoting, trimming and line ends
@@ -37,9 +45,14 @@ struct Options {
     ProgressMode Progress = ProgressMode::Automatic;
     bool Suggest = false;                // --suggest: print the fields the input's layout shows
     std::optional<size_t> PreviewLines;  // --preview[=N]: show N lines instead of converting
+    ColourMode Colour = ColourMode::Automatic;  // --color[=WHEN]
     bool Help = false;
     bool Version = false;
 };
+
+// Said when the field list and the input would both be read from standard input.
+inline constexpr std::string_view kFieldFileIsStandardInputMessage =
+    "standard input cannot hold both the field list and the input";
 
 // A command line that cannot be followed; the text says why, without the program's name.
 class UsageError : public std::runtime_error {
@@ -53,5 +66,7 @@ Options ParseOptions(const std::vector<std::string>& args);
 std::vector<std::string> SplitFieldList(const std::string& list);
 
 std::string HelpText();
+// --version's text, as GNU programs give it: name and version, copyright, licence.
+std::string VersionText();
 
 }  // namespace tessarin::cli

@@ -240,7 +240,7 @@ SuggestionText SuggestFromInput(LineReader& in, const Decoding& decoding) {
 
 PreviewText PreviewOfInput(LineReader& in, const FieldTable& table, const OutputFormat& format,
                            const std::vector<std::string>* header, size_t lines, bool terminal,
-                           const Decoding& decoding) {
+                           bool coloured, const Decoding& decoding) {
     const PreviewSample sample =
         ReadPreviewSample(in, lines, SampleKept(decoding), LooksForUtf8(decoding));
     std::vector<Cells> shown;
@@ -260,16 +260,17 @@ PreviewText PreviewOfInput(LineReader& in, const FieldTable& table, const Output
     std::string& out = text.Out;
     out = Ruler(width);
     for (const Cells& line : shown) {
-        if (terminal)
+        if (coloured)
             AppendColoured(line, marks, out);
         else
             AppendMarked(line, marks, out);
     }
     out += '\n';
-    // Written as the conversion writes them, save that a terminal gets no control byte but the
-    // tab that may delimit.
+    // Written as the conversion writes them, save that a terminal or colours get no control byte
+    // but the tab that may delimit.
+    const bool shown_plain = !(terminal || coloured);
     const auto append = [&](const std::string& converted) {
-        for (const char c : converted) out += !terminal || c == '\t' ? c : Visible(c);
+        for (const char c : converted) out += shown_plain || c == '\t' ? c : Visible(c);
         out += '\n';
     };
     std::string converted;

@@ -44,8 +44,8 @@ struct PreviewText {
 };
 
 // The first `lines` lines of `in` under a column ruler, each followed by a line marking its
-// fields' columns ('^' and '~' taking turns field by field, '#' where fields overlap), or, for a
-// terminal, with the columns coloured instead; then the output lines the conversion writes for
+// fields' columns ('^' and '~' taking turns field by field, '#' where fields overlap), or, when
+// `coloured`, with the columns coloured instead; then the output lines the conversion writes for
 // them as `format` writes them (after the line of `header` names, when given and the format
 // writes one), LF-ended. Control bytes of the input (a tab, an ESC) are shown as '.', so that
 // columns line up and nothing acts on the terminal.
@@ -57,6 +57,6 @@ struct PreviewText {
 // '.', as a control is; a sequence that does not decode is shown as U+FFFD.
 PreviewText PreviewOfInput(LineReader& in, const FieldTable& table, const OutputFormat& format,
                            const std::vector<std::string>* header, size_t lines, bool terminal,
-                           const Decoding& decoding = {});
+                           bool coloured, const Decoding& decoding = {});
 
 }  // namespace tessarin::cli

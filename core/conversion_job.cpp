@@ -7,17 +7,29 @@
 
 #include "file_error.h"
 #include "file_replacement.h"
+#include "input_file.h"
 #include "line_file.h"
 #include "os_file.h"
 #include "piece.h"
 
 namespace tessarin {
 
-// An input opened before the output is touched: a file's descriptor, or standard input.
+// An input looked at before the output is touched: a file, or standard input.
 struct ConversionJob::Input {
     std::string Name;
-    FileDescriptor Owned;  // closed when done; not open for standard input
-    int Descriptor = -1;
+    std::optional<InputFile> File;  // none for standard input
+    int Descriptor = -1;            // standard input's; a file's once its turn has come
+
+    int Open() { return File ? (Descriptor = File->Open()) : Descriptor; }
+    std::optional<FileIdentity> Identity() const {
+        return File ? File->Identity() : IdentityOfDescriptor(Descriptor);
+    }
+    bool Regular() const { return File ? File->Regular() : IsRegularDescriptor(Descriptor); }
+    int64_t Size() const {
+        if (File)
+            return File->Size();
+        return IsRegularDescriptor(Descriptor) ? DescriptorSize(Descriptor, Name) : 0;
+    }
 };
 
 struct ConversionJob::Protected {
@@ -40,10 +52,31 @@ ConversionJob::ConversionJob()
 ConversionJob::~ConversionJob() = default;
 
 void ConversionJob::AddInput(const std::string& path, bool regular_only) {
-    Input input{
-        path, OpenForReadingLocked(path, regular_only ? ReadOpen::RegularOnly : ReadOpen::AnyFile)};
-    input.Descriptor = input.Owned.Get();
-    inputs_.push_back(std::move(input));
+    // Past the open-file limit the rest are checked now and opened on their turn.
+    if (!room_counted_) {
+        const size_t room = OpenFileRoom();
+        held_ = room > kDescriptorsBesideInputs ? room - kDescriptorsBesideInputs : 0;
+        room_counted_ = true;
+    }
+    const bool hold = held_ > 0;
+    held_ -= hold;
+    inputs_.push_back(
+        {path, InputFile(path, hold, regular_only ? ReadOpen::RegularOnly : ReadOpen::AnyFile)});
+}
+
+bool ConversionJob::ReadsStandardInput() const {
+    for (const Input& input : inputs_) {
+        if (!input.File)
+            return true;
+    }
+    return false;
+}
+
+bool ConversionJob::OutputIsStandardOutput() const {
+    if (!replacement_ || replacement_->GetWay() != FileReplacement::Way::Direct)
+        return false;
+    const std::optional<FileIdentity> out = IdentityOfDescriptor(replacement_->Descriptor());
+    return out && out == IdentityOfDescriptor(STDOUT_FILENO);
 }
 
 void ConversionJob::AddStandardInput(bool closed) {
@@ -54,7 +87,7 @@ void ConversionJob::AddStandardInput(bool closed) {
     if (!standard_input_locked_ && IsRegularDescriptor(STDIN_FILENO))
         LockDescriptor(STDIN_FILENO, LockKind::Shared, kStandardInputName);
     standard_input_locked_ = true;
-    inputs_.push_back({kStandardInputName, FileDescriptor(), STDIN_FILENO});
+    inputs_.push_back({kStandardInputName, std::nullopt, STDIN_FILENO});
 }
 
 void ConversionJob::Protect(const std::optional<FileIdentity>& identity, std::string_view message) {
@@ -69,16 +102,20 @@ void ConversionJob::ProtectPath(std::string path, std::string_view message) {
 // Writing over an input, the field file or the settings file would destroy what is read.
 void ConversionJob::RefuseSameFile(const std::optional<FileIdentity>& output,
                                    const std::string* path) const {
-    if (output) {
-        for (const Input& input : inputs_) {
-            if (IdentityOfDescriptor(input.Descriptor) == output)
-                throw SameFileRefusal(kSameFileMessage);
-        }
+    // A file named is compared by name too: the window's settings file keeps its name while
+    // it does not exist yet.
+    for (const Protected& file : protected_) {
+        if (!file.Path.empty() && path && NamesSameFile(*path, file.Path))
+            throw SameFileRefusal(file.Message);
+    }
+    if (!output)
+        return;
+    for (const Input& input : inputs_) {
+        if (input.Identity() == output)
+            throw SameFileRefusal(kSameFileMessage);
     }
     for (const Protected& file : protected_) {
-        const bool same = file.Path.empty() ? output && file.Identity == output
-                                            : path && NamesSameFile(*path, file.Path);
-        if (same)
+        if (file.Path.empty() && file.Identity == output)
             throw SameFileRefusal(file.Message);
     }
 }
@@ -108,15 +145,15 @@ void ConversionJob::SetDecoding(const Decoding& decoding) {
 int64_t ConversionJob::InputSize() const {
     int64_t size = 0;
     for (const Input& input : inputs_) {
-        if (IsRegularDescriptor(input.Descriptor))
-            size += DescriptorSize(input.Descriptor, input.Name);
+        if (input.Regular())
+            size += input.Size();
     }
     return size;
 }
 
 bool ConversionJob::InputsRegular() const {
     for (const Input& input : inputs_) {
-        if (!IsRegularDescriptor(input.Descriptor))
+        if (!input.Regular())
             return false;
     }
     return true;
@@ -152,7 +189,7 @@ void ConversionJob::Run(const FieldTable& table, const OutputFormat& format,
         };
     }
     for (Input& input : inputs_) {
-        in_->BorrowDescriptor(input.Descriptor, input.Name);
+        in_->BorrowDescriptor(input.Open(), input.Name);
         converting_ = true;
         {
             // No field reaches past its columns, so the rest of a line is never held: a line
@@ -165,7 +202,8 @@ void ConversionJob::Run(const FieldTable& table, const OutputFormat& format,
         done_counted += counted;
         converting_ = false;
         in_->Close();
-        input.Owned.Close(input.Name);
+        if (input.File)
+            input.File->Close();
     }
     if (decoder)
         replacements_ = decoder->Replacements();
@@ -174,7 +212,7 @@ void ConversionJob::Run(const FieldTable& table, const OutputFormat& format,
 
 LineReader& ConversionJob::FirstInput() {
     if (!in_->IsOpen())
-        in_->BorrowDescriptor(inputs_.front().Descriptor, inputs_.front().Name);
+        in_->BorrowDescriptor(inputs_.front().Open(), inputs_.front().Name);
     return *in_;
 }
 

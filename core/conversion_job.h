@@ -59,10 +59,14 @@ class ConversionJob {
     ConversionJob(const ConversionJob&) = delete;
     ConversionJob& operator=(const ConversionJob&) = delete;
 
-    // The inputs, in order, each opened with a shared lock at once: a missing one fails the run
-    // while an existing OUTPUT is untouched. With `regular_only`, anything but a regular file is
-    // refused without waiting on it. Raises FileError.
+    // The inputs, in order, each opened with a shared lock at once (past the open-file limit,
+    // checked now and opened again on its turn, when it must still be the same file): a
+    // missing one fails the run while an existing OUTPUT is untouched. With `regular_only`,
+    // anything but a regular file is refused without waiting on it. Raises FileError, and
+    // InputReplaced during Run.
     void AddInput(const std::string& path, bool regular_only = false);
+    // Whether standard input is one of the inputs.
+    bool ReadsStandardInput() const;
     // Standard input; `closed` when the program found it closed, which reads as an error, not as
     // an empty input.
     void AddStandardInput(bool closed);
@@ -85,6 +89,8 @@ class ConversionJob {
     void SetByteOrderMark(bool bom) { bom_ = bom; }
     // The sequences Run wrote as U+FFFD.
     uint64_t Replacements() const { return replacements_; }
+    // Whether the output opened by name is standard output's open file (/dev/stdout, say).
+    bool OutputIsStandardOutput() const;
 
     // The inputs' whole size, of those that are regular files.
     int64_t InputSize() const;
@@ -111,6 +117,8 @@ class ConversionJob {
     void RefuseSameFile(const std::optional<FileIdentity>& output, const std::string* path) const;
 
     std::vector<Input> inputs_;
+    size_t held_ = 0;  // how many more inputs may be held open from the start
+    bool room_counted_ = false;
     bool standard_input_locked_ = false;
     struct Protected;
     std::vector<Protected> protected_;

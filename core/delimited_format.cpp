@@ -87,18 +87,20 @@ bool PaddedHolds(const char* text, size_t length, char delimiter) {
     const __m128i split = _mm_set1_epi8(delimiter);
     const __m128i first = _mm_set1_epi8(Quote == QuoteRule::Rfc4180 ? '"' : '\n');
     const __m128i second = _mm_set1_epi8(Quote == QuoteRule::Rfc4180 ? '"' : '\r');
-    for (size_t i = 0; i < length; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, split));
+    const auto hits = [&](size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        __m128i found = _mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, split));
         if constexpr (Quote == QuoteRule::None)
-            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, second));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        if (length - i < 16)
-            mask &= (1u << (length - i)) - 1;
-        if (mask != 0)
+            found = _mm_or_si128(found, _mm_cmpeq_epi8(v, second));
+        return static_cast<unsigned>(_mm_movemask_epi8(found));
+    };
+    // Whole blocks first, then the last, whose bytes past the stretch are left out.
+    size_t i = 0;
+    for (; i + 16 <= length; i += 16) {
+        if (hits(i) != 0)
             return true;
     }
-    return false;
+    return i < length && (hits(i) & ((1u << (length - i)) - 1)) != 0;
 #else
     return Holds<Quote>(text, length, delimiter);
 #endif
@@ -264,14 +266,14 @@ char* PutPieces(std::string_view line, const FieldTable& table, const TablePlan&
         else
             return PutWholePieces<Padded>(data, table, delimiter, out);
     }
+    // The other rules' stretch, when there is one, is every piece of the line.
     size_t special_from = length, special_to = 0;
-    if (first != nullptr) {
-        special_from = static_cast<size_t>(first - data);
-        if constexpr (Quote == QuoteRule::Comma)
+    if constexpr (Quote == QuoteRule::Comma) {
+        if (first != nullptr) {
+            special_from = static_cast<size_t>(first - data);
             special_to = static_cast<size_t>(
                 static_cast<const char*>(memrchr(first, ',', span_to - special_from)) - data);
-        else
-            special_to = span_to - 1;
+        }
     }
     for (int32_t i = 1; i <= count; ++i) {
         const std::string_view cut = PieceOf(line, table.Fields[i]);
@@ -282,7 +284,10 @@ char* PutPieces(std::string_view line, const FieldTable& table, const TablePlan&
             TrimPiece<Padded>(piece, width);
         if (width > 0) {
             const size_t at = static_cast<size_t>(piece - data);
-            if (at <= special_to && at + width > special_from)
+            const bool special = Quote == QuoteRule::Comma
+                                     ? at <= special_to && at + width > special_from
+                                     : first != nullptr;
+            if (special)
                 out = PutSpecialPiece<Padded, Quote>(piece, width, i, delimiter, out);
             else
                 out = CopyPiece<Padded>(piece, width, out);

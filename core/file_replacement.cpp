@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "file_error.h"
@@ -38,6 +39,35 @@ void RemovePendingTemporaryFile() noexcept {
         RemoveFileFromSignalHandler(g_pending);
 }
 
+namespace {
+
+// A signal that ends the program removes a temporary file that has a name already. The handler
+// does only what is safe there: unlink and raise.
+void RemoveTemporaryAndDie(int signal) {
+    RemovePendingTemporaryFile();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+}  // namespace
+
+void RemovePendingTemporaryFileOnSignals() {
+    // Every signal whose default ends the process; SIGPIPE and SIGXFSZ the programs ignore.
+    static constexpr int kEnding[] = {
+        SIGHUP,  SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+        SIGPOLL, SIGPWR, SIGSYS,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,    SIGSEGV};
+    struct sigaction action = {};
+    action.sa_handler = RemoveTemporaryAndDie;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kEnding) {
+        struct sigaction found = {};
+        // One ignored from the start (nohup's SIGHUP) stays ignored, as the user wanted.
+        if (::sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
 namespace testing {
 void SetBeforeCreateHook(std::function<void()> hook) {
     g_before_create = std::move(hook);
@@ -45,7 +75,7 @@ void SetBeforeCreateHook(std::function<void()> hook) {
 }  // namespace testing
 
 FileReplacement::FileReplacement(std::string target, ReplacementPolicy policy)
-    : target_(std::move(target)), policy_(policy) {
+    : target_(std::move(target)), place_(target_), policy_(policy) {
     const std::optional<FileStatus> entry = StatusOfEntry(target_);
     if (!entry) {
         // Absent, or a path that cannot be looked at: creating the new file beside it then
@@ -69,24 +99,8 @@ FileReplacement::FileReplacement(std::string target, ReplacementPolicy policy)
         replaces_existing_ = true;
         mode_ =
             entry->kind == FileStatus::Kind::Regular ? entry->mode & 0777 : DefaultCreationMode();
-    } else {
-        // Written through the link, or under all its names, keeping the file as it is.
-        try {
-            kept_ = OpenExistingForWriting(target_, LinkFollow::Follow);
-        } catch (const FileError& e) {
-            // A link to a file not there yet: it is made, as writing through the link would.
-            if (e.Code() != error_code::kFileNotFound ||
-                entry->kind != FileStatus::Kind::SymbolicLink)
-                throw;
-            kept_ = OpenForWritingLocked(target_, WriteOpen::Keep);
-        }
-        old_status_ = StatusOfDescriptor(kept_.Get(), target_);
-        replaces_existing_ = true;
-        if (old_status_.kind != FileStatus::Kind::Regular) {
-            way_ = Way::Direct;
-            return;
-        }
-        way_ = Way::Copy;
+    } else if (!KeepWhatTheNameLeadsTo(entry->kind == FileStatus::Kind::SymbolicLink)) {
+        return;
     }
     if (g_before_create)
         g_before_create();
@@ -94,13 +108,18 @@ FileReplacement::FileReplacement(std::string target, ReplacementPolicy policy)
         // Never linked in: named or not, it is anonymous from the start. A folder that cannot
         // be written still lets the file in it be filled, through a file elsewhere.
         try {
-            temp_ = CreateTemporaryFile(Folder(), temp_name_, target_);
+            temp_ = CreateTemporaryFile(FolderPart(target_), temp_name_, target_);
         } catch (const FileError&) {
             const char* tmpdir = std::getenv("TMPDIR");
-            std::string other = tmpdir && *tmpdir == kPathSeparator ? tmpdir : "/tmp";
-            if (other.back() != kPathSeparator)
-                other += kPathSeparator;
-            temp_ = CreateTemporaryFile(other, temp_name_, target_);
+            const std::string other = tmpdir && *tmpdir == kPathSeparator ? tmpdir : "/tmp";
+            try {
+                temp_ = CreateTemporaryFile(
+                    other.back() == kPathSeparator ? other : other + kPathSeparator, temp_name_,
+                    target_);
+            } catch (const FileError& e) {
+                // What is missing or refused is that folder, not the output, which is there.
+                throw std::system_error(e.SystemError(), std::generic_category(), other);
+            }
         }
         if (!temp_name_.empty()) {
             RemoveFileQuietly(temp_name_);
@@ -114,6 +133,37 @@ FileReplacement::FileReplacement(std::string target, ReplacementPolicy policy)
     LockDescriptor(temp_.Get(), LockKind::Exclusive, target_);
 }
 
+bool FileReplacement::KeepWhatTheNameLeadsTo(bool link) {
+    if (link)
+        place_ = ResolvedLinkTarget(target_);
+    try {
+        kept_ = OpenExistingForWriting(target_, LinkFollow::Follow);
+    } catch (const FileError& e) {
+        // A link to a file not there yet: the file is made where the link leads once the
+        // conversion has succeeded, so that a failed run creates nothing there.
+        if (e.Code() != error_code::kFileNotFound || !link)
+            throw;
+        mode_ = DefaultCreationMode();
+        new_at_place_ = true;
+        return true;
+    }
+    old_status_ = StatusOfDescriptor(kept_.Get(), target_);
+    replaces_existing_ = true;
+    if (old_status_.kind != FileStatus::Kind::Regular) {
+        way_ = Way::Direct;
+        return false;
+    }
+    // A link to a file that could be replaced as a file named itself is, is replaced so, and
+    // stays a link: a disk too full for the new file then leaves the old one whole.
+    carries_owner_ = CanGiveOwnerAndGroup(old_status_);
+    mode_ = old_status_.mode & 0777;
+    const bool replaceable = link && old_status_.links == 1 && carries_owner_ &&
+                             FolderWritable(Folder()) &&
+                             IdentityOfPath(place_) == IdentityOfDescriptor(kept_.Get());
+    way_ = replaceable ? Way::Rename : Way::Copy;
+    return true;
+}
+
 FileReplacement::~FileReplacement() {
     if (!committed_ && !temp_name_.empty()) {
         ClearPending();
@@ -122,7 +172,7 @@ FileReplacement::~FileReplacement() {
 }
 
 std::string FileReplacement::Folder() const {
-    return std::string(FolderPart(target_));
+    return std::string(FolderPart(place_));
 }
 
 void FileReplacement::Commit() {
@@ -147,7 +197,10 @@ void FileReplacement::Commit() {
                 temp_name_ = LinkAnonymousFile(temp_.Get(), Folder(), target_);
                 SetPending(temp_name_);
             }
-            RenameFile(temp_name_, target_);
+            if (new_at_place_)
+                MoveToNewName(temp_name_, place_, target_);
+            else
+                RenameFile(temp_name_, place_, target_);
             ClearPending();
             temp_name_.clear();
             if (sync)

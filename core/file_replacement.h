@@ -10,9 +10,12 @@
 namespace tessarin {
 
 enum class ReplacementPolicy {
-    // An output the user named. A symbolic link or a file of several names keeps its identity:
-    // the finished output is copied into it. So does a file whose owner and group a new file of
-    // ours could not be given. Devices and FIFOs are written directly.
+    // An output the user named. A symbolic link stays a link: the file it leads to is replaced
+    // as one named itself would be, where that can be done, and a link to nothing gets its file
+    // only once the conversion has succeeded. A file of several names keeps its identity: the
+    // finished output is copied into it. So does a file whose owner and group a new file of ours
+    // could not be given, or one in a folder the user cannot write. Devices and FIFOs are
+    // written directly.
     Output,
     // The settings file, always replaced by a new file renamed over it. A symbolic link or a
     // file of several names is replaced too; whatever it pointed to is never opened, created or
@@ -29,7 +32,9 @@ class FileReplacement {
     };
 
     // Checks the target (permissions, another program's lock) without changing it and opens the
-    // file to write. Raises FileError naming `target`; nothing has changed then.
+    // file to write. Raises FileError naming `target`, or std::system_error naming the folder
+    // of temporary files (TMPDIR) when a file to copy from can be made neither beside the
+    // target nor there; nothing has changed then.
     FileReplacement(std::string target, ReplacementPolicy policy);
     // Without Commit, whatever was written goes and the target stays as it was.
     ~FileReplacement();
@@ -43,13 +48,19 @@ class FileReplacement {
 
     // Puts what was written in the target's place: synced, given its owner and attributes,
     // linked in and renamed over it, or copied into it. Raises FileError naming the target; the
-    // target is then as it was, but for a failure while copying into it, which leaves it cut.
+    // target is then as it was, but where room cannot be reserved before copying into it (see
+    // CopyContents): a failure part-way then leaves it part new, part old.
     void Commit();
 
   private:
+    // For a name that is a link, or a file that is no regular file of one name: whether the
+    // new file is made at all (not for a device or FIFO, written directly).
+    bool KeepWhatTheNameLeadsTo(bool link);
+    // The folder of the new file that is renamed into place.
     std::string Folder() const;
 
     std::string target_;
+    std::string place_;  // what is replaced: the target, or where the link that it is leads
     ReplacementPolicy policy_;
     Way way_ = Way::Rename;
     FileDescriptor kept_;  // the old file, held locked until it is replaced
@@ -58,6 +69,7 @@ class FileReplacement {
     FileStatus old_status_;
     bool carries_owner_ = false;
     bool replaces_existing_ = false;
+    bool new_at_place_ = false;  // a link to nothing, whose file is made at the commit
     mode_t mode_ = 0;
     bool committed_ = false;
 };
@@ -65,6 +77,10 @@ class FileReplacement {
 // Removes the named temporary file of a replacement in progress, if there is one. Safe to call
 // from a signal handler.
 void RemovePendingTemporaryFile() noexcept;
+
+// Makes every signal that would end the program (but those ignored from its start) remove that
+// file first, then end the program by the same signal, so that its exit status still names it.
+void RemovePendingTemporaryFileOnSignals();
 
 namespace testing {
 // Runs between the check of the target and the creation of the new file; empty to unset.

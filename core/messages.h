@@ -22,6 +22,10 @@ inline constexpr std::string_view kSameFieldFileMessage =
     "Please choose an output file other than the field file";
 inline constexpr std::string_view kSameSettingsFileMessage =
     "Please choose an output file other than the settings file";
+// After the name of an input that another file took the place of while the inputs before it
+// were converted.
+inline constexpr std::string_view kInputReplacedMessage =
+    "replaced by another file since the run began";
 
 // What a format says of a piece or name it cannot write, after "INPUT: record N, field M: the
 // piece " or "INPUT: field M: the name ".

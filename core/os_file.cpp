@@ -2,11 +2,13 @@
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +35,7 @@ bool HasNul(std::string_view path) {
 
 std::string CPath(std::string_view path) {
     if (HasNul(path))
-        throw FileError(error_code::kIoErrorInvalidName, std::string(path));
+        throw FileError(error_code::kIoErrorInvalidName, std::string(path), EINVAL);
     return std::string(path);
 }
 
@@ -253,8 +255,8 @@ bool IsRegularDescriptor(int fd) {
 FileDescriptor OpenForReadingLocked(std::string_view path, ReadOpen how) {
     const std::string p = CPath(path);
     // Without O_NONBLOCK opening a FIFO would wait for a writer before it could be refused.
-    FileDescriptor fd =
-        OpenRetrying(p, O_RDONLY | (how == ReadOpen::RegularOnly ? O_NONBLOCK : 0), 0);
+    const bool wait = how == ReadOpen::AnyFile;
+    FileDescriptor fd = OpenRetrying(p, O_RDONLY | (wait ? 0 : O_NONBLOCK), 0);
     if (!fd.IsOpen())
         ThrowSystemError(path);
     struct stat st;
@@ -262,7 +264,7 @@ FileDescriptor OpenForReadingLocked(std::string_view path, ReadOpen how) {
         CloseAndThrow(fd, errno, path);
     if (S_ISDIR(st.st_mode) || (how == ReadOpen::RegularOnly && !S_ISREG(st.st_mode)))
         CloseAndThrow(fd, EISDIR, path);
-    if (how == ReadOpen::RegularOnly && ::fcntl(fd.Get(), F_SETFL, 0) != 0)
+    if (!wait && ::fcntl(fd.Get(), F_SETFL, 0) != 0)
         CloseAndThrow(fd, errno, path);
     int err = 0;
     if (!TryLock(fd.Get(), LockKind::Shared, err))
@@ -393,7 +395,16 @@ void SetPermissions(int fd, mode_t mode, std::string_view error_path) {
 }
 
 void CopyContents(int from, int to, std::string_view error_path) {
-    if (::lseek(from, 0, SEEK_SET) != 0 || ::ftruncate(to, 0) != 0 || ::lseek(to, 0, SEEK_SET) != 0)
+    struct stat st;
+    if (::fstat(from, &st) != 0 || ::lseek(from, 0, SEEK_SET) != 0)
+        ThrowSystemError(error_path);
+    const off_t length = st.st_size;
+    // Reserved before any old byte is touched: cutting the file first would release the room
+    // reserved, and a disk that then fills would leave neither old nor new.
+    if (length > 0 && ::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+        ThrowSystemError(error_path);
+    if (::lseek(to, 0, SEEK_SET) != 0)
         ThrowSystemError(error_path);
     std::vector<char> block(256 * 1024);
     for (;;) {
@@ -404,7 +415,7 @@ void CopyContents(int from, int to, std::string_view error_path) {
             ThrowSystemError(error_path);
         }
         if (n == 0)
-            return;
+            break;
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = SystemWrite(to, block.data() + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR)
@@ -417,6 +428,8 @@ void CopyContents(int from, int to, std::string_view error_path) {
             done += w;
         }
     }
+    if (::ftruncate(to, length) != 0)
+        ThrowSystemError(error_path);
 }
 
 mode_t DefaultCreationMode() {
@@ -425,9 +438,16 @@ mode_t DefaultCreationMode() {
     return 0666 & ~mask;
 }
 
-void RenameFile(std::string_view from, std::string_view to) {
+void RenameFile(std::string_view from, std::string_view to, std::string_view error_path) {
     if (::rename(CPath(from).c_str(), CPath(to).c_str()) != 0)
-        ThrowSystemError(to);
+        ThrowSystemError(error_path.empty() ? to : error_path);
+}
+
+void MoveToNewName(std::string_view from, std::string_view to, std::string_view error_path) {
+    // A link, unlike a rename, never replaces a file that appeared there meanwhile.
+    if (::link(CPath(from).c_str(), CPath(to).c_str()) != 0)
+        ThrowSystemError(error_path);
+    RemoveFileQuietly(from);
 }
 
 void RemoveFileQuietly(std::string_view path) {
@@ -537,6 +557,65 @@ void SetWriteFunction(WriteFunction fn) {
 bool RegularFileExists(std::string_view path) {
     struct stat st;
     return StatPath(path, st) && S_ISREG(st.st_mode);
+}
+
+void RequireFile(std::string_view path) {
+    struct stat st;
+    if (StatPath(path, st)) {
+        if (!S_ISDIR(st.st_mode))
+            return;
+        errno = EISDIR;
+    } else if (path.empty() || HasNul(path)) {
+        errno = ENOENT;
+    }
+    ThrowSystemError(path);
+}
+
+std::string ResolvedLinkTarget(std::string_view path) {
+    std::string current = CPath(path);
+    // As many links as the system itself follows in one path.
+    for (int followed = 0; followed < 40; ++followed) {
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        const ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
+        if (n < 0 || static_cast<size_t>(n) >= buf.size())
+            return current;  // changed meanwhile: the open that follows meets what is there
+        std::string target(buf.data(), static_cast<size_t>(n));
+        // A relative target counts from the folder of the link.
+        if (target.empty() || target.front() != kPathSeparator)
+            target.insert(0, FolderPart(current));
+        current = std::move(target);
+    }
+    errno = ELOOP;
+    ThrowSystemError(path);
+}
+
+void RaiseOpenFileLimit() {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+size_t OpenFileRoom() {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    size_t open = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir)) open += entry->d_name[0] != '.';
+        ::closedir(dir);
+        open -= open > 0;  // the listing's own
+    } else {
+        // Without /proc each number is asked; past a few thousand few programs have any open.
+        const rlim_t last = std::min<rlim_t>(limit.rlim_cur, 65536);
+        for (rlim_t fd = 0; fd < last; ++fd) open += ::fcntl(static_cast<int>(fd), F_GETFD) != -1;
+    }
+    const rlim_t cap = limit.rlim_cur == RLIM_INFINITY ? rlim_t{1} << 30 : limit.rlim_cur;
+    return cap > open ? static_cast<size_t>(cap - open) : 0;
 }
 
 }  // namespace tessarin

@@ -91,6 +91,7 @@ enum class WriteOpen {
 enum class ReadOpen {
     AnyFile,      // pipes and devices too (a FIFO waits for its writer)
     RegularOnly,  // anything but a regular file is refused as "access denied", without waiting
+    NoWait,       // pipes and devices too, opened without waiting for a FIFO's writer
 };
 
 // Opens for reading with a shared lock; a folder is refused as "access denied".
@@ -145,13 +146,20 @@ void CopyOwnerAndAttributes(int from, const FileStatus& status, int to,
                             std::string_view error_path);
 void SetPermissions(int fd, mode_t mode, std::string_view error_path);
 
-// Replaces the contents of `to` by those of `from`, read from its start.
+// Replaces the contents of the regular file `to` by those of `from`, read from its start. Room
+// for them is reserved in `to` first, so that a disk too full for them fails before anything in
+// `to` changes (its bytes are then as they were); then they are written over the old bytes and
+// `to` is cut to their length. Where the file system cannot reserve room, or shares blocks
+// between files (copy-on-write), a disk that fills part-way leaves `to` part new, part old.
 void CopyContents(int from, int to, std::string_view error_path);
 
 // The permission bits a newly created file would get under the current umask.
 mode_t DefaultCreationMode();
 
-void RenameFile(std::string_view from, std::string_view to);
+// Raises the error naming `error_path` (by default `to`).
+void RenameFile(std::string_view from, std::string_view to, std::string_view error_path = {});
+// Gives the file `from` the further name `to`, which must not exist yet; `from` then goes.
+void MoveToNewName(std::string_view from, std::string_view to, std::string_view error_path);
 void RemoveFileQuietly(std::string_view path);
 // The same from a signal handler: no allocation, nothing but the system call.
 void RemoveFileFromSignalHandler(const char* path) noexcept;
@@ -195,5 +203,20 @@ void SetWriteFunction(WriteFunction fn);
 
 // A regular file is there (links followed): what the window converts, never a FIFO or a device.
 bool RegularFileExists(std::string_view path);
+
+// Raises the file error of a path that names no file: one that is missing as FileExists sees
+// it, or a folder, refused as "access denied" as opening one to read it is.
+void RequireFile(std::string_view path);
+
+// Where the symbolic links that `path` itself is (not its folders) lead, followed to their end:
+// `path` when it is no link; the last link's target, missing, for a dangling one. Raises the
+// file error (ELOOP) naming `path` for a chain too long to follow.
+std::string ResolvedLinkTarget(std::string_view path);
+
+// Raises the soft limit of open files to the hard limit, so that every input of a long list can
+// be held open at once where the system allows.
+void RaiseOpenFileLimit();
+// How many more files this process may open now under its limit.
+size_t OpenFileRoom();
 
 }  // namespace tessarin

@@ -17,7 +17,8 @@ inline std::string_view PieceOf(std::string_view record, TColumnField field) {
     const size_t start = static_cast<size_t>(field.Start) - 1;
     if (start >= record.size())
         return {};
-    return {record.data() + start, std::min(static_cast<size_t>(field.Width), record.size() - start)};
+    return {record.data() + start,
+            std::min(static_cast<size_t>(field.Width), record.size() - start)};
 }
 
 // Just past the last column any field of the table covers: no record is held beyond it.
@@ -25,7 +26,8 @@ inline size_t ColumnsReached(const FieldTable& table) {
     size_t reached = 0;
     for (int32_t i = 1; i <= table.FieldCount; ++i) {
         const TColumnField f = table.Fields[i];
-        reached = std::max(reached, static_cast<size_t>(f.Start) - 1 + static_cast<size_t>(f.Width));
+        reached =
+            std::max(reached, static_cast<size_t>(f.Start) - 1 + static_cast<size_t>(f.Width));
     }
     return reached;
 }

@@ -20,6 +20,8 @@ constexpr std::string_view kFieldDefPrefix = "FieldDef=";
 constexpr std::string_view kPerUserFolder = "tessarin";
 constexpr std::string_view kBinFolder = "bin";
 constexpr std::string_view kDesktopEntryBelowPrefix = "share/applications/tessarin.desktop";
+// The converter's package has no desktop entry: its copyright file marks it installed.
+constexpr std::string_view kConverterCopyrightBelowPrefix = "share/doc/tessarin-convert/copyright";
 
 // Only a to z are folded: accented letters, digits and blanks compare as they stand.
 bool KeyIs(std::string_view key, std::string_view upper) {
@@ -126,7 +128,10 @@ std::string InstalledDesktopEntryPath(const SettingsLocation& location) {
 
 bool IsInstalledProgram(const SettingsLocation& location) {
     const std::string entry = InstalledDesktopEntryPath(location);
-    return !entry.empty() && FileExists(entry);
+    if (entry.empty())
+        return false;
+    const std::string prefix = entry.substr(0, entry.size() - kDesktopEntryBelowPrefix.size());
+    return FileExists(entry) || FileExists(prefix + std::string(kConverterCopyrightBelowPrefix));
 }
 
 std::string SettingsPathBesideExecutable(const SettingsLocation& location) {
@@ -205,7 +210,11 @@ StartingJob ReadStartingJob(const std::string& path, FieldTable& table) {
     // already ends with them.
     std::vector<std::string> last;
     SettingsReaderActions actions;
-    actions.AdoptInput = [&job](const std::string& input) { job.InputPath = input; };
+    // The window converts only a regular file, and counts anything else as no input: a FIFO
+    // or a terminal named there would hold the run up on a file the user never named.
+    actions.AdoptInput = [&job](const std::string& input) {
+        job.InputPath = RegularFileExists(input) ? input : std::string();
+    };
     // Each line is examined as it comes, so a long list is never held whole.
     actions.AppendFieldLine = [&](const std::string& line) {
         examining = validator.Take(line);

@@ -65,7 +65,8 @@ SettingsLocation CurrentSettingsLocation();
 // executable PREFIX/bin/NAME, whichever of the two programs NAME is. Empty when the executable's
 // folder is not named "bin".
 std::string InstalledDesktopEntryPath(const SettingsLocation& location);
-// The executable was installed under a prefix: that desktop entry is there.
+// The executable was installed under a prefix: that desktop entry is there, or, for the
+// converter's package alone, PREFIX/share/doc/tessarin-convert/copyright.
 bool IsInstalledProgram(const SettingsLocation& location);
 
 // The settings file beside the executable, and the per-user one (empty when neither a config
@@ -83,7 +84,9 @@ std::string PlannedSettingsPath(const SettingsLocation& location);
 // the message ValidateFieldList gives for those lines. The lines are examined as they are read,
 // never held all at once.
 struct StartingJob {
-    std::string InputPath;  // empty when no "INPUT" line names an existing file
+    // Empty when no "INPUT" line names an existing file, or the last that does names no regular
+    // file (a FIFO, a device), which the window would refuse to convert.
+    std::string InputPath;
     FieldListResult Fields;
     std::vector<std::string> FieldNames;  // the field lines as written, for a header
 };

@@ -40,7 +40,6 @@
 #include "Preview.h"
 #include "Splash.h"
 #include "Unit1.h"
-#include "column_convert.h"
 #include "column_view.h"
 #include "controls.h"
 #include "desktop.h"
@@ -48,7 +47,10 @@
 #include "file_error.h"
 #include "line_file.h"
 #include "os_file.h"
+#include "output_format.h"
+#include "piece.h"
 #include "preview_model.h"
+#include "progress_steps.h"
 #include "settings_file.h"
 #include "test_support.h"
 
@@ -200,6 +202,8 @@ class Unit1Test : public QObject {
     void longLinesWrapAsTheEditorWrapsThem();
     void conversion_data();
     void conversion();
+    void windowWritesWhatTheCommandLineWrites_data();
+    void windowWritesWhatTheCommandLineWrites();
     void progressStaysInRangeAndIsDrawnSparingly();
     void refusals_data();
     void refusals();
@@ -840,6 +844,46 @@ void Unit1Test::conversion() {
                                   dialogs::FileDialogKind::Save}));
     QCOMPARE(offered_, (QStringList{"", "", Temp("out.txt")}));
     QCOMPARE(ReadBytes(Temp("again.txt")), output);
+}
+
+void Unit1Test::windowWritesWhatTheCommandLineWrites_data() {
+    QTest::addColumn<bool>("comma");
+    QTest::newRow("tab") << false;
+    QTest::newRow("comma") << true;
+}
+
+// One job and one format for both front ends: the window's bytes are tessarin-convert's with
+// the same fields and delimiter, on lines with commas, quotes, blanks, short and empty lines.
+void Unit1Test::windowWritesWhatTheCommandLineWrites() {
+    QFETCH(bool, comma);
+    Build();
+    QByteArray input;
+    const char* const lines[] = {"ABCDE12345XYYYY",
+                                 "A,\"DE1,345X\"YYY",
+                                 "",
+                                 "AB",
+                                 " , ,  ,  ,  ,",
+                                 "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\r"};
+    for (int i = 0; i < 3000; ++i) input += QByteArray(lines[i % 6]) + (i % 2 ? "\n" : "\r\n");
+    WriteBytes(Temp("in.txt"), input);
+    ChooseInput(Temp("in.txt"));
+    if (comma)
+        QTest::mouseClick(Control<QRadioButton>("CDT"), Qt::LeftButton);
+    Convert(Temp("window.txt"));
+    QVERIFY(errors_.isEmpty());
+
+    std::vector<std::string> args = {"-q",
+                                     "-f",
+                                     "1-5,6-10,11,12-15",
+                                     "-o",
+                                     Temp("cli.txt").toStdString(),
+                                     Temp("in.txt").toStdString()};
+    if (comma)
+        args.insert(args.begin(), "-c");
+    const tessarin::test::Outcome cli = tessarin::test::Run(
+        {args}, TESSARIN_BUILD_DIR "/tessarin-convert", dir_->path().toStdString());
+    QCOMPARE(cli.status, 0);
+    QCOMPARE(ReadBytes(Temp("window.txt")), ReadBytes(Temp("cli.txt")));
 }
 
 void Unit1Test::progressStaysInRangeAndIsDrawnSparingly() {
@@ -1545,14 +1589,16 @@ void Unit1Test::CheckPreviewAgainst(const Lines& lines, const Lines& fields) {
     QCOMPARE(pieces->rowCount(), int(lines.size()));
     QCOMPARE(pieces->columnCount(), int(table.FieldCount));
     QCOMPARE(PreviewControl<QLabel>("PreviewStatus")->text(), QString::fromStdString(checked.Text));
-    std::vector<tessarin::PreviewPiece> cut;
+    const auto format = tessarin::DelimitedFormat({});
     for (size_t row = 0; row < lines.size(); ++row) {
-        tessarin::CutPieces(lines[row], table, cut);
+        std::vector<std::string_view> cut;
+        for (int32_t i = 1; i <= table.FieldCount; ++i)
+            cut.push_back(tessarin::PieceOf(lines[row], table.Fields[i]));
         for (int column = 1; column <= int(lines[row].size()) + 2; ++column) {
             int covering = 0, field = 0;
             for (size_t i = 0; i < cut.size(); ++i) {
-                if (size_t(column - 1) >= cut[i].From &&
-                    size_t(column - 1) < cut[i].From + cut[i].Length) {
+                const size_t from = cut[i].empty() ? 0 : size_t(cut[i].data() - lines[row].data());
+                if (size_t(column - 1) >= from && size_t(column - 1) < from + cut[i].size()) {
                     ++covering;
                     field = int(i) + 1;
                 }
@@ -1565,8 +1611,8 @@ void Unit1Test::CheckPreviewAgainst(const Lines& lines, const Lines& fields) {
                      qPrintable(QStringLiteral("line %1 column %2").arg(row).arg(column)));
         }
         for (size_t i = 0; i < cut.size(); ++i) {
-            const std::string piece = tessarin::ShownPiece(
-                std::string_view(lines[row]).substr(cut[i].From, cut[i].Length));
+            std::string piece;
+            format->AppendPiece(cut[i], piece);
             QCOMPARE(pieces->index(int(row), int(i)).data().toString(),
                      QString::fromLatin1(piece.data(), qsizetype(piece.size())));
         }

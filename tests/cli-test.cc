@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -14,9 +15,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -115,6 +118,10 @@ class CliTest : public ::testing::Test {
     void SetUp() override { fs::permissions(dir_.Path(), fs::perms::all); }
 
     std::string Path(const std::string& name) const { return dir_.File(name); }
+
+    // What the program writes to standard output when that is a terminal, as the terminal
+    // receives it.
+    std::string OnATerminal(Launch launch) const;
 
     Outcome Run(const Launch& launch) const {
         return tessarin::test::Run(launch, kProgram, dir_.Path());
@@ -521,10 +528,7 @@ std::vector<ConvertCase> OptionCases() {
          "column,start,length\n\"a, \"\"b\"\"\",0,2\nc,2,1\n"},
         {"HeaderOnAnEmptyInput", {"--header", "-f", "1-2"}, "", "1-2\r\n"},
         // For awk and cut: a piece with a comma arrives as it is.
-        {"NoQuotes",
-         {"--quote=none", "-f", "1-4,5-6"},
-         "a,\"b\"c\n",
-         "a,\"b\t\"c\r\n"},
+        {"NoQuotes", {"--quote=none", "-f", "1-4,5-6"}, "a,\"b\"c\n", "a,\"b\t\"c\r\n"},
         {"NoQuotesRefusesAPieceWithTheDelimiter",
          {"--quote=none", "--delimiter=;", "-f", "1-2,3", "-o", "OUT", "IN"},
          "abc\na;c\n",
@@ -642,40 +646,93 @@ TEST_F(CliTest, EmptySuggestionLeavesTheOutputAlone) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"fields.txt", "in.txt"}));
 }
 
-// On a terminal the fields' columns are coloured in the lines themselves, and no control byte
-// of the input reaches the terminal.
+// On a terminal the fields' columns are coloured in the lines themselves, unless the user or the
+// terminal says no; and no control byte of the input reaches the terminal either way.
 TEST_F(CliTest, PreviewOnATerminalColoursTheFields) {
+    const std::string coloured =
+        "\n123456\n"
+        "\x1b[30;46ma\x1b[37;41mb\x1b[30;43mc\x1b[30;46md\x1b[0m.f\n"
+        "\n"
+        "ab\tbc\td\n";
+    const std::string marked = "\n123456\nabcd.f\n^#~^\n\nab\tbc\td\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> environment;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"automatic", {}, {"NO_COLOR", "TERM=xterm"}, coloured},
+        {"automatic without TERM", {"--color=auto"}, {"NO_COLOR", "TERM"}, coloured},
+        {"NO_COLOR set", {}, {"NO_COLOR=1", "TERM=xterm"}, marked},
+        {"NO_COLOR empty counts as unset", {}, {"NO_COLOR=", "TERM=xterm"}, coloured},
+        {"dumb terminal", {"--color=auto"}, {"NO_COLOR", "TERM=dumb"}, marked},
+        {"never", {"--color=never"}, {"NO_COLOR", "TERM=xterm"}, marked},
+        {"always, despite NO_COLOR", {"--color=always"}, {"NO_COLOR=1", "TERM=dumb"}, coloured},
+        {"bare --color is always", {"--color"}, {"NO_COLOR=1"}, coloured},
+    };
+    WriteBytes(Path("in.txt"),
+               "abcd\x1b"
+               "f\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-f", "1-2,2-3,4", "--preview", Path("in.txt")};
+        args.insert(args.begin(), c.options.begin(), c.options.end());
+        Launch launch(args);
+        launch.environment = c.environment;
+        EXPECT_EQ(OnATerminal(launch), c.shown);
+    }
+}
+
+// Colours asked for go to a file as well, with the control bytes of the input made harmless for
+// the terminal the file is meant for; without asking, a file gets the marked lines.
+TEST_F(CliTest, ColoursOnlyWhenAskedForOutsideATerminal) {
+    WriteBytes(Path("in.txt"),
+               "abcd\x1b"
+               "f\n");
+    const struct {
+        const char* option;
+        std::string out;
+    } cases[] = {
+        {"--color=auto", "\n123456\nabcd.f\n^#~^^\n\nab\tbc\td\x1b\n"},
+        {"--color=never", "\n123456\nabcd.f\n^#~^^\n\nab\tbc\td\x1b\n"},
+        {"--color=always",
+         "\n123456\n\x1b[30;46ma\x1b[37;41mb\x1b[30;43mc\x1b[30;46md.\x1b[0mf\n\nab\tbc\td.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const Outcome result = Run({{c.option, "-f", "1-2,2-3,4-5", "--preview", Path("in.txt")}});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.out);
+    }
+}
+
+std::string CliTest::OnATerminal(Launch launch) const {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return "";
+    }
     const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
     const ScopeExit close_both([&] {
         ::close(terminal);
         ::close(master);
     });
     // The terminal passes bytes through as they are written.
     struct termios raw;
-    ASSERT_EQ(::tcgetattr(terminal, &raw), 0);
+    if (terminal < 0 || ::tcgetattr(terminal, &raw) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return "";
+    }
     ::cfmakeraw(&raw);
-    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &raw), 0);
-    WriteBytes(Path("in.txt"),
-               "abcd\x1b"
-               "f\n");
-    Launch launch({"-f", "1-2,2-3,4", "--preview", Path("in.txt")});
+    ::tcsetattr(terminal, TCSANOW, &raw);
     launch.stdout_fd = terminal;
     const Outcome result = Run(launch);
     EXPECT_EQ(result.status, 0) << result.err;
     std::string shown(4096, '\0');
     const ssize_t n = ::read(master, shown.data(), shown.size());
-    ASSERT_GT(n, 0);
-    shown.resize(static_cast<size_t>(n));
-    EXPECT_EQ(shown,
-              "\n123456\n"
-              "\x1b[30;46ma\x1b[37;41mb\x1b[30;43mc\x1b[30;46md\x1b[0m.f\n"
-              "\n"
-              "ab\tbc\td\n");
+    shown.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, ConvertTest, ::testing::ValuesIn(OptionCases()), CaseName);
@@ -727,29 +784,42 @@ INSTANTIATE_TEST_SUITE_P(
          {"-f", "1", "--delimiter=;", "--quote=none", "-c"},
          "-t, -c and --delimiter exclude each other"},
         // The default rule quotes only pieces with a comma: one with the delimiter would split.
-        {"DelimiterWithoutQuote", {"-f", "1", "--delimiter=;"},
+        {"DelimiterWithoutQuote",
+         {"-f", "1", "--delimiter=;"},
          "--delimiter needs --quote=rfc4180 or --quote=none"},
-        {"DelimiterWithTheCommaRule", {"-f", "1", "--delimiter=|", "--quote=comma"},
+        {"DelimiterWithTheCommaRule",
+         {"-f", "1", "--delimiter=|", "--quote=comma"},
          "--delimiter needs --quote=rfc4180 or --quote=none"},
-        {"DelimiterOfTwoBytes", {"-f", "1", "--delimiter=;;", "--quote=none"},
+        {"DelimiterOfTwoBytes",
+         {"-f", "1", "--delimiter=;;", "--quote=none"},
          "invalid argument ';;' for '--delimiter': use one byte other than CR, LF and \", or \\t"},
-        {"DelimiterQuote", {"-f", "1", "--delimiter=\"", "--quote=none"},
+        {"DelimiterQuote",
+         {"-f", "1", "--delimiter=\"", "--quote=none"},
          "invalid argument '\"' for '--delimiter': use one byte other than CR, LF and \", or \\t"},
-        {"DelimiterLf", {"-f", "1", "--delimiter=\n", "--quote=none"},
-         "invalid argument '\\x0A' for '--delimiter': use one byte other than CR, LF and \", or \\t"},
-        {"DelimiterEmpty", {"-f", "1", "--delimiter=", "--quote=none"},
+        {"DelimiterLf",
+         {"-f", "1", "--delimiter=\n", "--quote=none"},
+         "invalid argument '\\x0A' for '--delimiter': use one byte other than CR, LF and \", or "
+         "\\t"},
+        {"DelimiterEmpty",
+         {"-f", "1", "--delimiter=", "--quote=none"},
          "invalid argument '' for '--delimiter': use one byte other than CR, LF and \", or \\t"},
-        {"JsonLinesWithHeader", {"-f", "1", "--format=jsonl", "--header"},
+        {"JsonLinesWithHeader",
+         {"-f", "1", "--format=jsonl", "--header"},
          "--format=jsonl cannot be used with --header"},
-        {"JsonLinesWithQuote", {"-f", "1", "--quote=rfc4180", "--format=jsonl"},
+        {"JsonLinesWithQuote",
+         {"-f", "1", "--quote=rfc4180", "--format=jsonl"},
          "--format=jsonl cannot be used with --quote"},
-        {"JsonLinesWithDelimiter", {"-f", "1", "--format=jsonl", "--delimiter=;"},
+        {"JsonLinesWithDelimiter",
+         {"-f", "1", "--format=jsonl", "--delimiter=;"},
          "--format=jsonl cannot be used with --delimiter"},
-        {"JsonLinesWithTab", {"-f", "1", "--format=jsonl", "-t"},
+        {"JsonLinesWithTab",
+         {"-f", "1", "--format=jsonl", "-t"},
          "--format=jsonl cannot be used with -t"},
-        {"JsonLinesWithComma", {"-f", "1", "-c", "--format=jsonl"},
+        {"JsonLinesWithComma",
+         {"-f", "1", "-c", "--format=jsonl"},
          "--format=jsonl cannot be used with -c"},
-        {"JsonLinesWithEol", {"-f", "1", "--format=jsonl", "--eol=lf"},
+        {"JsonLinesWithEol",
+         {"-f", "1", "--format=jsonl", "--eol=lf"},
          "--format=jsonl cannot be used with --eol"},
         {"UnknownLineEnd",
          {"-f", "1", "--eol=cr"},
@@ -802,13 +872,35 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
              {"-f, --fields=LIST", "-F, --field-file=FILE", "--schema-base=0|1",
               "--settings[=FILE]", "-t, --tab", "-c, --comma", "--quote=comma", "--quote=rfc4180",
               "--trim", "--header", "--eol=crlf|lf", "-o, --output=OUTPUT", "--progress",
-              "-q, --quiet", "-h, --help", "--version", "NOT doubled"})
+              "-q, --quiet", "-h, --help", "--version", "--color[=WHEN]", "NOT doubled"})
             EXPECT_NE(help.out.find(form), std::string::npos) << form;
     }
     const Outcome version = Run({{"--version"}});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("tessarin-convert ") + TESSARIN_VERSION + "\n");
+    EXPECT_EQ(version.out,
+              std::string("tessarin-convert (Tessarin) ") + TESSARIN_VERSION +
+                  "\n"
+                  "Copyright (C) 2026 Quillon Software\n"
+                  "License MIT: the MIT License <https://opensource.org/license/mit>.\n"
+                  "This is free software: you are free to change and redistribute it.\n"
+                  "There is NO WARRANTY, to the extent permitted by law.\n");
     EXPECT_EQ(version.err, "");
+}
+
+// The help reads on an 80-column terminal, whose last column some terminals wrap at, and ends
+// with where to report problems: the home page the desktop entry and metainfo name.
+TEST_F(CliTest, HelpFitsEightyColumnsAndEndsWithTheHomePage) {
+    const Outcome help = Run({{"--help"}});
+    size_t start = 0;
+    for (size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 79u) << help.out.substr(start, end - start);
+    EXPECT_EQ(start, help.out.size()) << "the help ends with a line end";
+    EXPECT_TRUE(help.out.ends_with(
+        "\n\nHome page, and where to report problems: <https://www.quillon.example>\n"));
+    const std::string metainfo =
+        ReadBytes(TESSARIN_SOURCE_DIR "/ui/example.quillon.tessarin.metainfo.xml");
+    EXPECT_NE(metainfo.find("<url type=\"homepage\">https://www.quillon.example</url>"),
+              std::string::npos);
 }
 
 TEST_F(CliTest, DoubleDashEndsOptions) {
@@ -832,23 +924,23 @@ TEST_F(CliTest, MissingFilesAndFolders) {
     const std::vector<Case> cases = {
         {"missing input",
          {"-f", "1", "-o", Path("out.txt"), Path("missing.txt")},
-         Path("missing.txt") + ": File not found."},
+         Path("missing.txt") + ": No such file or directory"},
         {"input through a missing folder",
          {"-f", "1", "-o", Path("out.txt"), Path("no/in.txt")},
-         Path("no/in.txt") + ": Invalid filename."},
+         Path("no/in.txt") + ": No such file or directory"},
         {"input is a folder",
          {"-f", "1", "-o", Path("out.txt"), dir_.Path()},
-         dir_.Path() + ": File access denied."},
+         dir_.Path() + ": Is a directory"},
         {"missing field file",
          {"-F", Path("fields.txt"), "-o", Path("out.txt"), Path("in.txt")},
-         Path("fields.txt") + ": File not found."},
+         Path("fields.txt") + ": No such file or directory"},
         {"output through a missing folder",
          {"-f", "1", "-o", Path("no/out.txt"), Path("in.txt")},
-         Path("no/out.txt") + ": Invalid filename."},
-        {"empty input name", {"-f", "1", "-o", Path("out.txt"), ""}, ": File not found."},
+         Path("no/out.txt") + ": No such file or directory"},
+        {"empty input name", {"-f", "1", "-o", Path("out.txt"), ""}, ": No such file or directory"},
         {"output is a folder",
          {"-f", "1", "-o", Path("sub"), Path("in.txt")},
-         Path("sub") + ": File access denied."},
+         Path("sub") + ": Is a directory"},
     };
     fs::create_directory(Path("sub"));
     for (const Case& c : cases) {
@@ -860,12 +952,11 @@ TEST_F(CliTest, MissingFilesAndFolders) {
     }
 }
 
-TEST_F(CliTest, FullDeviceGivesIoError112) {
+TEST_F(CliTest, FullDeviceSaysNoSpaceLeft) {
     WriteBytes(Path("in.txt"), "abc\n");
     const Outcome result = Run({{"-f", "1", "-o", "/dev/full", Path("in.txt")}});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              "tessarin-convert: /dev/full: I/O error 112. (No space left on device)\n");
+    EXPECT_EQ(result.err, "tessarin-convert: /dev/full: No space left on device\n");
 }
 
 TEST_F(CliTest, ReadOnlyOutputRefusedForAnUnprivilegedUser) {
@@ -879,7 +970,7 @@ TEST_F(CliTest, ReadOnlyOutputRefusedForAnUnprivilegedUser) {
     const Outcome result =
         Run(unprivileged_.Prepare({{"-f", "1", "-o", Path("out.txt"), Path("in.txt")}}));
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "tessarin-convert: " + Path("out.txt") + ": File access denied.\n");
+    EXPECT_EQ(result.err, "tessarin-convert: " + Path("out.txt") + ": Permission denied\n");
     EXPECT_EQ(ReadBytes(Path("out.txt")), "old contents\r\n");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
 }
@@ -895,11 +986,11 @@ TEST_F(CliTest, ReadOnlyFolderRefusedForAnUnprivilegedUser) {
     const Outcome result =
         Run(unprivileged_.Prepare({{"-f", "1", "-o", Path("ro/out.txt"), Path("in.txt")}}));
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "tessarin-convert: " + Path("ro/out.txt") + ": File access denied.\n");
+    EXPECT_EQ(result.err, "tessarin-convert: " + Path("ro/out.txt") + ": Permission denied\n");
     EXPECT_TRUE(fs::is_empty(Path("ro")));
 }
 
-TEST_F(CliTest, FileHeldByAnotherWriterGivesIoError32) {
+TEST_F(CliTest, FileHeldByAnotherWriterIsTemporarilyUnavailable) {
     WriteBytes(Path("in.txt"), "abc\n");
     WriteBytes(Path("out.txt"), "old\r\n");
     for (const std::string locked : {"in.txt", "out.txt"}) {
@@ -908,8 +999,8 @@ TEST_F(CliTest, FileHeldByAnotherWriterGivesIoError32) {
         ASSERT_TRUE(holder.Held());
         const Outcome result = Run({{"-f", "1", "-o", Path("out.txt"), Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "tessarin-convert: " + Path(locked) +
-                                  ": I/O error 32. (Resource temporarily unavailable)\n");
+        EXPECT_EQ(result.err,
+                  "tessarin-convert: " + Path(locked) + ": Resource temporarily unavailable\n");
         EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
         EXPECT_EQ(ReadBytes(Path("in.txt")), "abc\n");
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
@@ -930,8 +1021,7 @@ TEST_F(CliTest, WriteFailurePartWayLeavesExistingOutputAsItWas) {
         launch.file_size_limit = 300000;
         const Outcome result = Run(launch);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err,
-                  "tessarin-convert: " + Path(out) + ": I/O error 223. (File too large)\n");
+        EXPECT_EQ(result.err, "tessarin-convert: " + Path(out) + ": File too large\n");
         EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
     }
@@ -974,6 +1064,88 @@ TEST_F(CliTest, SignalDuringConversionLeavesNothingBehind) {
     }
 }
 
+// Where the new file must be named (here: no /proc to link an anonymous one in through, hidden
+// in a mount namespace of the run's own), every signal whose default action ends the program
+// removes that name, and still ends it, as its exit status shows.
+TEST_F(CliTest, EverySignalThatEndsTheProgramRemovesItsNamedTemporaryFile) {
+    const std::string hide_proc = "mount -t tmpfs tmpfs /proc && exec \"$0\" \"$@\"";
+    const char* const namespaces = ::geteuid() == 0 ? "-m" : "-rm";
+    for (const int signal :
+         {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+          SIGPOLL, SIGPWR, SIGSYS, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(signal));
+        WriteBytes(Path("out.txt"), "old\r\n");
+        int input[2];
+        ASSERT_EQ(::pipe(input), 0);
+        const std::string err = Path(kStderrCapture);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(input[0], 0);
+            ::close(input[1]);
+            const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(err_fd, 2);
+            // A signal that dumps core leaves no core file among the entries looked at.
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            ::execl("/usr/bin/unshare", "unshare", namespaces, "sh", "-c", hide_proc.c_str(),
+                    kProgram.c_str(), "-f", "1", "-o", Path("out.txt").c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ASSERT_EQ(::write(input[1], "abc\n", 4), 4);
+        // The program waits for more input once its new file is there.
+        bool started = false;
+        for (int i = 0; i < 500 && !started; ++i) {
+            started = Entries().size() == 2;
+            if (!started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!started) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ::close(input[1]);
+            GTEST_SKIP() << "no mount namespace of our own to hide /proc in here: "
+                         << ReadBytes(err);
+        }
+        EXPECT_TRUE(Entries()[0].starts_with(".tessarin-")) << Entries()[0];
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(input[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(Entries(), std::vector<std::string>{"out.txt"});
+        EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
+    }
+}
+
+// A signal ignored when the program starts (nohup's SIGHUP) stays ignored: the run goes on, and
+// ends by the next signal, which then names its status.
+TEST_F(CliTest, SignalIgnoredFromTheStartStaysIgnored) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        for (const int fd : {0, 1, 2}) ::dup2(null, fd);
+        // An endless line: the run lasts until a signal ends it.
+        ::execl("/usr/bin/nohup", "nohup", kProgram.c_str(), "-q", "-f", "1-5", "-o",
+                Path("nh.txt").c_str(), "/dev/zero", nullptr);
+        ::_exit(127);
+    }
+    bool started = false;
+    for (int i = 0; i < 500 && !started; ++i) {
+        started = HasDeletedFileOpen(pid);
+        if (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(started);
+    // Had the hangup not been ignored it would end the run first, the lower number going first.
+    ::kill(pid, SIGHUP);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(Entries(), std::vector<std::string>{});
+}
+
 // ---- Closed standard descriptors ----
 
 // A descriptor the program starts without is never taken by one of its own files: a closed
@@ -999,21 +1171,21 @@ TEST_F(CliTest, ClosedStandardDescriptorsAreNotTakenByOurFiles) {
          {0},
          RLIM_INFINITY,
          1,
-         Failure("standard input", "I/O error 6. (Bad file descriptor)"),
+         Failure("standard input", "Bad file descriptor"),
          old},
         {"closed standard input, an existing output",
          {"-f", "1-5", "-o", Path("out.txt")},
          {0},
          RLIM_INFINITY,
          1,
-         Failure("standard input", "I/O error 6. (Bad file descriptor)"),
+         Failure("standard input", "Bad file descriptor"),
          old},
         {"closed standard output",
          {"-f", "1-5", Path("in.txt")},
          {1},
          RLIM_INFINITY,
          1,
-         Failure("standard output", "I/O error 6. (Bad file descriptor)"),
+         Failure("standard output", "Bad file descriptor"),
          old},
         {"closed standard error, the output fails",
          {"-f", "1-20", "-o", Path("out.txt"), Path("in.txt")},
@@ -1048,7 +1220,7 @@ TEST_F(CliTest, ClosedStandardDescriptorsAreNotTakenByOurFiles) {
 TEST_F(CliTest, PathsInMessagesShownEscaped) {
     const Outcome result = Run({{"-f", "1", "-o", Path("out.txt"), Path("in\x1b]0;x\x07.txt")}});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, Failure(Path("in\\x1B]0;x\\x07.txt"), "File not found."));
+    EXPECT_EQ(result.err, Failure(Path("in\\x1B]0;x\\x07.txt"), "No such file or directory"));
 }
 
 // The end of a long path's message, where the error is named, stays in view.
@@ -1056,7 +1228,7 @@ TEST_F(CliTest, LongPathsInMessagesCutInTheMiddle) {
     const std::string path = Path(std::string(250, 'd') + "/" + std::string(250, 'e') + "/in.txt");
     const Outcome result = Run({{"-f", "1", path}});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, Problem(CutMessage(path + ": Invalid filename.")));
+    EXPECT_EQ(result.err, Problem(CutMessage(path + ": No such file or directory")));
 }
 
 // Field and settings files are read whole, so past 64 MiB they are refused, whether their size
@@ -1290,7 +1462,7 @@ TEST_F(CliTest, OutputOfAnotherUserIsFilledInPlace) {
     failing.file_size_limit = 300000;
     const Outcome failed = Run(failing);
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.err, Failure(Path("out.txt"), "I/O error 223. (File too large)"));
+    EXPECT_EQ(failed.err, Failure(Path("out.txt"), "File too large"));
     EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
 
     const Outcome result =
@@ -1306,6 +1478,54 @@ TEST_F(CliTest, OutputOfAnotherUserIsFilledInPlace) {
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(AttributesOf(Path("out.txt")), attributes);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
+}
+
+// An output filled in place whose folder the user cannot write waits for its bytes in TMPDIR; a
+// TMPDIR that cannot take them is what the message names, in the system's words.
+TEST_F(CliTest, OutputFilledInPlaceWaitsInTmpdir) {
+    if (!unprivileged_.Unavailable().empty())
+        GTEST_SKIP() << unprivileged_.Unavailable();
+    WriteBytes(Path("in.txt"), "abc\n");
+    WriteBytes(Path("file"), "");
+    fs::create_directory(Path("tmp"));
+    fs::permissions(Path("tmp"), fs::perms::all);
+    fs::create_directory(Path("ro"));
+    WriteBytes(Path("ro/out.txt"), "old\r\n");
+    fs::permissions(Path("ro/out.txt"), fs::perms::all);
+    // Refused to its owner too, for a run that is not root's.
+    fs::permissions(Path("ro"), fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    struct Case {
+        const char* name;
+        std::string tmpdir;
+        int status;
+        std::string err;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"a missing folder", Path("none"), 1, Problem(Path("none") + ": No such file or directory"),
+         "old\r\n"},
+        {"a file", Path("file"), 1, Problem(Path("file") + ": Not a directory"), "old\r\n"},
+        {"a folder that takes it", Path("tmp"), 0, "", "a\r\n"},
+    };
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before ? before : "";
+    const ScopeExit restore([&] {
+        if (before)
+            ::setenv("TMPDIR", kept.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        const Outcome result =
+            Run(unprivileged_.Prepare({{"-f", "1", "-o", Path("ro/out.txt"), Path("in.txt")}}));
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(ReadBytes(Path("ro/out.txt")), c.out);
+        EXPECT_TRUE(fs::is_empty(Path("tmp")));
+    }
 }
 
 // The new file's name does not grow from OUTPUT's: any name the file system takes works.
@@ -1338,19 +1558,28 @@ TEST_F(CliTest, LinkedOutputsAreWrittenInPlace) {
     EXPECT_EQ(fs::hard_link_count(Path("hard1.txt")), 2u);
 }
 
+// Whichever name leads to standard output.
 TEST_F(CliTest, ClosedPipeEndsQuietly) {
     std::string input;
     for (int i = 0; i < 100000; ++i) input += "0123456789ABCDEFGHIJ\r\n";
     WriteBytes(Path("in.txt"), input);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ::close(fds[0]);  // the reader has gone, as after `| head`
-    Launch launch{{"-f", "1-20", Path("in.txt")}};
-    launch.stdout_fd = fds[1];
-    const Outcome result = Run(launch);
-    ::close(fds[1]);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    for (const std::vector<std::string>& output : {std::vector<std::string>{},
+                                                   {"-o", "-"},
+                                                   {"-o", "/dev/stdout"},
+                                                   {"-o", "/proc/self/fd/1"},
+                                                   {"-o", "/dev/fd/1"}}) {
+        SCOPED_TRACE(Join(output, " "));
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ::close(fds[0]);  // the reader has gone, as after `| head`
+        Launch launch{{"-f", "1-20", Path("in.txt")}};
+        launch.args.insert(launch.args.end(), output.begin(), output.end());
+        launch.stdout_fd = fds[1];
+        const Outcome result = Run(launch);
+        ::close(fds[1]);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+    }
 }
 
 TEST_F(CliTest, ProgressBarOnStandardError) {
@@ -1451,7 +1680,9 @@ TEST_P(SettingsTest, TakesTheWindowsJob) {
     const SettingsCase& c = GetParam();
     WriteBytes(Path("in.txt"), "ABCDE12345XYYYY\r\n");
     WriteBytes(Path("other.txt"), "abcdefghijklmno\r\n");
-    const std::string settings = ReplaceAll(c.settings, "IN", Path("in.txt"));
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    const std::string settings =
+        ReplaceAll(ReplaceAll(c.settings, "IN", Path("in.txt")), "FIFO", Path("fifo"));
     WriteBytes(Path("settings.txt"), settings);
     Launch launch({});
     for (const std::string& arg : c.args) {
@@ -1508,6 +1739,20 @@ INSTANTIATE_TEST_SUITE_P(All, SettingsTest,
                               "",
                               2,
                               Problem("Please specify the file to be converted")},
+                             // Not a regular file: the window would not convert it, and a
+                             // FIFO would hold the run up.
+                             {"InputIsAFifo",
+                              "Input=FIFO\r\nFieldDef=1-5\r\n",
+                              {"--settings=SETTINGS"},
+                              "",
+                              2,
+                              Problem("Please specify the file to be converted")},
+                             {"InputIsADevice",
+                              "Input=/dev/null\r\nFieldDef=1-5\r\n",
+                              {"--settings=SETTINGS"},
+                              "",
+                              2,
+                              Problem("Please specify the file to be converted")},
                              {"NoInputLine",
                               "FieldDef=1-5\r\n",
                               {"--settings=SETTINGS"},
@@ -1523,10 +1768,28 @@ INSTANTIATE_TEST_SUITE_P(All, SettingsTest,
                          }),
                          [](const auto& info) { return info.param.name; });
 
+// A named settings file that cannot be read is reported in the system's words for why.
 TEST_F(CliTest, NamedSettingsFileMustExist) {
-    const Outcome result = Run({{"--settings=" + Path("none.txt"), "-"}});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "tessarin-convert: " + Path("none.txt") + ": File not found.\n");
+    WriteBytes(Path("in.txt"), "abc\n");
+    fs::create_directory(Path("sub"));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {Path("none.txt"), "No such file or directory"},
+        {Path("no/settings.txt"), "No such file or directory"},
+        {Path("sub"), "Is a directory"},
+        {Path("in.txt/settings.txt"), "Not a directory"},
+    };
+    // A folder given as the field file gets the same words.
+    {
+        const Outcome result = Run({{"-F", Path("sub"), Path("in.txt")}});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, Failure(Path("sub"), "Is a directory"));
+    }
+    for (const auto& [settings, reason] : cases) {
+        SCOPED_TRACE(settings);
+        const Outcome result = Run({{"--settings=" + settings, "-"}});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, Failure(settings, reason));
+    }
 }
 
 TEST_F(CliTest, OutputThatIsTheSettingsFileIsRefused) {
@@ -1538,6 +1801,25 @@ TEST_F(CliTest, OutputThatIsTheSettingsFileIsRefused) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, Problem("Please choose an output file other than the settings file"));
     EXPECT_EQ(ReadBytes(Path("settings.txt")), settings);
+}
+
+// The window's own settings file is refused as OUTPUT while it is not there yet too, under any
+// name, as the window refuses it.
+TEST_F(CliTest, OutputThatIsTheWindowsSettingsFileToBeIsRefused) {
+    fs::create_directory(Path("bin"));
+    fs::copy_file(kProgram, Path("bin/tessarin-convert"));
+    fs::create_directory_symlink(Path("bin"), Path("bin-link"));
+    WriteBytes(Path("in.txt"), "ABCDE\r\n");
+    for (const std::string out :
+         {"bin/settings.txt", "bin/./settings.txt", "bin-link/settings.txt"}) {
+        SCOPED_TRACE(out);
+        Launch launch({"--settings", "-o", Path(out), Path("in.txt")});
+        launch.program = Path("bin/tessarin-convert");
+        const Outcome result = Run(launch);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, Problem("Please choose an output file other than the settings file"));
+        EXPECT_EQ(SortedEntries(Path("bin")), std::vector<std::string>{"tessarin-convert"});
+    }
 }
 
 // A bare --settings reads the file beside the program, as the window installed there would.
@@ -1681,6 +1963,34 @@ TEST_F(CliTest, FieldListFromStandardInput) {
     EXPECT_EQ(same.err, Problem("Please choose an output file other than the field file"));
 }
 
+// Standard input under another name (/dev/stdin) is refused as the field file while the input
+// is read from it, as "-F -" is; given another input it is just where the fields are.
+TEST_F(CliTest, FieldFileThatIsStandardInputUnderAnotherName) {
+    WriteBytes(Path("in.txt"), "abcdef\n");
+    WriteBytes(Path("fields.txt"), "2-3\n");
+    const std::string both = Usage("standard input cannot hold both the field list and the input");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"-F", "-"}, 2, "", both},
+        {{"-F", "/dev/stdin"}, 2, "", both},
+        {{"-F", "/proc/self/fd/0"}, 2, "", both},
+        {{"-F", "/dev/fd/0", Path("in.txt"), "-"}, 2, "", both},
+        {{"-F", "/dev/stdin", Path("in.txt")}, 0, "bc\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Join(c.args, " "));
+        const Outcome result = Run({c.args, Path("fields.txt")});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
 // ---- Several inputs ----
 
 TEST_F(CliTest, SeveralInputsGoOneAfterAnotherIntoTheOneOutput) {
@@ -1703,7 +2013,7 @@ TEST_F(CliTest, AnInputThatFailsLeavesTheOutputAsItWas) {
     const Outcome missing = Run(
         {{"-f", "1", "-o", Path("out.txt"), Path("a.txt"), Path("missing.txt"), Path("a.txt")}});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, Failure(Path("missing.txt"), "File not found."));
+    EXPECT_EQ(missing.err, Failure(Path("missing.txt"), "No such file or directory"));
     EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
 
     const Outcome same = Run({{"-f", "1", "-o", Path("out.txt"), Path("a.txt"), Path("out.txt")}});
@@ -1718,11 +2028,141 @@ TEST_F(CliTest, AnInputThatFailsLeavesTheOutputAsItWas) {
         const Outcome locked =
             Run({{"-f", "1", "-o", Path("out.txt"), Path("b.txt"), Path("a.txt")}});
         EXPECT_EQ(locked.status, 1);
-        EXPECT_EQ(locked.err,
-                  Failure(Path("a.txt"), "I/O error 32. (Resource temporarily unavailable)"));
+        EXPECT_EQ(locked.err, Failure(Path("a.txt"), "Resource temporarily unavailable"));
     }
     EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"a.txt", "b.txt", "out.txt"}));
+}
+
+// ---- More inputs than files that may be open ----
+
+// 300 inputs, named in order, and what -f 1-4 makes of them.
+struct ManyInputs {
+    std::vector<std::string> names;
+    std::string output;
+};
+
+ManyInputs WriteManyInputs(const std::function<std::string(const std::string&)>& path) {
+    ManyInputs inputs;
+    for (int i = 0; i < 300; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "L%03d", i);
+        inputs.names.push_back(path(std::string(line) + ".txt"));
+        WriteBytes(inputs.names.back(), std::string(line) + "\n");
+        inputs.output += std::string(line) + "\r\n";
+    }
+    return inputs;
+}
+
+bool HardOpenFileLimitAtLeast(rlim_t count) {
+    rlimit limit;
+    return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max >= count;
+}
+
+// Under a soft limit of 64 open files the limit is raised to the hard one; past the hard one,
+// each input is checked before the output is touched, and opened again on its turn.
+TEST_F(CliTest, MoreInputsThanTheOpenFileLimit) {
+    if (!HardOpenFileLimitAtLeast(1024))
+        GTEST_SKIP() << "needs a hard limit of at least 1024 open files";
+    const ManyInputs inputs =
+        WriteManyInputs([this](const std::string& name) { return Path(name); });
+    fs::create_directory(Path("sub"));
+    struct Case {
+        const char* name;
+        rlim_t hard;
+        std::string in_place_of_250;  // "": the input itself
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"the soft limit raised to the hard one", 1024, "", 0, ""},
+        {"past the hard limit", 64, "", 0, ""},
+        {"a missing input past it", 64, Path("none.txt"), 1,
+         Failure(Path("none.txt"), "No such file or directory")},
+        {"a folder past it", 64, Path("sub"), 1, Failure(Path("sub"), "Is a directory")},
+        {"the output past it", 64, Path("out.txt"), 2, kSameFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Path("out.txt"), "old\r\n");
+        Launch launch({"-f", "1-4", "-o", Path("out.txt")});
+        launch.args.insert(launch.args.end(), inputs.names.begin(), inputs.names.end());
+        if (!c.in_place_of_250.empty())
+            launch.args[4 + 250] = c.in_place_of_250;
+        launch.open_files_soft = 64;
+        launch.open_files_hard = c.hard;
+        const Outcome result = Run(launch);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        const std::string out = ReadBytes(Path("out.txt"));
+        EXPECT_TRUE(out == (c.status == 0 ? inputs.output : "old\r\n")) << out.size() << " bytes";
+        EXPECT_EQ(Entries().size(), 302u) << "no file of ours is left";
+    }
+}
+
+// An input replaced while the ones before it are converted: one held open is read as it was;
+// one only checked, past the hard limit, fails the run, and the old output stays.
+TEST_F(CliTest, InputReplacedDuringTheRun) {
+    if (!HardOpenFileLimitAtLeast(1024))
+        GTEST_SKIP() << "needs a hard limit of at least 1024 open files";
+    const ManyInputs inputs =
+        WriteManyInputs([this](const std::string& name) { return Path(name); });
+    const std::string replaced = inputs.names[250];
+    ASSERT_EQ(::mkfifo(Path("first").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        rlim_t hard;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"held open", 1024, 0, ""},
+        {"checked only", 64, 1,
+         Problem(replaced + ": replaced by another file since the run began")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Path("out.txt"), "old\r\n");
+        WriteBytes(replaced, "L250\n");
+        std::vector<std::string> args = {kProgram,        "-f",         "1-4", "-o",
+                                         Path("out.txt"), Path("first")};
+        args.insert(args.end(), inputs.names.begin(), inputs.names.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string err = Path(kStderrCapture);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(err_fd, 2);
+            const rlimit limit{64, c.hard};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        // Open once the program opens its first input; it then looks at the others, opens the
+        // output and waits for this first input's line.
+        const int first = ::open(Path("first").c_str(), O_WRONLY);
+        ASSERT_GE(first, 0);
+        bool started = false;
+        for (int i = 0; i < 500 && !started; ++i) {
+            started = HasDeletedFileOpen(pid);
+            if (!started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(started);
+        WriteBytes(Path("new.txt"), "NEW!\n");
+        fs::rename(Path("new.txt"), replaced);
+        ASSERT_EQ(::write(first, "FIFO\n", 5), 5);
+        ::close(first);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+        EXPECT_EQ(ReadBytes(err), c.err);
+        const std::string out = ReadBytes(Path("out.txt"));
+        EXPECT_TRUE(out == (c.status == 0 ? "FIFO\r\n" + inputs.output : "old\r\n"))
+            << out.substr(0, 40);
+    }
 }
 
 // ---- Progress ----
@@ -2005,8 +2445,8 @@ TEST_F(CliTest, PreviewShowsWhatTheConversionWritesUnderEveryOption) {
                         convert.insert(convert.end(), {"-o", Path("out.txt"), Path("in.txt")});
                         const Outcome converted = Run({convert});
                         std::vector<std::string> preview = args;
-                        preview.insert(preview.end(), {"--preview=4", "-o", Path("preview.txt"),
-                                                       Path("in.txt")});
+                        preview.insert(preview.end(),
+                                       {"--preview=4", "-o", Path("preview.txt"), Path("in.txt")});
                         const Outcome previewed = Run({preview});
                         ASSERT_EQ(previewed.status, converted.status) << previewed.err;
                         if (converted.status != 0) {
@@ -2080,11 +2520,12 @@ TEST_F(CliTest, JsonLinesReadBackThroughPythonsJsonModule) {
     for (const std::string& line : lines) input += line + "\n";
     WriteBytes(Path("in.txt"), input);
     const std::vector<std::string> names = {"id", "n\xc3\xa4me \"q\"", "rest\\"};
-    WriteBytes(Path("layout.csv"), "column,start,length\nid,1,10\n\"n\xc3\xa4me \"\"q\"\"\",11,20\n"
-                                   "rest\\,31,170\n");
+    WriteBytes(Path("layout.csv"),
+               "column,start,length\nid,1,10\n\"n\xc3\xa4me \"\"q\"\"\",11,20\n"
+               "rest\\,31,170\n");
     for (const bool trim : {false, true}) {
         SCOPED_TRACE(trim ? "--trim" : "untrimmed");
-        std::vector<std::string> args = {"--format=jsonl", "-F", Path("layout.csv"), "-o",
+        std::vector<std::string> args = {"--format=jsonl",  "-F",          Path("layout.csv"), "-o",
                                          Path("out.jsonl"), Path("in.txt")};
         if (trim)
             args.push_back("--trim");

@@ -73,14 +73,13 @@ TEST_P(SameFile, IsRefusedAndNothingChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SameFile,
-    ::testing::Values(SameFileCase{"Input", Target::Input, kSameFileMessage},
-                      SameFileCase{"HardLinkToInput", Target::HardLinkToInput, kSameFileMessage},
-                      SameFileCase{"SymbolicLinkToInput", Target::SymbolicLinkToInput,
-                                   kSameFileMessage},
-                      SameFileCase{"FieldFile", Target::FieldFile, kSameFieldFileMessage},
-                      // The window writes its settings at close, over what was converted.
-                      SameFileCase{"SettingsFileNotThereYet", Target::MissingSettings,
-                                   kSameSettingsFileMessage}),
+    ::testing::Values(
+        SameFileCase{"Input", Target::Input, kSameFileMessage},
+        SameFileCase{"HardLinkToInput", Target::HardLinkToInput, kSameFileMessage},
+        SameFileCase{"SymbolicLinkToInput", Target::SymbolicLinkToInput, kSameFileMessage},
+        SameFileCase{"FieldFile", Target::FieldFile, kSameFieldFileMessage},
+        // The window writes its settings at close, over what was converted.
+        SameFileCase{"SettingsFileNotThereYet", Target::MissingSettings, kSameSettingsFileMessage}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Job, WritesTheHeaderAndEveryInputInOrderWithProgress) {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "output_format.h"
-#include "piece.h"
 #include "field_table.h"
 #include "file_error.h"
+#include "output_format.h"
+#include "piece.h"
 #include "test_support.h"
 
 namespace tessarin {

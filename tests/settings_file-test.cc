@@ -871,7 +871,7 @@ enum class Where { Beside, PerUser };
 struct LocationCase {
     const char* name;
     const char* executable;     // below the temporary folder
-    const char* desktop_entry;  // below the temporary folder; nullptr for none
+    const char* desktop_entry;  // below the temporary folder, or another mark; nullptr for none
     bool folder_writable;       // the executable's folder may be written
     bool old_file_beside;       // a settings.txt beside the executable
     bool per_user_file;         // cfg/tessarin/settings.txt
@@ -924,6 +924,7 @@ TEST_P(SettingsRules, ReadThenSaveThenReadWhatWasSaved) {
 }
 
 constexpr const char* kEntry = "usr/share/applications/tessarin.desktop";
+constexpr const char* kConverterMark = "usr/share/doc/tessarin-convert/copyright";
 
 INSTANTIATE_TEST_SUITE_P(
     SettingsPath, SettingsRules,
@@ -941,6 +942,9 @@ INSTANTIATE_TEST_SUITE_P(
         // tessarin-convert --settings finds the window's file.
         LocationCase{"InstalledCommandLineTwin", "usr/bin/tessarin-convert", kEntry, true, true,
                      true, true, Where::PerUser, Where::PerUser},
+        // The converter's package installed without the window's.
+        LocationCase{"InstalledCommandLineTwinAlone", "usr/bin/tessarin-convert", kConverterMark,
+                     true, true, true, true, Where::PerUser, Where::PerUser},
         LocationCase{"InstalledWithoutAnyHome", "usr/bin/tessarin", kEntry, true, true, false,
                      false, Where::Beside, Where::Beside},
         // Not installed: beside the executable while its folder can be written.

@@ -127,6 +127,23 @@ Outcome Run(const Launch& launch, const std::string& program, const fs::path& ca
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        const bool changed =
+            std::any_of(launch.environment.begin(), launch.environment.end(),
+                        [&name](const std::string& c) { return c.substr(0, c.find('=')) == name; });
+        if (!changed)
+            environment.push_back(entry);
+    }
+    for (const std::string& change : launch.environment) {
+        if (change.find('=') != std::string::npos)
+            environment.push_back(change);
+    }
+    std::vector<char*> cenv;
+    for (std::string& e : environment) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -156,8 +173,13 @@ Outcome Run(const Launch& launch, const std::string& program, const fs::path& ca
             const rlimit limit{launch.address_space_limit, launch.address_space_limit};
             ::setrlimit(RLIMIT_AS, &limit);
         }
+        if (launch.open_files_soft != RLIM_INFINITY || launch.open_files_hard != RLIM_INFINITY) {
+            const rlimit limit{launch.open_files_soft, launch.open_files_hard};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                ::_exit(126);
+        }
         for (const int fd : launch.closed) ::close(fd);
-        ::execv(cargv[0], cargv.data());
+        ::execve(cargv[0], cargv.data(), cenv.data());
         ::_exit(127);
     }
     Outcome outcome;

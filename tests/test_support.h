@@ -96,6 +96,11 @@ struct Launch {
     std::string program;              // empty: the program given to Run
     rlim_t file_size_limit = RLIM_INFINITY;
     rlim_t address_space_limit = RLIM_INFINITY;  // memory the program may map, in bytes
+    // Files the program may hold open: the soft and the hard limit; both unset keep the test's.
+    rlim_t open_files_soft = RLIM_INFINITY;
+    rlim_t open_files_hard = RLIM_INFINITY;
+    // Changes to the test's environment: "NAME=VALUE" sets NAME, a bare "NAME" removes it.
+    std::vector<std::string> environment;
 };
 
 struct Outcome {

@@ -4,3 +4,5 @@ if(NOT TESSARIN_WINDOW)
 endif()
 find_package(Qt6 REQUIRED COMPONENTS Test Widgets)
 tessarin_qtest(Unit1-test Unit1-test.cpp LIBS tessarin_window)
+# The window's output is held to the command line's.
+add_dependencies(Unit1-test tessarin-convert)

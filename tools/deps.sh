@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, skipping those already there.
+# Installs the Debian packages that are missing: those building the programs and their packages
+# needs, or with --test those the tests, the checks and the pictures need as well.
+#   tools/deps.sh           (what tools/run.sh and tools/package.sh need)
+#   tools/deps.sh --test    (what tools/test.sh needs)
 set -euo pipefail
 
-packages=(
+build=(
     cmake g++ make pkg-config
-    qt6-base-dev qt6-base-private-dev libgl-dev
+    qt6-base-dev libgl-dev
     libjpeg62-turbo-dev
     libacl1-dev libattr1-dev
+    # cpack's Debian packages: dpkg-shlibdeps finds their dependencies, file their programs.
+    dpkg-dev file
+)
+test=(
+    qt6-base-private-dev
     libgtest-dev
     fonts-dejavu-core
     xvfb xauth xdotool
@@ -14,8 +22,18 @@ packages=(
     python3 python3-pandas icu-devtools
     time
     clang libclang-rt-dev clang-format
-    dpkg-dev file lintian man-db groff-base bash-completion desktop-file-utils appstream
+    lintian man-db groff-base bash-completion desktop-file-utils appstream
 )
+
+packages=("${build[@]}")
+case "${1:-}" in
+    "") ;;
+    --test) packages+=("${test[@]}") ;;
+    *)
+        echo "Usage: tools/deps.sh [--test]" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,10 +9,10 @@
 #include <exception>
 
 #include "column_view.h"
+#include "conversion_job.h"
 #include "field_suggestion.h"
 #include "file_error.h"
 #include "messages.h"
-#include "conversion_job.h"
 #include "output_format.h"
 #include "piece.h"
 #include "ui_Preview.h"

@@ -347,8 +347,8 @@ void TForm1::DoConvert() {
         bar->repaint();
 
         const auto format = tessarin::DelimitedFormat(
-            {.Delimiter = ui->TDT->isChecked() ? tessarin::kTabDelimiter
-                                               : tessarin::kCommaDelimiter});
+            {.Delimiter =
+                 ui->TDT->isChecked() ? tessarin::kTabDelimiter : tessarin::kCommaDelimiter});
 
         // The bar is handed a new position only when its drawn length would change, so that
         // millions of lines do not cost millions of widget updates, nor a division each.

@@ -22,19 +22,19 @@ add_executable(tessarin ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(tessarin PRIVATE tessarin_window)
 
 include(GNUInstallDirs)
-install(TARGETS tessarin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tessarin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT window)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tessarin.desktop
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT window)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/example.quillon.tessarin.metainfo.xml
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT window)
 # The icon theme's sizes: 32 is the window's own icon, the others are drawn from it by
 # resources/make_pictures.py, and the SVG serves any size.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/resources/tessarin.png
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps COMPONENT window)
 foreach(size 16 22 24 48 64 128 256)
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/resources/icons/tessarin-${size}.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-        RENAME tessarin.png)
+        RENAME tessarin.png COMPONENT window)
 endforeach()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/resources/icons/tessarin.svg
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT window)

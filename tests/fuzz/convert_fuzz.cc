@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "../format_calls.h"
-#include "output_format.h"
 #include "field_list.h"
 #include "fuzz_check.h"
 #include "fuzz_source.h"
 #include "line_file.h"
+#include "output_format.h"
 
 using namespace tessarin;
 
@@ -162,8 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             reader.BorrowDescriptor(in_fd, "fuzz input");
             writer.BorrowDescriptor(out_fd, "fuzz output");
             const auto progress = [&](int64_t count) { counts.push_back(count); };
-            ConvertLines(reader, writer, table, window ? OutputRules{.Delimiter = delimiter} : rules,
-                         progress);
+            ConvertLines(reader, writer, table,
+                         window ? OutputRules{.Delimiter = delimiter} : rules, progress);
             reader.Close();
             writer.Flush();
             writer.Close();

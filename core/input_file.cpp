@@ -1,0 +1,45 @@
+#include "input_file.h"
+
+#include <utility>
+
+#include "messages.h"
+
+namespace tessarin {
+
+InputReplaced::InputReplaced(const std::string& path)
+    : std::runtime_error(path + ": " + std::string(kInputReplacedMessage)) {}
+
+InputFile::InputFile(std::string path, bool hold, ReadOpen how)
+    : path_(std::move(path)), how_(how) {
+    if (hold) {
+        fd_ = OpenForReadingLocked(path_, how_);
+        Look(fd_.Get());
+        return;
+    }
+    // A FIFO is looked at without waiting for its writer, which may come only later.
+    FileDescriptor checked = OpenForReadingLocked(path_, ReadOpen::NoWait);
+    Look(checked.Get());
+}
+
+void InputFile::Look(int fd) {
+    if (const std::optional<FileIdentity> identity = IdentityOfDescriptor(fd))
+        identity_ = *identity;
+    regular_ = IsRegularDescriptor(fd);
+    size_ = DescriptorSize(fd, path_);
+}
+
+int InputFile::Open() {
+    if (!fd_.IsOpen()) {
+        FileDescriptor fd = OpenForReadingLocked(path_, how_);
+        if (IdentityOfDescriptor(fd.Get()) != identity_)
+            throw InputReplaced(path_);
+        fd_ = std::move(fd);
+    }
+    return fd_.Get();
+}
+
+void InputFile::Close() {
+    fd_.Close(path_);
+}
+
+}  // namespace tessarin
