@@ -322,10 +322,9 @@ class Conversion {
             text = std::move(suggestion.Out);
         } else {
             const bool terminal = WritesStandardOutput() && ::isatty(STDOUT_FILENO);
-            PreviewText preview =
-                PreviewOfInput(in, table_, *format_, options_.Header ? &names_ : nullptr,
-                               *options_.PreviewLines, terminal,
-                               Coloured(options_.Colour, terminal), options_.Characters);
+            PreviewText preview = PreviewOfInput(
+                in, table_, *format_, options_.Header ? &names_ : nullptr, *options_.PreviewLines,
+                terminal, Coloured(options_.Colour, terminal), options_.Characters);
             for (const std::string& note : preview.Notes) PrintError(note);
             text = std::move(preview.Out);
         }
