@@ -18,7 +18,24 @@
 namespace tessarin {
 namespace {
 
-// The first LF or CR in [p, end), or end.
+// The first LF or CR in [p, end), or end, by today's rules: two compares a block.
+const char* FindLfOrCr(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    while (p != end && *p != '\n' && *p != '\r') ++p;
+    return p;
+}
+
+// The first byte that ends a line or is a CR in [p, end), or end, by any rules.
 const char* FindLineEndOrCr(const char* p, const char* end, const LineRules& rules) {
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8(rules.Lf);
@@ -174,6 +191,23 @@ std::string_view LineReader::ReadLine() {
     // Most lines lie whole in the block and end in LF or CR LF with no other CR.
     char* start = buffer_.get() + begin_;
     const char* end = buffer_.get() + end_;
+    if (usual_rules_) [[likely]] {
+        const char* p = FindLfOrCr(start, end);
+        if (p != end) {
+            const size_t length = static_cast<size_t>(p - start);
+            if (*p == '\n') {
+                begin_ += length + 1;
+                last_length_ = length;
+                return {start, std::min(length, kept_)};
+            }
+            if (end - p >= 2 && p[1] == '\n') {
+                begin_ += length + 2;
+                last_length_ = length;
+                return {start, std::min(length, kept_)};
+            }
+        }
+        return ReadLineSlowly();
+    }
     const char* p = FindLineEndOrCr(start, end, rules_);
     if (p != end) {
         const size_t length = static_cast<size_t>(p - start);

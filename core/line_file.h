@@ -78,7 +78,11 @@ class LineReader {
     std::string_view ReadLine();
 
     // The bytes that frame the lines; today's rules unless set, kept across inputs.
-    void SetLineRules(const LineRules& rules) { rules_ = rules; }
+    void SetLineRules(const LineRules& rules) {
+        rules_ = rules;
+        usual_rules_ =
+            rules.Lf == '\n' && rules.OtherLf == '\n' && rules.Cr == '\r' && rules.CtrlZEnds;
+    }
 
     // Lines are given at most this many bytes (counted after CR removal); the rest of a line is
     // read past, never held, so a line without end costs no more memory than a short one.
@@ -128,6 +132,7 @@ class LineReader {
     int64_t read_ = 0;  // bytes read from the input so far
     bool stopped_at_limit_ = false;
     LineRules rules_;
+    bool usual_rules_ = true;  // today's: the quick path needs no look at rules_
 };
 
 // Gives each line of the field file or settings file at `path` to `take`, until `take` returns
