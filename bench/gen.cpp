@@ -1,5 +1,8 @@
 // Writes a fixed-column file for the benchmark: lines of 100 bytes plus CR LF, made of blocks
 // of letters and digits as an extract would have, with a comma in about one line in eight.
+// With "utf8", lines of 100 characters in UTF-8 instead, about one five-column piece in five
+// holding a letter of Latin-1 beyond ASCII (two bytes), so that iconv makes Latin-1 and EBCDIC
+// of it with the same layout.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +26,12 @@ uint64_t Next() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "Usage: %s OUTPUT MEGABYTES\n", argv[0]);
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "utf8")) {
+        std::fprintf(stderr, "Usage: %s OUTPUT MEGABYTES [utf8]\n", argv[0]);
         return 2;
     }
+    const bool utf8 = argc == 4;
+    static const char* const kAccented[] = {"\xC3\xA9", "\xC3\xBC", "\xC3\x85", "\xC2\xB0"};
     const long long megabytes = std::atoll(argv[2]);
     std::FILE* out = std::fopen(argv[1], "wb");
     if (!out || megabytes <= 0) {
@@ -46,8 +51,25 @@ int main(int argc, char** argv) {
             line[(r >> 8) % kLineLength] = ',';
         line[kLineLength] = '\r';
         line[kLineLength + 1] = '\n';
-        block.insert(block.end(), line, line + sizeof line);
-        written += sizeof line;
+        if (utf8) {
+            const size_t before = block.size();
+            for (int piece = 0; piece < kLineLength / 5; ++piece) {
+                const uint64_t p = Next();
+                const int accented = p % 5 == 0 ? static_cast<int>((p >> 8) % 5) : -1;
+                for (int i = 0; i < 5; ++i) {
+                    const char* c = kAccented[(p >> 16) % 4];
+                    if (i == accented)
+                        block.insert(block.end(), c, c + 2);
+                    else
+                        block.push_back(line[piece * 5 + i]);
+                }
+            }
+            block.insert(block.end(), line + kLineLength, line + sizeof line);
+            written += static_cast<long long>(block.size() - before);
+        } else {
+            block.insert(block.end(), line, line + sizeof line);
+            written += sizeof line;
+        }
         if (block.size() >= (1 << 20) - sizeof line || written >= total) {
             if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) {
                 std::perror(argv[1]);

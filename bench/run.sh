@@ -91,3 +91,56 @@ end=$(date +%s%N)
 echo
 echo "narrow, replacing an existing OUTPUT (synced, then renamed): $(mbps "$(awk -v ns=$((end - start)) 'BEGIN { printf "%.4f", ns / 1e9 }')") MB/s"
 rm -f "$output"
+
+# ---- The character options: instructions against the plain run ----
+if ! command -v valgrind >/dev/null; then
+    echo
+    echo "character options: valgrind is needed for their instruction counts"
+    exit 0
+fi
+chars_mb=${BENCH_CHARS_MB:-20}
+ascii=$data/fixed-${chars_mb}mb.txt
+utf8=$data/utf8-${chars_mb}mb.txt
+[ -s "$ascii" ] || "$generate" "$ascii" "$chars_mb"
+[ -s "$utf8" ] || "$generate" "$utf8" "$chars_mb" utf8
+# The same records in Latin-1 and in EBCDIC 037, each byte a column.
+[ -s "$data/latin1-${chars_mb}mb.txt" ] || iconv -f utf-8 -t latin1 "$utf8" >"$data/latin1-${chars_mb}mb.txt"
+[ -s "$data/ebcdic-${chars_mb}mb.txt" ] ||
+    iconv -f latin1 -t ibm037 "$data/latin1-${chars_mb}mb.txt" >"$data/ebcdic-${chars_mb}mb.txt"
+[ -s "$data/ebcdic-ascii-${chars_mb}mb.txt" ] ||
+    iconv -f latin1 -t ibm037 "$ascii" >"$data/ebcdic-ascii-${chars_mb}mb.txt"
+
+instructions() {
+    local log
+    log=$(mktemp)
+    valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
+        "$convert" -q "$@" -o "$output" 2>"$log" >/dev/null || { cat "$log" >&2; exit 1; }
+    awk '/I *refs:/ { gsub(",", "", $NF); print $NF }' "$log"
+    rm -f "$log"
+}
+
+echo
+echo "character options, ${chars_mb} MB, instructions (cachegrind) against the plain run's"
+printf '  %-6s %-48s %14s %7s %6s\n' table case instructions ratio target
+for name in narrow wide; do
+    list=${name}_list
+    plain_ascii=$(instructions -f "${!list}" "$ascii")
+    plain_utf8=$(instructions -f "${!list}" "$utf8")
+    plain_latin1=$(instructions -f "${!list}" "$data/latin1-${chars_mb}mb.txt")
+    # Each case: its options and file, the plain run it is held to, and the target.
+    while IFS='|' read -r label options file reference target; do
+        # shellcheck disable=SC2086
+        count=$(instructions $options -f "${!list}" "$file")
+        printf '  %-6s %-48s %14s %7s %6s\n' "$name" "$label" "$count" \
+            "$(awk -v a="$count" -v b="${!reference}" 'BEGIN { printf "%.2f", a / b }')" "$target"
+    done <<EOF_CASES
+plain, ASCII||$ascii|plain_ascii|
+--units=chars, ASCII|--units=chars|$ascii|plain_ascii|1.3
+--units=chars, UTF-8, a piece in five non-ASCII|--units=chars|$utf8|plain_utf8|2
+--encoding=latin1, ASCII|--encoding=latin1|$ascii|plain_ascii|2
+--encoding=ibm037, ASCII made EBCDIC|--encoding=ibm037|$data/ebcdic-ascii-${chars_mb}mb.txt|plain_ascii|2
+--encoding=latin1, a piece in five beyond ASCII|--encoding=latin1|$data/latin1-${chars_mb}mb.txt|plain_latin1|
+--encoding=ibm037, the same in EBCDIC|--encoding=ibm037|$data/ebcdic-${chars_mb}mb.txt|plain_latin1|
+EOF_CASES
+done
+rm -f "$output"

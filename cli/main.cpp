@@ -46,6 +46,9 @@ constexpr std::string_view kSettingsFileTooLarge = ": too large for a settings f
 static_assert(kMaxListFileBytes == int64_t{64} << 20, "the texts above name the limit");
 constexpr std::string_view kUnknownFailure = "unexpected failure";
 constexpr std::string_view kNotEnoughMemory = "not enough memory";
+// Before the number of the sequences that did not decode and were written as U+FFFD.
+constexpr std::string_view kReplacedPrefix =
+    "warning: sequences that do not decode, written as U+FFFD: ";
 
 // A refusal before anything is written: the message is shown and the exit status is 2.
 struct Refusal {
@@ -80,6 +83,8 @@ class Conversion {
         : options_(options), closed_(closed) {}
 
     int Run() {
+        job_.SetDecoding(options_.Characters);
+        job_.SetByteOrderMark(options_.Bom);
         if (options_.Settings)
             ReadJob();
         AddInputs();
@@ -243,6 +248,8 @@ class Conversion {
         if (progress_)
             progress_->Finish(job_.BytesTaken(), true);
         progress_.reset();
+        if (job_.Replacements() != 0 && options_.Progress != ProgressMode::Hidden)
+            PrintError(std::string(kReplacedPrefix) + std::to_string(job_.Replacements()));
     }
 
     // The input is looked at instead of converted; what is shown goes where the output would.
@@ -251,8 +258,9 @@ class Conversion {
         LineReader& in = job_.FirstInput();
         LineWriter& out = job_.Output();
         int status = kExitSuccess;
+        std::vector<std::string> notes;
         if (options_.Suggest) {
-            SuggestionText suggestion = SuggestFromInput(in);
+            SuggestionText suggestion = SuggestFromInput(in, options_.Characters);
             for (const std::string& note : suggestion.Notes) PrintError(note);
             status = suggestion.Empty ? kExitFileError : kExitSuccess;
             std::memcpy(out.Reserve(suggestion.Out.size()), suggestion.Out.data(),
@@ -262,11 +270,13 @@ class Conversion {
             const bool terminal = WritesTerminal();
             const PreviewLook look{terminal, Coloured(options_.Colour, terminal),
                                    TerminalCharset()};
-            WritePreview(in, table_, *format_, options_.Header ? &names_ : nullptr,
-                         *options_.PreviewLines, look, out);
+            notes = WritePreview(in, table_, *format_, options_.Header ? &names_ : nullptr,
+                                 *options_.PreviewLines, look, out, options_.Characters);
         }
         if (status == kExitSuccess)
             job_.Commit();
+        // After the preview, which a terminal shows first.
+        for (const std::string& note : notes) PrintError(note);
         return status;
     }
 
@@ -336,6 +346,10 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
         std::fprintf(stderr, "Try '%s --help'.\n", kProgramName);
         return kExitRefused;
     } catch (const PieceError& e) {
+        conversion.EndProgressLine();
+        PrintError(e.what());
+        return kExitFileError;
+    } catch (const DecodeError& e) {
         conversion.EndProgressLine();
         PrintError(e.what());
         return kExitFileError;

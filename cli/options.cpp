@@ -21,6 +21,10 @@ enum LongOnlyOption {
     kSchemaBaseOption,
     kFormatOption,
     kDelimiterOption,
+    kEncodingOption,
+    kUnitsOption,
+    kEncodingErrorsOption,
+    kBomOption,
     // The input looked at instead of converted (cli/preview.*).
     kSuggestOption,
     kPreviewOption,
@@ -40,6 +44,10 @@ const struct option kLongOptions[] = {
     {"header", no_argument, nullptr, kHeaderOption},
     {"eol", required_argument, nullptr, kEolOption},
     {"schema-base", required_argument, nullptr, kSchemaBaseOption},
+    {"encoding", required_argument, nullptr, kEncodingOption},
+    {"units", required_argument, nullptr, kUnitsOption},
+    {"encoding-errors", required_argument, nullptr, kEncodingErrorsOption},
+    {"bom", no_argument, nullptr, kBomOption},
     {"output", required_argument, nullptr, 'o'},
     {"progress", no_argument, nullptr, kProgressOption},
     {"quiet", no_argument, nullptr, 'q'},
@@ -188,6 +196,26 @@ class Parser {
                     "--schema-base", value, {{"0", SchemaBase::Zero}, {"1", SchemaBase::One}});
                 have_schema_base_ = true;
                 break;
+            case kEncodingOption:
+                try {
+                    options_.Characters.Set = CharacterSet::Open(value);
+                } catch (const CharacterSetRefused& e) {
+                    throw UsageError(e.what());
+                }
+                break;
+            case kUnitsOption:
+                options_.Characters.Unit = Choice<Units>(
+                    "--units", value, {{"bytes", Units::Bytes}, {"chars", Units::Chars}});
+                break;
+            case kEncodingErrorsOption:
+                options_.Characters.Errors = Choice<EncodingErrors>(
+                    "--encoding-errors", value,
+                    {{"strict", EncodingErrors::Strict}, {"replace", EncodingErrors::Replace}});
+                break;
+            case kBomOption:
+                options_.Bom = true;
+                delimited_options_.push_back("--bom");
+                break;
             case kSuggestOption:
                 options_.Suggest = true;
                 break;
@@ -210,6 +238,8 @@ class Parser {
         if (!options_.Format->Delimited && !delimited_options_.empty())
             throw UsageError("--format=" + std::string(options_.Format->Name) +
                              " cannot be used with " + delimited_options_.front());
+        if (options_.Bom && !options_.Characters.Active())
+            throw UsageError("--bom needs --encoding or --units=chars");
         if (delimiter_letter_ == 'd' && (!quote_given_ || options_.Rules.Quote == QuoteRule::Comma))
             throw UsageError("--delimiter needs --quote=rfc4180 or --quote=none");
         if (options_.Settings && (options_.FieldList || options_.FieldFile))
@@ -392,9 +422,29 @@ The output:
       --format=jsonl       JSON Lines: one object per line, the fields' names
                            as keys and the pieces as strings (takes --trim;
                            no other output option)
+      --bom                write a UTF-8 byte order mark first, once for all
+                           inputs (needs --encoding or --units=chars; not
+                           with --format=jsonl)
   -o, --output=OUTPUT      write to OUTPUT instead of standard output; an
                            existing OUTPUT is replaced only once the
                            conversion has succeeded
+
+The characters:
+      --encoding=NAME      the input's character set, by any name iconv knows
+                           (latin1, cp1252, utf-8, cp932, shift_jis, ibm037,
+                           ibm500, ibm1047, ...; 'iconv -l' lists them): sets
+                           in which LF, CR and Ctrl-Z are single bytes inside
+                           no other character, and single-byte EBCDIC pages,
+                           whose lines end at 0x15 or 0x25; the output is
+                           UTF-8
+      --units=bytes|chars  count columns in bytes (the default: pieces are
+                           cut from the bytes, then decoded) or in characters
+                           (code points: a record is decoded first; UTF-8
+                           when no --encoding is given)
+      --encoding-errors=strict|replace
+                           a piece that does not decode is an error (the
+                           default), or each invalid sequence is written as
+                           U+FFFD and counted
 
 Finding the fields:
       --preview[=N]        convert nothing: show the first N (10) input lines
@@ -413,11 +463,11 @@ Progress and information:
       --version            show the version and exit
 
 A field is a range of columns such as 1-5, or a single column such as 11;
-columns are counted in bytes from 1. INPUT or OUTPUT "-", or none, means
-standard input or output. Several INPUTs are converted one after another into
-the one output. Long options may be abbreviated where that is unambiguous.
-Without --progress or -q, the bar is shown when standard error is a terminal
-that is not the output and every input is a regular file.
+columns are counted from 1, in bytes unless --units=chars. INPUT or OUTPUT
+"-", or none, means standard input or output. Several INPUTs are converted one
+after another into the one output. Long options may be abbreviated where that
+is unambiguous. Without --progress or -q, the bar is shown when standard error
+is a terminal that is not the output and every input is a regular file.
 
 Examples:
   tessarin-convert -c -f 1-5,6-25,26-35 -o out.csv in.txt

@@ -9,6 +9,7 @@
 
 #include "field_schema.h"
 #include "output_format.h"
+#include "record_decoder.h"
 
 namespace tessarin::cli {
 
@@ -33,6 +34,8 @@ struct Options {
     const FormatEntry* Format = &OutputFormats().front();  // --format: delimited, jsonl
     OutputRules Rules;    // the delimiter, quoting, trimming and line ends
     bool Header = false;  // --header: a first line of the fields' names
+    Decoding Characters;  // --encoding, --units, --encoding-errors
+    bool Bom = false;     // --bom: a UTF-8 byte order mark first
     SchemaBase Base = SchemaBase::Detected;
     std::optional<std::string> FieldList;  // -f: items separated by commas
     std::optional<std::string> FieldFile;  // -F: a list or a schema, "-" for standard input

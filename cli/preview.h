@@ -10,6 +10,7 @@
 #include "field_list.h"
 #include "line_file.h"
 #include "output_format.h"
+#include "record_decoder.h"
 #include "shown_text.h"
 
 namespace tessarin::cli {
@@ -29,8 +30,14 @@ struct SuggestionText {
 inline constexpr size_t kMaxPreviewLines = 1000000;
 size_t ParsePreviewLines(const std::string& arg);
 
-// Reads the start of `in` (at most 4 MiB) and gives the fields its blank columns suggest.
-SuggestionText SuggestFromInput(LineReader& in);
+// Said when the first 4 MiB hold UTF-8 characters of several bytes while columns count bytes.
+inline constexpr std::string_view kUnitsHint =
+    "the input holds UTF-8 characters of several bytes while columns count bytes: "
+    "--units=chars counts them as characters";
+
+// Reads the start of `in` (at most 4 MiB) and gives the fields its blank columns suggest, the
+// columns counted and the blanks found as `decoding` says.
+SuggestionText SuggestFromInput(LineReader& in, const Decoding& decoding = {});
 
 // How a preview is drawn: coloured (the fields' columns in colours instead of a marker line),
 // and, for a terminal or colours, with every byte of the data that could act on the terminal, by
@@ -48,8 +55,17 @@ struct PreviewLook {
 // format writes one), LF-ended. Control bytes of the input (a tab, an ESC) are shown as '.', so
 // that columns line up. Written a line at a time: memory holds the sample read (at most
 // kPreviewReadBytes of the input) and one line, however many lines are asked for.
-void WritePreview(LineReader& in, const FieldTable& table, const OutputFormat& format,
-                  const std::vector<std::string>* header, size_t lines, const PreviewLook& look,
-                  LineWriter& out);
+//
+// With a `decoding` that is active, the lines are decoded and each column takes one terminal
+// cell: under --units=bytes a character's further bytes are shown as '.' (a wide East Asian
+// character of two bytes or more fills its two cells), and under --units=chars a character that
+// would not take exactly one cell (a wide East Asian character, a combining mark) is shown as
+// '.', as a control is; a sequence that does not decode is shown as U+FFFD. Gives what the
+// caller says besides, on standard error.
+std::vector<std::string> WritePreview(LineReader& in, const FieldTable& table,
+                                      const OutputFormat& format,
+                                      const std::vector<std::string>* header, size_t lines,
+                                      const PreviewLook& look, LineWriter& out,
+                                      const Decoding& decoding = {});
 
 }  // namespace tessarin::cli

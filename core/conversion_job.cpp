@@ -137,6 +137,11 @@ void ConversionJob::OpenStandardOutput(bool closed) {
         LockDescriptor(STDOUT_FILENO, LockKind::Exclusive, kStandardOutputName);
 }
 
+void ConversionJob::SetDecoding(const Decoding& decoding) {
+    decoding_ = decoding;
+    in_->SetLineRules(decoding.Set && decoding.Set->Ebcdic() ? kEbcdicLineRules : LineRules{});
+}
+
 int64_t ConversionJob::InputSize() const {
     int64_t size = 0;
     for (const Input& input : inputs_) {
@@ -160,13 +165,20 @@ int64_t ConversionJob::BytesTaken() const {
 
 void ConversionJob::Run(const FieldTable& table, const OutputFormat& format,
                         const std::vector<std::string>* header, const ProgressSink& progress) {
+    std::string line;
+    if (bom_)
+        line += kUtf8Bom;
     if (header && format.WritesHeader()) {
-        std::string line;
         format.AppendHeader(*header, line);
         line += format.LineEndText();
+    }
+    if (!line.empty()) {
         std::memcpy(out_->Reserve(line.size()), line.data(), line.size());
         out_->Commit(line.size());
     }
+    std::optional<RecordDecoder> decoder;
+    if (decoding_.Active())
+        decoder.emplace(decoding_, table);
     int64_t done_counted = 0;  // of the inputs before this one
     int64_t counted = 0;
     ProgressCallback callback;
@@ -182,7 +194,7 @@ void ConversionJob::Run(const FieldTable& table, const OutputFormat& format,
         {
             // No field reaches past its columns, so the rest of a line is never held: a line
             // without end (a device such as /dev/zero) is read through in bounded memory.
-            RecordSource source(*in_, ColumnsReached(table));
+            RecordSource source(*in_, ColumnsReached(table), decoder ? &*decoder : nullptr);
             counted = 0;
             format.Convert(source, *out_, table, callback);
         }
@@ -193,6 +205,8 @@ void ConversionJob::Run(const FieldTable& table, const OutputFormat& format,
         if (input.File)
             input.File->Close();
     }
+    if (decoder)
+        replacements_ = decoder->Replacements();
     Commit();
 }
 

@@ -17,6 +17,7 @@
 
 #include "field_list.h"
 #include "output_format.h"
+#include "record_decoder.h"
 
 namespace tessarin {
 
@@ -81,6 +82,13 @@ class ConversionJob {
     void OpenOutput(const std::string& path);
     void OpenStandardOutput(bool closed);
 
+    // How the inputs' characters are read; before Run or FirstInput. An EBCDIC set brings its
+    // line rules.
+    void SetDecoding(const Decoding& decoding);
+    // Whether Run writes a UTF-8 byte order mark at the output's start, once for every input.
+    void SetByteOrderMark(bool bom) { bom_ = bom; }
+    // The sequences Run wrote as U+FFFD.
+    uint64_t Replacements() const { return replacements_; }
     // Whether the output opened by name is standard output's open file (/dev/stdout, say).
     bool OutputIsStandardOutput() const;
 
@@ -92,7 +100,7 @@ class ConversionJob {
     int64_t BytesTaken() const;
 
     // Writes the line of names (when `header` is given and the format writes one) and converts
-    // every input in order, then commits. Raises FileError or PieceError.
+    // every input in order, then commits. Raises FileError, PieceError or DecodeError.
     void Run(const FieldTable& table, const OutputFormat& format,
              const std::vector<std::string>* header, const ProgressSink& progress);
 
@@ -117,6 +125,9 @@ class ConversionJob {
     std::unique_ptr<LineReader> in_;
     std::unique_ptr<LineWriter> out_;
     std::unique_ptr<FileReplacement> replacement_;
+    Decoding decoding_;
+    bool bom_ = false;
+    uint64_t replacements_ = 0;
     int64_t done_bytes_ = 0;  // of the inputs converted
     bool converting_ = false;
 };

@@ -297,6 +297,53 @@ char* PutPieces(std::string_view line, const FieldTable& table, const TablePlan&
     return EndLine<Quote>(begin, out - 1, count);  // no delimiter after the last piece
 }
 
+// The output line of a record cut by a decoder, each piece where its span says: looked at one
+// by one, since the spans follow no table.
+template <bool Trim, QuoteRule Quote>
+char* PutCutPieces(const CutRecord& record, const FieldTable& table, char delimiter, char* out) {
+    const int32_t count = table.FieldCount;
+    if (count == 0)
+        return out;
+    char* const begin = out;
+    // Most texts hold no byte that needs quotes: their pieces are copied without a look.
+    const char* text = record.Text.data();
+    const size_t length = record.Text.size();
+    bool special;
+    if constexpr (Quote == QuoteRule::Comma)
+        special = std::memchr(text, ',', length) != nullptr;
+    else
+        special = PaddedHolds<Quote>(text, length, delimiter);
+    const PieceSpan* const spans = record.Pieces;
+    if (!special) {
+        for (int32_t i = 1; i <= count; ++i) {
+            const PieceSpan span = spans[i - 1];
+            const char* piece = text + span.Offset;
+            size_t width = span.Length;
+            if (Trim && width > 0)
+                TrimPiece<true>(piece, width);
+            out = CopyPiece<true>(piece, width, out);
+            *out++ = delimiter;
+        }
+        return EndLine<Quote>(begin, out - 1, count);
+    }
+    for (int32_t i = 1; i <= count; ++i) {
+        const PieceSpan span = record.Pieces[i - 1];
+        const char* piece = record.Text.data() + span.Offset;
+        size_t width = span.Length;
+        if (Trim && width > 0)
+            TrimPiece<true>(piece, width);
+        if (width > 0)
+            out = PutSpecialPiece<true, Quote>(piece, width, i, delimiter, out);
+        *out++ = delimiter;
+    }
+    return EndLine<Quote>(begin, out - 1, count);
+}
+
+// Room for the output line of a cut record.
+size_t CutBound(const CutRecord& record, const TablePlan& plan, size_t doubling) {
+    return record.PiecesLength * doubling + plan.fixed_room;
+}
+
 class Delimited final : public OutputFormat {
   public:
     explicit Delimited(const OutputRules& rules) : rules_(rules) {}
@@ -333,13 +380,30 @@ class Delimited final : public OutputFormat {
         out.resize(static_cast<size_t>(end - out.data()));
     }
 
+    void AppendCutRecord(const CutRecord& record, const FieldTable& table,
+                         std::string& out) const override {
+        if (record.Plain())
+            return AppendRecord(record.Text, table, out);
+        const TablePlan plan = PlanFor(table);
+        const size_t old_size = out.size();
+        out.resize(old_size + CutBound(record, plan, 2));
+        char* end;
+        try {
+            end = PutCutFor(rules_)(record, table, rules_.Delimiter, out.data() + old_size);
+        } catch (const SplittingPiece& piece) {
+            out.resize(old_size);
+            throw PieceError("", 0, piece.Field, PieceProblem::Splits);
+        }
+        out.resize(static_cast<size_t>(end - out.data()));
+    }
+
     void AppendPiece(std::string_view piece, std::string& out) const override {
         AppendOnePiece(piece, 1, out);
     }
 
     void Convert(RecordSource& in, LineWriter& out, const FieldTable& table,
                  const ProgressCallback& progress) const override {
-        ConvertFor(rules_)(in, out, table, rules_.Delimiter, progress);
+        ConvertFor(rules_, in.Decodes())(in, out, table, rules_.Delimiter, progress);
     }
 
   private:
@@ -347,6 +411,7 @@ class Delimited final : public OutputFormat {
                                   char*);
     using ConvertFunction = void (*)(RecordSource&, LineWriter&, const FieldTable&, char,
                                      const ProgressCallback&);
+    using PutCutFunction = char* (*)(const CutRecord&, const FieldTable&, char, char*);
 
     // A piece alone, trimmed and quoted as in a record (RFC 4180's "" for an empty line aside).
     void AppendOnePiece(std::string_view piece, int32_t field, std::string& out) const {
@@ -383,7 +448,7 @@ class Delimited final : public OutputFormat {
                                                        rules_.Delimiter, out);
     }
 
-    template <bool Trim, QuoteRule Quote, bool CrLf>
+    template <bool Trim, QuoteRule Quote, bool CrLf, bool Decoded>
     static void ConvertWith(RecordSource& in, LineWriter& out, const FieldTable& table,
                             char delimiter, const ProgressCallback& progress) {
         const TablePlan plan = PlanFor(table);
@@ -392,11 +457,24 @@ class Delimited final : public OutputFormat {
         [[maybe_unused]] uint64_t record = 0;  // counted only where a record can be refused
         try {
             while (!in.AtEnd()) {
-                const std::string_view line = in.Next();
                 if constexpr (Quote == QuoteRule::None)
                     ++record;
-                char* start = out.Reserve(OutputBound(line.size(), plan, doubling) + 2);
-                char* end = PutPieces<true, Trim, Quote>(line, table, plan, delimiter, start);
+                char* start;
+                char* end;
+                if constexpr (Decoded) {
+                    const CutRecord cut = in.NextCut();
+                    if (cut.Plain()) {
+                        start = out.Reserve(OutputBound(cut.Text.size(), plan, doubling) + 2);
+                        end = PutPieces<true, Trim, Quote>(cut.Text, table, plan, delimiter, start);
+                    } else {
+                        start = out.Reserve(CutBound(cut, plan, doubling) + 2);
+                        end = PutCutPieces<Trim, Quote>(cut, table, delimiter, start);
+                    }
+                } else {
+                    const std::string_view line = in.Next();
+                    start = out.Reserve(OutputBound(line.size(), plan, doubling) + 2);
+                    end = PutPieces<true, Trim, Quote>(line, table, plan, delimiter, start);
+                }
                 if (CrLf)
                     *end++ = '\r';
                 *end++ = '\n';
@@ -410,29 +488,50 @@ class Delimited final : public OutputFormat {
         }
     }
 
-    template <bool Trim, QuoteRule Quote>
+    template <bool Trim, QuoteRule Quote, bool Decoded>
     static ConvertFunction ConvertForEnd(LineEnd eol) {
-        return eol == LineEnd::CrLf ? ConvertWith<Trim, Quote, true>
-                                    : ConvertWith<Trim, Quote, false>;
+        return eol == LineEnd::CrLf ? ConvertWith<Trim, Quote, true, Decoded>
+                                    : ConvertWith<Trim, Quote, false, Decoded>;
     }
 
-    template <QuoteRule Quote>
+    template <QuoteRule Quote, bool Decoded>
     static ConvertFunction ConvertForQuote(const OutputRules& rules) {
-        return rules.Trim ? ConvertForEnd<true, Quote>(rules.Eol)
-                          : ConvertForEnd<false, Quote>(rules.Eol);
+        return rules.Trim ? ConvertForEnd<true, Quote, Decoded>(rules.Eol)
+                          : ConvertForEnd<false, Quote, Decoded>(rules.Eol);
     }
 
-    // The one dispatch: every rule chosen once, for the whole run.
-    static ConvertFunction ConvertFor(const OutputRules& rules) {
+    template <bool Decoded>
+    static ConvertFunction ConvertForDecoding(const OutputRules& rules) {
         switch (rules.Quote) {
             case QuoteRule::Comma:
-                return ConvertForQuote<QuoteRule::Comma>(rules);
+                return ConvertForQuote<QuoteRule::Comma, Decoded>(rules);
             case QuoteRule::Rfc4180:
-                return ConvertForQuote<QuoteRule::Rfc4180>(rules);
+                return ConvertForQuote<QuoteRule::Rfc4180, Decoded>(rules);
             case QuoteRule::None:
                 break;
         }
-        return ConvertForQuote<QuoteRule::None>(rules);
+        return ConvertForQuote<QuoteRule::None, Decoded>(rules);
+    }
+
+    // The one dispatch: every rule chosen once, for the whole run.
+    static ConvertFunction ConvertFor(const OutputRules& rules, bool decoded) {
+        return decoded ? ConvertForDecoding<true>(rules) : ConvertForDecoding<false>(rules);
+    }
+
+    template <QuoteRule Quote>
+    static PutCutFunction PutCutForQuote(bool trim) {
+        return trim ? PutCutPieces<true, Quote> : PutCutPieces<false, Quote>;
+    }
+    static PutCutFunction PutCutFor(const OutputRules& rules) {
+        switch (rules.Quote) {
+            case QuoteRule::Comma:
+                return PutCutForQuote<QuoteRule::Comma>(rules.Trim);
+            case QuoteRule::Rfc4180:
+                return PutCutForQuote<QuoteRule::Rfc4180>(rules.Trim);
+            case QuoteRule::None:
+                break;
+        }
+        return PutCutForQuote<QuoteRule::None>(rules.Trim);
     }
 
     // The same for a single record of a preview or a header, which may not be read past its end.

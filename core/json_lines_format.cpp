@@ -182,6 +182,19 @@ class JsonLines final : public OutputFormat {
         }
     }
 
+    void AppendCutRecord(const CutRecord& record, const FieldTable& table,
+                         std::string& out) const override {
+        const size_t old_size = out.size();
+        out.resize(old_size + CutBound(record, table, CheckedWidth(table)));
+        try {
+            char* end = PutRecord(record, table, out.data() + old_size);
+            out.resize(static_cast<size_t>(end - out.data()));
+        } catch (const NotText& bad) {
+            out.resize(old_size);
+            throw PieceError("", 0, bad.Field, PieceProblem::NotUtf8);
+        }
+    }
+
     void AppendPiece(std::string_view piece, std::string& out) const override {
         if (trim_)
             piece = Trimmed(piece);
@@ -198,14 +211,15 @@ class JsonLines final : public OutputFormat {
     void Convert(RecordSource& in, LineWriter& out, const FieldTable& table,
                  const ProgressCallback& progress) const override {
         const uint64_t total_width = CheckedWidth(table);
+        const bool decodes = in.Decodes();
         int64_t count = 0;
         uint64_t record = 0;
         try {
             while (!in.AtEnd()) {
-                const std::string_view line = in.Next();
                 ++record;
-                char* start = out.Reserve(Bound(line.size(), table, total_width));
-                char* end = PutRecord(line, table, start);
+                const CutRecord cut = decodes ? in.NextCut() : CutRecord{in.Next()};
+                char* start = out.Reserve(CutBound(cut, table, total_width));
+                char* end = PutRecord(cut, table, start);
                 *end++ = '\n';
                 out.Commit(static_cast<size_t>(end - start));
                 count += static_cast<int64_t>(in.WholeLength()) + 2;
@@ -226,6 +240,13 @@ class JsonLines final : public OutputFormat {
         return static_cast<size_t>(pieces) * 6 + keys_total_ + count * 3 + 3;
     }
 
+    size_t CutBound(const CutRecord& record, const FieldTable& table, uint64_t total_width) const {
+        if (record.Plain())
+            return Bound(record.Text.size(), table, total_width);
+        return record.PiecesLength * 6 + keys_total_ + static_cast<size_t>(table.FieldCount) * 3 +
+               3;
+    }
+
     // Every field has a key: the names came with the table.
     uint64_t CheckedWidth(const FieldTable& table) const {
         if (keys_.size() < static_cast<size_t>(table.FieldCount))
@@ -237,6 +258,10 @@ class JsonLines final : public OutputFormat {
     }
 
     char* PutRecord(std::string_view record, const FieldTable& table, char* out) const {
+        return PutRecord(CutRecord{record}, table, out);
+    }
+
+    char* PutRecord(const CutRecord& record, const FieldTable& table, char* out) const {
         *out++ = '{';
         for (int32_t i = 1; i <= table.FieldCount; ++i) {
             if (i > 1)
@@ -244,7 +269,13 @@ class JsonLines final : public OutputFormat {
             const std::string& key = keys_[static_cast<size_t>(i - 1)];
             std::memcpy(out, key.data(), key.size());
             out += key.size();
-            std::string_view piece = PieceOf(record, table.Fields[i]);
+            std::string_view piece;
+            if (record.Plain()) {
+                piece = PieceOf(record.Text, table.Fields[i]);
+            } else {
+                const PieceSpan span = record.Pieces[i - 1];
+                piece = record.Text.substr(span.Offset, span.Length);
+            }
             if (trim_)
                 piece = Trimmed(piece);
             out = PutJsonString(piece, out);

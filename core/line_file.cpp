@@ -18,8 +18,8 @@
 namespace tessarin {
 namespace {
 
-// The first LF or CR in [p, end), or end.
-const char* FindLineEndOrCr(const char* p, const char* end) {
+// The first LF or CR in [p, end), or end, by today's rules: two compares a block.
+const char* FindLfOrCr(const char* p, const char* end) {
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
@@ -33,6 +33,41 @@ const char* FindLineEndOrCr(const char* p, const char* end) {
 #endif
     while (p != end && *p != '\n' && *p != '\r') ++p;
     return p;
+}
+
+// The first byte that ends a line or is a CR in [p, end), or end, by any rules.
+const char* FindLineEndOrCr(const char* p, const char* end, const LineRules& rules) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8(rules.Lf);
+    const __m128i other = _mm_set1_epi8(rules.OtherLf);
+    const __m128i cr = _mm_set1_epi8(rules.Cr);
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, other));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(ends, _mm_cmpeq_epi8(v, cr)));
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    while (p != end && *p != rules.Lf && *p != rules.OtherLf && *p != rules.Cr) ++p;
+    return p;
+}
+
+bool EndsLine(char c, const LineRules& rules) {
+    return c == rules.Lf || c == rules.OtherLf;
+}
+
+// The first byte that ends a line in [p, end), or nullptr.
+const char* FindLineEnd(const char* p, const char* end, const LineRules& rules) {
+    if (p == end)
+        return nullptr;
+    if (rules.Lf == rules.OtherLf)
+        return static_cast<const char*>(std::memchr(p, rules.Lf, static_cast<size_t>(end - p)));
+    for (; p != end; ++p) {
+        if (EndsLine(*p, rules))
+            return p;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -129,7 +164,9 @@ bool LineReader::Fill() {
         read_ += n;
         const size_t old_end = end_;
         // Ctrl-Z ends the input wherever it stands; nothing after it is ever read.
-        if (const void* z = std::memchr(buf + end_, kCtrlZ, static_cast<size_t>(n))) {
+        const void* z =
+            rules_.CtrlZEnds ? std::memchr(buf + end_, kCtrlZ, static_cast<size_t>(n)) : nullptr;
+        if (z) {
             end_ = static_cast<const char*>(z) - buf;
             exhausted_ = true;
         } else {
@@ -154,15 +191,32 @@ std::string_view LineReader::ReadLine() {
     // Most lines lie whole in the block and end in LF or CR LF with no other CR.
     char* start = buffer_.get() + begin_;
     const char* end = buffer_.get() + end_;
-    const char* p = FindLineEndOrCr(start, end);
+    if (usual_rules_) [[likely]] {
+        const char* p = FindLfOrCr(start, end);
+        if (p != end) {
+            const size_t length = static_cast<size_t>(p - start);
+            if (*p == '\n') {
+                begin_ += length + 1;
+                last_length_ = length;
+                return {start, std::min(length, kept_)};
+            }
+            if (end - p >= 2 && p[1] == '\n') {
+                begin_ += length + 2;
+                last_length_ = length;
+                return {start, std::min(length, kept_)};
+            }
+        }
+        return ReadLineSlowly();
+    }
+    const char* p = FindLineEndOrCr(start, end, rules_);
     if (p != end) {
         const size_t length = static_cast<size_t>(p - start);
-        if (*p == '\n') {
+        if (EndsLine(*p, rules_)) {
             begin_ += length + 1;
             last_length_ = length;
             return {start, std::min(length, kept_)};
         }
-        if (end - p >= 2 && p[1] == '\n') {
+        if (end - p >= 2 && EndsLine(p[1], rules_)) {
             begin_ += length + 2;
             last_length_ = length;
             return {start, std::min(length, kept_)};
@@ -182,13 +236,12 @@ std::string_view LineReader::ReadLineSlowly() {
         char* buf = buffer_.get();
         const char* from = buf ? buf + scan : nullptr;
         const char* to = buf ? buf + end_ : nullptr;
-        const char* lf =
-            from != to ? static_cast<const char*>(std::memchr(from, '\n', to - from)) : nullptr;
+        const char* lf = buf ? FindLineEnd(from, to, rules_) : nullptr;
         const char* stop = lf ? lf : to;
         char* out = buf ? buf + begin_ + kept : nullptr;
         // Every CR is dropped: the one before LF belongs to the line end, any other is discarded.
         while (from != stop) {
-            const char* cr = static_cast<const char*>(std::memchr(from, '\r', stop - from));
+            const char* cr = static_cast<const char*>(std::memchr(from, rules_.Cr, stop - from));
             const char* piece_end = cr ? cr : stop;
             const size_t n = static_cast<size_t>(piece_end - from);
             length += n;

@@ -22,6 +22,17 @@ namespace tessarin {
 
 inline constexpr char kCtrlZ = 0x1A;
 
+// The bytes that frame lines: one or two that end a line (LF), the CR that is dropped, and whether
+// a Ctrl-Z ends the input. EBCDIC's lines end at 0x25 (LF) or 0x15 (NL), 0x0D is its CR, and
+// no byte ends its input: 0x0A and 0x1A are data there.
+struct LineRules {
+    char Lf = '\n';
+    char OtherLf = '\n';
+    char Cr = '\r';
+    bool CtrlZEnds = true;
+};
+inline constexpr LineRules kEbcdicLineRules{'\x25', '\x15', '\x0D', false};
+
 // Field files and settings files are read whole: past this size they are refused, not read.
 inline constexpr int64_t kMaxListFileBytes = int64_t{64} << 20;
 
@@ -65,6 +76,13 @@ class LineReader {
     // The next line, without its line end and CRs, cut to the kept length. Valid until the next
     // call on this reader. At end it gives the empty text.
     std::string_view ReadLine();
+
+    // The bytes that frame the lines; today's rules unless set, kept across inputs.
+    void SetLineRules(const LineRules& rules) {
+        rules_ = rules;
+        usual_rules_ =
+            rules.Lf == '\n' && rules.OtherLf == '\n' && rules.Cr == '\r' && rules.CtrlZEnds;
+    }
 
     // Lines are given at most this many bytes (counted after CR removal); the rest of a line is
     // read past, never held, so a line without end costs no more memory than a short one.
@@ -113,6 +131,8 @@ class LineReader {
     int64_t read_limit_ = std::numeric_limits<int64_t>::max();
     int64_t read_ = 0;  // bytes read from the input so far
     bool stopped_at_limit_ = false;
+    LineRules rules_;
+    bool usual_rules_ = true;  // today's: the quick path needs no look at rules_
 };
 
 // Gives each line of the field file or settings file at `path` to `take`, until `take` returns

@@ -36,6 +36,17 @@ inline constexpr std::string_view kNotUtf8Text = "is not valid UTF-8";
 inline constexpr std::string_view kDistinctNamesPrefix = "JSON Lines needs distinct field names: ";
 inline constexpr std::string_view kDistinctNamesSuffix = " appears twice";
 
+// A character set --encoding cannot take: the prefix, the name, the text.
+inline constexpr std::string_view kUnknownCharacterSetPrefix = "unknown character set '";
+inline constexpr std::string_view kRefusedCharacterSetPrefix = "character set not accepted: '";
+inline constexpr std::string_view kCharacterSetRefusedText =
+    "': accepted are the sets in which LF, CR and Ctrl-Z are single bytes inside no other "
+    "character (ASCII-compatible sets such as latin1, cp1252, utf-8, cp932, shift_jis, EUC, GBK "
+    "and Big5) and the single-byte EBCDIC pages (ibm037, ibm500, ibm1047, ibm273, ibm1140); "
+    "'iconv -l' lists the names";
+// A piece that does not decode, after "INPUT: record N, field M, column C: ".
+inline constexpr std::string_view kNotDecodedText = "does not decode as ";
+
 // What a suggestion of fields from the data says besides its fields.
 inline constexpr std::string_view kNothingToSuggestMessage =
     "nothing to suggest: the input is empty";

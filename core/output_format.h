@@ -96,6 +96,9 @@ class OutputFormat {
     // no input; PieceError::At places it.
     virtual void AppendRecord(std::string_view record, const FieldTable& table,
                               std::string& out) const = 0;
+    // The same for a record cut by a RecordDecoder.
+    virtual void AppendCutRecord(const CutRecord& record, const FieldTable& table,
+                                 std::string& out) const = 0;
     // Appends one piece as the output writes it (a preview's cell).
     virtual void AppendPiece(std::string_view piece, std::string& out) const = 0;
     // Writes the output line of every record of `in` to `out`, line ends included. Raises

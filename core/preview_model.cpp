@@ -8,16 +8,22 @@
 namespace tessarin {
 
 PreviewSample ReadPreviewLines(LineReader& in, size_t max_lines,
-                               const std::function<void(std::string_view)>& take) {
+                               const std::function<void(std::string_view)>& take, size_t kept,
+                               bool find_utf8) {
     PreviewSample sample;
     in.SetReadLimit(kPreviewReadBytes);
     try {
-        RecordSource source(in, static_cast<size_t>(MaxColumn));
+        RecordSource source(in, kept);
         for (size_t read = 0; read < max_lines && !source.AtEnd(); ++read) {
-            take(source.Next());
-            if (source.WholeLength() > static_cast<uint64_t>(MaxColumn))
+            const std::string_view line = source.Next();
+            take(line);
+            if (find_utf8 && !sample.MultiByteUtf8)
+                sample.MultiByteUtf8 = HoldsMultiByteUtf8(line);
+            if (source.WholeLength() > kept)
                 sample.Wider = true;
         }
+        while (find_utf8 && !sample.MultiByteUtf8 && !source.AtEnd())
+            sample.MultiByteUtf8 = HoldsMultiByteUtf8(source.Next());
     } catch (...) {
         in.SetReadLimit(std::numeric_limits<int64_t>::max());
         throw;
@@ -27,10 +33,11 @@ PreviewSample ReadPreviewLines(LineReader& in, size_t max_lines,
     return sample;
 }
 
-PreviewSample ReadPreviewSample(LineReader& in, size_t max_lines) {
+PreviewSample ReadPreviewSample(LineReader& in, size_t max_lines, size_t kept, bool find_utf8) {
     std::vector<std::string> lines;
     PreviewSample sample = ReadPreviewLines(
-        in, max_lines, [&lines](std::string_view line) { lines.emplace_back(line); });
+        in, max_lines, [&lines](std::string_view line) { lines.emplace_back(line); }, kept,
+        find_utf8);
     sample.Lines = std::move(lines);
     return sample;
 }

@@ -25,16 +25,25 @@ struct PreviewSample {
     bool Wider = false;
     // The sample stopped at the read limit, before the input's end.
     bool Cut = false;
+    // The input's first kPreviewReadBytes hold a UTF-8 character of several bytes (looked for
+    // only when asked).
+    bool MultiByteUtf8 = false;
 };
 
-// Reads up to `max_lines` lines from `in`, never more than kPreviewReadBytes of it; `in` is left
-// open, its kept length and read limit as they were. Raises FileError.
-PreviewSample ReadPreviewSample(LineReader& in, size_t max_lines);
+// Reads up to `max_lines` lines from `in`, never more than kPreviewReadBytes of it, each held up
+// to `kept` bytes; with `find_utf8`, the lines after them up to that limit too, looking for
+// UTF-8 characters of several bytes. `in` is left open, its kept length and read limit as they
+// were. Raises FileError.
+PreviewSample ReadPreviewSample(LineReader& in, size_t max_lines,
+                                size_t kept = static_cast<size_t>(MaxColumn),
+                                bool find_utf8 = false);
 
 // The same reading, each line given to `take` as it is read instead of kept; the returned
 // sample's Lines stay empty.
 PreviewSample ReadPreviewLines(LineReader& in, size_t max_lines,
-                               const std::function<void(std::string_view)>& take);
+                               const std::function<void(std::string_view)>& take,
+                               size_t kept = static_cast<size_t>(MaxColumn),
+                               bool find_utf8 = false);
 
 // Opens the regular file at `path` (a FIFO or a device is refused, never waited on), reads its
 // sample and closes it again. Raises FileError.

@@ -8,3 +8,6 @@ target_include_directories(progress-test PRIVATE ${CMAKE_SOURCE_DIR}/cli)
 # What messages and the preview show of text from people and files.
 tessarin_gtest(shown_text-test shown_text-test.cc ${CMAKE_SOURCE_DIR}/cli/shown_text.cpp)
 target_include_directories(shown_text-test PRIVATE ${CMAKE_SOURCE_DIR}/cli)
+# Character sets and columns in characters, the program against Python's codecs and pandas.
+tessarin_gtest(characters-test characters-test.cc)
+add_dependencies(characters-test tessarin-convert)

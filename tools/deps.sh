@@ -19,7 +19,7 @@ test=(
     fonts-dejavu-core
     xvfb xauth xdotool
     util-linux gawk
-    python3
+    python3 python3-pandas icu-devtools
     time
     clang libclang-rt-dev clang-format
     lintian man-db groff-base bash-completion desktop-file-utils appstream
