@@ -1,5 +1,7 @@
 #include "file_replacement.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -31,6 +33,23 @@ void SetPending(const std::string& name) {
 void ClearPending() {
     g_has_pending = 0;
 }
+
+// Holds every signal back while a named file is made and recorded (or made and removed again),
+// so that a handler never runs between the two and leaves the file behind.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &old_);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t old_;
+};
 
 }  // namespace
 
@@ -107,6 +126,7 @@ FileReplacement::FileReplacement(std::string target, ReplacementPolicy policy)
     if (way_ == Way::Copy) {
         // Never linked in: named or not, it is anonymous from the start. A folder that cannot
         // be written still lets the file in it be filled, through a file elsewhere.
+        const SignalsHeld held;
         try {
             temp_ = CreateTemporaryFile(FolderPart(target_), temp_name_, target_);
         } catch (const FileError&) {
@@ -127,9 +147,12 @@ FileReplacement::FileReplacement(std::string target, ReplacementPolicy policy)
         }
         return;
     }
-    temp_ = CreateTemporaryFile(Folder(), temp_name_, target_);
-    if (!temp_name_.empty())
-        SetPending(temp_name_);
+    {
+        const SignalsHeld held;
+        temp_ = CreateTemporaryFile(Folder(), temp_name_, target_);
+        if (!temp_name_.empty())
+            SetPending(temp_name_);
+    }
     LockDescriptor(temp_.Get(), LockKind::Exclusive, target_);
 }
 
@@ -194,6 +217,7 @@ void FileReplacement::Commit() {
             else
                 SetPermissions(temp_.Get(), mode_, target_);
             if (temp_name_.empty()) {
+                const SignalsHeld held;
                 temp_name_ = LinkAnonymousFile(temp_.Get(), Folder(), target_);
                 SetPending(temp_name_);
             }
