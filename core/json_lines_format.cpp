@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "character_set.h"
 #include "messages.h"
 #include "output_format.h"
 #include "piece.h"
@@ -24,36 +25,10 @@ constexpr std::array<uint8_t, 256> ByteClasses() {
 }
 constexpr std::array<uint8_t, 256> kByteClasses = ByteClasses();
 
-// The length of the valid UTF-8 sequence (RFC 3629: no overlong form, no surrogate, nothing past
-// U+10FFFF) at `text`, or 0.
+// The length of the valid UTF-8 sequence (RFC 3629) at `text`, or 0.
 size_t Utf8SequenceLength(const unsigned char* text, size_t left) {
-    const unsigned char lead = text[0];
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (left < length || text[1] < low || text[1] > high)
-        return 0;
-    for (size_t i = 2; i < length; ++i) {
-        if (text[i] < 0x80 || text[i] > 0xBF)
-            return 0;
-    }
-    return length;
+    const Utf8Step step = StepUtf8(text, left);
+    return step.Valid ? step.Length : 0;
 }
 
 bool IsUtf8(std::string_view text) {
