@@ -11,7 +11,10 @@
 #include <utility>
 
 #include "file_error.h"
+#include "file_open.h"
+#include "file_replacement_steps.h"
 #include "path_parts.h"
+#include "system_error.h"
 
 namespace tessarin {
 namespace {
@@ -95,15 +98,15 @@ void SetBeforeCreateHook(std::function<void()> hook) {
 
 FileReplacement::FileReplacement(std::string target, ReplacementPolicy policy)
     : target_(std::move(target)), place_(target_), policy_(policy) {
-    const std::optional<FileStatus> entry = StatusOfEntry(target_);
+    const std::optional<FileStatus> entry = StatusOfPath(target_, LinkFollow::Refuse);
     if (!entry) {
         // Absent, or a path that cannot be looked at: creating the new file beside it then
         // meets the same failure and reports it.
         mode_ = DefaultCreationMode();
-    } else if (entry->kind == FileStatus::Kind::Folder) {
+    } else if (entry->Kind == FileKind::Folder) {
         errno = EISDIR;
         ThrowSystemError(target_);
-    } else if (entry->kind == FileStatus::Kind::Regular && entry->links == 1) {
+    } else if (entry->Kind == FileKind::Regular && entry->Links == 1) {
         kept_ = OpenExistingForWriting(target_, LinkFollow::Refuse);
         old_status_ = StatusOfDescriptor(kept_.Get(), target_);
         replaces_existing_ = true;
@@ -111,14 +114,13 @@ FileReplacement::FileReplacement(std::string target, ReplacementPolicy policy)
         // would lose it; where it cannot, an output is kept and filled instead. The settings
         // file is always replaced, as it always was, and then keeps only its permission bits.
         carries_owner_ = CanGiveOwnerAndGroup(old_status_);
-        mode_ = old_status_.mode & 0777;
+        mode_ = old_status_.Mode & 0777;
         if (policy_ == ReplacementPolicy::Output && !(carries_owner_ && FolderWritable(Folder())))
             way_ = Way::Copy;
     } else if (policy_ == ReplacementPolicy::Settings) {
         replaces_existing_ = true;
-        mode_ =
-            entry->kind == FileStatus::Kind::Regular ? entry->mode & 0777 : DefaultCreationMode();
-    } else if (!KeepWhatTheNameLeadsTo(entry->kind == FileStatus::Kind::SymbolicLink)) {
+        mode_ = entry->Kind == FileKind::Regular ? entry->Mode & 0777 : DefaultCreationMode();
+    } else if (!KeepWhatTheNameLeadsTo(entry->Kind == FileKind::SymbolicLink)) {
         return;
     }
     if (g_before_create)
@@ -172,17 +174,17 @@ bool FileReplacement::KeepWhatTheNameLeadsTo(bool link) {
     }
     old_status_ = StatusOfDescriptor(kept_.Get(), target_);
     replaces_existing_ = true;
-    if (old_status_.kind != FileStatus::Kind::Regular) {
+    if (old_status_.Kind != FileKind::Regular) {
         way_ = Way::Direct;
         return false;
     }
     // A link to a file that could be replaced as a file named itself is, is replaced so, and
     // stays a link: a disk too full for the new file then leaves the old one whole.
     carries_owner_ = CanGiveOwnerAndGroup(old_status_);
-    mode_ = old_status_.mode & 0777;
-    const bool replaceable = link && old_status_.links == 1 && carries_owner_ &&
-                             FolderWritable(Folder()) &&
-                             IdentityOfPath(place_) == IdentityOfDescriptor(kept_.Get());
+    mode_ = old_status_.Mode & 0777;
+    const bool replaceable =
+        link && old_status_.Links == 1 && carries_owner_ && FolderWritable(Folder()) &&
+        IdentityOf(StatusOfPath(place_)) == IdentityOf(StatusOfDescriptor(kept_.Get()));
     way_ = replaceable ? Way::Rename : Way::Copy;
     return true;
 }

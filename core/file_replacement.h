@@ -5,7 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "os_file.h"
+#include "file_descriptor.h"
+#include "file_status.h"
 
 namespace tessarin {
 

@@ -150,33 +150,28 @@ bool LineReader::Fill() {
     // One byte past the limit is enough to know it is passed.
     if (static_cast<uint64_t>(size_limit_ - taken_) < room)
         room = static_cast<size_t>(size_limit_ - taken_) + 1;
-    for (;;) {
-        const ssize_t n = SystemRead(fd_, buf + end_, room);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowSystemError(name_);
-        }
-        if (n == 0) {
-            exhausted_ = true;
-            return false;
-        }
-        read_ += n;
-        const size_t old_end = end_;
-        // Ctrl-Z ends the input wherever it stands; nothing after it is ever read.
-        const void* z =
-            rules_.CtrlZEnds ? std::memchr(buf + end_, kCtrlZ, static_cast<size_t>(n)) : nullptr;
-        if (z) {
-            end_ = static_cast<const char*>(z) - buf;
-            exhausted_ = true;
-        } else {
-            end_ += static_cast<size_t>(n);
-        }
-        taken_ += static_cast<int64_t>(end_ - old_end);
-        if (taken_ > size_limit_)
-            throw ListFileTooLarge(name_);
-        return end_ > old_end;
+    const ssize_t n = RetryOnInterrupt([&] { return SystemRead(fd_, buf + end_, room); });
+    if (n < 0)
+        ThrowSystemError(name_);
+    if (n == 0) {
+        exhausted_ = true;
+        return false;
     }
+    read_ += n;
+    const size_t old_end = end_;
+    // Ctrl-Z ends the input wherever it stands; nothing after it is ever read.
+    const void* z =
+        rules_.CtrlZEnds ? std::memchr(buf + end_, kCtrlZ, static_cast<size_t>(n)) : nullptr;
+    if (z) {
+        end_ = static_cast<const char*>(z) - buf;
+        exhausted_ = true;
+    } else {
+        end_ += static_cast<size_t>(n);
+    }
+    taken_ += static_cast<int64_t>(end_ - old_end);
+    if (taken_ > size_limit_)
+        throw ListFileTooLarge(name_);
+    return end_ > old_end;
 }
 
 bool LineReader::AtEnd() {
@@ -273,7 +268,7 @@ std::string_view LineReader::ReadLineSlowly() {
 }
 
 int64_t LineReader::Size() {
-    return DescriptorSize(fd_, name_);
+    return StatusOfDescriptor(fd_, name_).Size;
 }
 
 void LineReader::Close() {
@@ -382,21 +377,8 @@ void LineWriter::WriteLine(std::string_view text) {
 }
 
 void LineWriter::WriteHeldBack() {
-    size_t done = 0;
-    while (done < length_) {
-        const ssize_t n = SystemWrite(fd_, buffer_.get() + done, length_ - done);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n == 0)
-                errno = ENOSPC;
-            // What reached the file stays there; the rest of the block is given up.
-            length_ = 0;
-            ThrowSystemError(name_);
-        }
-        done += static_cast<size_t>(n);
-    }
-    length_ = 0;
+    // What reached the file stays there after a failure; the rest of the block is given up.
+    WriteAll(fd_, buffer_.get(), std::exchange(length_, 0), name_);
 }
 
 void LineWriter::Flush() {

@@ -9,6 +9,7 @@
 #include "line_file.h"
 #include "os_file.h"
 #include "path_parts.h"
+#include "settings_places.h"
 
 namespace tessarin {
 namespace {

@@ -403,68 +403,6 @@ TEST(LineWriting, FullDeviceFailsAtFlushWithDiskFullCode) {
     EXPECT_FALSE(writer.IsOpen());
 }
 
-struct MessageCase {
-    int32_t code;
-    const char* box_text;
-};
-
-TEST(FileErrors, MessageTableAndFullStopRule) {
-    const MessageCase cases[] = {
-        {2, "File not found."},
-        {3, "Invalid filename."},
-        {4, "Too many open files."},
-        {5, "File access denied."},
-        {100, "Read beyond end of file."},
-        {101, "Disk full."},
-        {106, "Invalid numeric input."},
-        {32, "I/O error 32."},
-        {112, "I/O error 112."},
-        {123, "I/O error 123."},
-        {0, "I/O error 0."},
-        {-7, "I/O error -7."},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ErrorBoxText(FileErrorMessage(c.code)), c.box_text) << "code " << c.code;
-        EXPECT_EQ(FileError(c.code, "p").Code(), c.code);
-    }
-    EXPECT_EQ(ErrorBoxText(""), "");
-    EXPECT_EQ(ErrorBoxText("Done."), "Done.");
-    EXPECT_EQ(ErrorBoxText("Why?"), "Why?.") << "'?' is above 0x2E";
-    EXPECT_EQ(ErrorBoxText("Why!"), "Why!") << "'!' is 0x21, not above 0x2E";
-    EXPECT_EQ(ErrorBoxText("a-"), "a-");
-    EXPECT_EQ(ErrorBoxText("a/"), "a/.");
-    EXPECT_EQ(ErrorBoxText("caf\xE9"), "caf\xE9.") << "high bytes count as unsigned";
-}
-
-TEST(FileErrors, SystemNumbersMapToTheTable) {
-    TempDir dir;
-    const std::string here = dir.File("x");
-    const std::string through_missing = dir.File("missing/x");
-    const struct {
-        int err;
-        std::string path;
-        int32_t code;
-    } cases[] = {
-        {ENOENT, here, 2},       {ENOENT, through_missing, 3},
-        {ENOENT, "relative", 2}, {ENOTDIR, here, 3},
-        {EACCES, here, 5},       {EPERM, here, 5},
-        {EISDIR, here, 5},       {EROFS, here, 5},
-        {EMFILE, here, 4},       {ENFILE, here, 4},
-        {EWOULDBLOCK, here, 32}, {ENOSPC, here, 112},
-        {EDQUOT, here, 112},     {ENAMETOOLONG, here, 206},
-        {EINVAL, here, 123},     {EILSEQ, here, 123},
-        {EIO, here, 1117},       {EPIPE, here, 109},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SystemErrorCode(c.err, c.path), c.code) << "errno " << c.err << " " << c.path;
-    // No raw errno may land on a code of the table with another meaning.
-    for (int err = 1; err < 134; ++err) {
-        const int32_t code = SystemErrorCode(err, here);
-        if (code == 100 || code == 101 || code == 106)
-            ADD_FAILURE() << "errno " << err << " gives " << code;
-    }
-}
-
 std::string OpenFailure(const std::string& path, bool write) {
     try {
         if (write) {
@@ -517,53 +455,6 @@ TEST(FileErrors, ReaderKeepsOutWritersButNotReaders) {
     EXPECT_EQ(OpenFailure(path, false), "opened");
     EXPECT_EQ(OpenFailure(path, true), "I/O error 32.");
     EXPECT_EQ(ReadBytes(path), "a\n");
-}
-
-TEST(Existence, FilesCountFoldersDoNot) {
-    TempDir dir;
-    WriteBytes(dir.File("f"), "");
-    ::mkdir(dir.File("d").c_str(), 0755);
-    ::symlink(dir.File("f").c_str(), dir.File("link").c_str());
-    ::symlink(dir.File("d").c_str(), dir.File("dirlink").c_str());
-    EXPECT_TRUE(FileExists(dir.File("f")));
-    EXPECT_TRUE(FileExists(dir.File("link")));
-    EXPECT_FALSE(FileExists(dir.File("d")));
-    EXPECT_FALSE(FileExists(dir.File("dirlink")));
-    EXPECT_FALSE(FileExists(dir.File("absent")));
-    EXPECT_FALSE(FileExists(""));
-    EXPECT_FALSE(FileExists(dir.File("f*")));
-    EXPECT_FALSE(FileExists(dir.File("f\0x"s)));
-    WriteBytes(dir.File("*"), "");
-    EXPECT_TRUE(FileExists(dir.File("*"))) << "wildcards are ordinary characters";
-}
-
-// What the window converts: a FIFO or a device exists but would hold it at the first read.
-TEST(Existence, RegularFilesOnlyWithLinksFollowed) {
-    TempDir dir;
-    WriteBytes(dir.File("f"), "x\n");
-    ::mkdir(dir.File("d").c_str(), 0755);
-    ::mkfifo(dir.File("fifo").c_str(), 0600);
-    ::symlink(dir.File("f").c_str(), dir.File("link").c_str());
-    ::symlink(dir.File("fifo").c_str(), dir.File("fifolink").c_str());
-    ::symlink(dir.File("absent").c_str(), dir.File("dangling").c_str());
-    const struct {
-        const char* name;
-        std::string path;
-        bool regular;
-    } cases[] = {
-        {"a regular file", dir.File("f"), true},
-        {"a link to one", dir.File("link"), true},
-        {"a FIFO", dir.File("fifo"), false},
-        {"a link to a FIFO", dir.File("fifolink"), false},
-        {"a device", "/dev/null", false},
-        {"a folder", dir.File("d"), false},
-        {"nothing there", dir.File("absent"), false},
-        {"a link to nothing", dir.File("dangling"), false},
-        {"the empty path", "", false},
-        {"a path holding a NUL", dir.File("f\0x"s), false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(RegularFileExists(c.path), c.regular) << c.name;
-    EXPECT_TRUE(FileExists(dir.File("fifo"))) << "a FIFO still exists for the settings' input";
 }
 
 }  // namespace

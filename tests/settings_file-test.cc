@@ -19,6 +19,7 @@
 #include "line_file.h"
 #include "os_file.h"
 #include "path_parts.h"
+#include "settings_places.h"
 #include "test_support.h"
 
 namespace tessarin {
