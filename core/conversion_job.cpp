@@ -49,8 +49,13 @@ bool OutputExists(std::string_view path) {
     return FileExists(path);
 }
 
-ConversionJob::ConversionJob()
-    : in_(std::make_unique<LineReader>()), out_(std::make_unique<LineWriter>()) {}
+ConversionJob::ConversionJob(FileSeams seams)
+    : seams_(std::move(seams)),
+      in_(std::make_unique<LineReader>()),
+      out_(std::make_unique<LineWriter>()) {
+    in_->SetSeams(&seams_);
+    out_->SetSeams(&seams_);
+}
 
 ConversionJob::~ConversionJob() = default;
 

@@ -5,13 +5,6 @@
 #include "system_error.h"
 
 namespace tessarin {
-namespace {
-
-ReadFunction g_read = nullptr;
-WriteFunction g_write = nullptr;
-
-}  // namespace
-
 void FileDescriptor::Reset() {
     if (fd_ >= 0)
         ::close(fd_);
@@ -25,27 +18,9 @@ void FileDescriptor::Close(std::string_view name) {
         ThrowSystemError(name);
 }
 
-ssize_t SystemRead(int fd, void* buf, size_t count) {
-    return g_read ? g_read(fd, buf, count) : ::read(fd, buf, count);
-}
-
-ssize_t SystemWrite(int fd, const void* buf, size_t count) {
-    return g_write ? g_write(fd, buf, count) : ::write(fd, buf, count);
-}
-
-namespace testing {
-void SetReadFunction(ReadFunction fn) {
-    g_read = fn;
-}
-void SetWriteFunction(WriteFunction fn) {
-    g_write = fn;
-}
-}  // namespace testing
-
-void WriteAll(int fd, const char* data, size_t size, std::string_view name) {
+void WriteAll(ByteSink& sink, const char* data, size_t size, std::string_view name) {
     for (size_t done = 0; done < size;) {
-        const ssize_t n =
-            RetryOnInterrupt([&] { return SystemWrite(fd, data + done, size - done); });
+        const ssize_t n = RetryOnInterrupt([&] { return sink.Write(data + done, size - done); });
         if (n <= 0) {
             if (n == 0)
                 errno = ENOSPC;

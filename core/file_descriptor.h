@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "byte_stream.h"
+
 namespace tessarin {
 
 // Owns one open file descriptor and closes it when it goes; moved, never copied, so no path
@@ -57,20 +59,9 @@ auto RetryOnInterrupt(Call call) {
     }
 }
 
-// Raw reads and writes go through these, so tests can inject faults.
-using ReadFunction = ssize_t (*)(int fd, void* buf, size_t count);
-using WriteFunction = ssize_t (*)(int fd, const void* buf, size_t count);
-ssize_t SystemRead(int fd, void* buf, size_t count);
-ssize_t SystemWrite(int fd, const void* buf, size_t count);
-
-namespace testing {
-// Replaces the raw read or write; nullptr restores the system's.
-void SetReadFunction(ReadFunction fn);
-void SetWriteFunction(WriteFunction fn);
-}  // namespace testing
-
-// Writes all `size` bytes at `data`, however many calls that takes. Raises the file error naming
-// `name`; a write that takes nothing is a full disk. What reached the file before a failure stays.
-void WriteAll(int fd, const char* data, size_t size, std::string_view name);
+// Writes all `size` bytes at `data` to `sink`, however many calls that takes. Raises the file
+// error naming `name`; a write that takes nothing is a full disk. What reached the sink before a
+// failure stays there.
+void WriteAll(ByteSink& sink, const char* data, size_t size, std::string_view name);
 
 }  // namespace tessarin

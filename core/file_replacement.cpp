@@ -19,8 +19,6 @@
 namespace tessarin {
 namespace {
 
-std::function<void()> g_before_create;
-
 // The one named temporary file that may exist at a time, for a signal handler to remove.
 char g_pending[PATH_MAX + 1];
 volatile sig_atomic_t g_has_pending = 0;
@@ -90,13 +88,8 @@ void RemovePendingTemporaryFileOnSignals() {
     }
 }
 
-namespace testing {
-void SetBeforeCreateHook(std::function<void()> hook) {
-    g_before_create = std::move(hook);
-}
-}  // namespace testing
-
-FileReplacement::FileReplacement(std::string target, ReplacementPolicy policy)
+FileReplacement::FileReplacement(std::string target, ReplacementPolicy policy,
+                                 const std::function<void()>& between)
     : target_(std::move(target)), place_(target_), policy_(policy) {
     const std::optional<FileStatus> entry = StatusOfPath(target_, LinkFollow::Refuse);
     if (!entry) {
@@ -123,8 +116,8 @@ FileReplacement::FileReplacement(std::string target, ReplacementPolicy policy)
     } else if (!KeepWhatTheNameLeadsTo(entry->Kind == FileKind::SymbolicLink)) {
         return;
     }
-    if (g_before_create)
-        g_before_create();
+    if (between)
+        between();
     if (way_ == Way::Copy) {
         // Never linked in: named or not, it is anonymous from the start. A folder that cannot
         // be written still lets the file in it be filled, through a file elsewhere.

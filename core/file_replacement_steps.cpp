@@ -166,6 +166,7 @@ void CopyContents(int from, int to, std::string_view error_path) {
     if (::lseek(to, 0, SEEK_SET) != 0)
         ThrowSystemError(error_path);
     std::vector<char> block(256 * 1024);
+    DescriptorBytes sink(to);
     for (;;) {
         const ssize_t n =
             RetryOnInterrupt([&] { return ::read(from, block.data(), block.size()); });
@@ -173,7 +174,7 @@ void CopyContents(int from, int to, std::string_view error_path) {
             ThrowSystemError(error_path);
         if (n == 0)
             break;
-        WriteAll(to, block.data(), static_cast<size_t>(n), error_path);
+        WriteAll(sink, block.data(), static_cast<size_t>(n), error_path);
     }
     if (::ftruncate(to, length) != 0)
         ThrowSystemError(error_path);

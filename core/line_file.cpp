@@ -83,6 +83,7 @@ LineReader::~LineReader() {
 void LineReader::ReleaseQuietly() {
     owned_.Reset();
     fd_ = -1;
+    source_ = nullptr;
 }
 
 void LineReader::OpenForReading(std::string_view path, ReadOpen how) {
@@ -97,6 +98,17 @@ void LineReader::AttachDescriptor(FileDescriptor fd, std::string name) {
 
 void LineReader::BorrowDescriptor(int fd, std::string name) {
     ReleaseQuietly();
+    descriptor_bytes_ = DescriptorBytes(fd, seams_);
+    Begin(descriptor_bytes_, fd, std::move(name));
+}
+
+void LineReader::ReadFrom(ByteSource& source, std::string name) {
+    ReleaseQuietly();
+    Begin(source, -1, std::move(name));
+}
+
+void LineReader::Begin(ByteSource& source, int fd, std::string name) {
+    source_ = &source;
     fd_ = fd;
     name_ = std::move(name);
     if (!buffer_)
@@ -126,7 +138,7 @@ void LineReader::Allocate(size_t capacity) {
 }
 
 bool LineReader::Fill() {
-    if (exhausted_ || fd_ < 0)
+    if (exhausted_ || !source_)
         return false;
     char* buf = buffer_.get();
     if (begin_ > 0) {
@@ -150,7 +162,7 @@ bool LineReader::Fill() {
     // One byte past the limit is enough to know it is passed.
     if (static_cast<uint64_t>(size_limit_ - taken_) < room)
         room = static_cast<size_t>(size_limit_ - taken_) + 1;
-    const ssize_t n = RetryOnInterrupt([&] { return SystemRead(fd_, buf + end_, room); });
+    const ssize_t n = RetryOnInterrupt([&] { return source_->Read(buf + end_, room); });
     if (n < 0)
         ThrowSystemError(name_);
     if (n == 0) {
@@ -268,11 +280,12 @@ std::string_view LineReader::ReadLineSlowly() {
 }
 
 int64_t LineReader::Size() {
-    return StatusOfDescriptor(fd_, name_).Size;
+    return fd_ < 0 && source_ ? 0 : StatusOfDescriptor(fd_, name_).Size;
 }
 
 void LineReader::Close() {
     fd_ = -1;
+    source_ = nullptr;
     owned_.Close(name_);
 }
 
@@ -320,7 +333,7 @@ LineWriter::LineWriter() = default;
 
 LineWriter::~LineWriter() {
     // Best effort: lines held back when a handler ends through a failure still reach the file.
-    if (fd_ >= 0) {
+    if (sink_) {
         try {
             WriteHeldBack();
         } catch (const FileError&) {
@@ -332,6 +345,7 @@ LineWriter::~LineWriter() {
 void LineWriter::ReleaseQuietly() {
     owned_.Reset();
     fd_ = -1;
+    sink_ = nullptr;
     length_ = 0;
 }
 
@@ -347,6 +361,17 @@ void LineWriter::AttachDescriptor(FileDescriptor fd, std::string name) {
 
 void LineWriter::BorrowDescriptor(int fd, std::string name) {
     ReleaseQuietly();
+    descriptor_bytes_ = DescriptorBytes(fd, seams_);
+    Begin(descriptor_bytes_, fd, std::move(name));
+}
+
+void LineWriter::WriteTo(ByteSink& sink, std::string name) {
+    ReleaseQuietly();
+    Begin(sink, -1, std::move(name));
+}
+
+void LineWriter::Begin(ByteSink& sink, int fd, std::string name) {
+    sink_ = &sink;
     fd_ = fd;
     name_ = std::move(name);
     if (!buffer_) {
@@ -378,11 +403,11 @@ void LineWriter::WriteLine(std::string_view text) {
 
 void LineWriter::WriteHeldBack() {
     // What reached the file stays there after a failure; the rest of the block is given up.
-    WriteAll(fd_, buffer_.get(), std::exchange(length_, 0), name_);
+    WriteAll(*sink_, buffer_.get(), std::exchange(length_, 0), name_);
 }
 
 void LineWriter::Flush() {
-    if (fd_ >= 0)
+    if (sink_)
         WriteHeldBack();
 }
 
@@ -393,7 +418,7 @@ void LineWriter::Sync() {
 }
 
 void LineWriter::Close() {
-    if (fd_ < 0)
+    if (!sink_)
         return;
     try {
         WriteHeldBack();
@@ -402,6 +427,7 @@ void LineWriter::Close() {
         throw;
     }
     fd_ = -1;
+    sink_ = nullptr;
     owned_.Close(name_);
 }
 

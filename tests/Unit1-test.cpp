@@ -282,6 +282,17 @@ class Unit1Test : public QObject {
     QStringList offered_;
     std::vector<QUrl> opened_;
     std::function<void()> while_saving_;  // what happens elsewhere while the save dialog is open
+    // The window's raw reads and writes, where a test sets them; empty: the system's.
+    std::function<ssize_t(int, void*, size_t)> read_;
+    std::function<ssize_t(int, const void*, size_t)> write_;
+    tessarin::FileSeams Files() {
+        return {[this](int fd, void* buf, size_t count) {
+                    return read_ ? read_(fd, buf, count) : ::read(fd, buf, count);
+                },
+                [this](int fd, const void* buf, size_t count) {
+                    return write_ ? write_(fd, buf, count) : ::write(fd, buf, count);
+                }};
+    }
 };
 
 void Unit1Test::init() {
@@ -319,14 +330,15 @@ void Unit1Test::init() {
         answers_.pop_front();
         return answer;
     };
+    handlers.Files = Files();
     dialogs::SetHandlers(handlers);
     desktop::SetOpenUrlHandler([this](const QUrl& url) { opened_.push_back(url); });
 }
 
 void Unit1Test::cleanup() {
     form_.reset();
-    tessarin::testing::SetReadFunction(nullptr);
-    tessarin::testing::SetWriteFunction(nullptr);
+    read_ = nullptr;
+    write_ = nullptr;
     dialogs::SetHandlers({});
     desktop::SetOpenUrlHandler({});
     RemoveSettings();
@@ -560,13 +572,14 @@ void Unit1Test::startUpMatchesCheckingEachLine() {
     bool read_failed = false;
     if (readFails) {
         g_reads = 0;
-        tessarin::testing::SetReadFunction(ReadOnceThenFail);
+        read_ = ReadOnceThenFail;
     }
     try {
         tessarin::ReadSettings(
             SettingsPath().toStdString(),
             {[&](const std::string& path) { input = QFile::decodeName(path.c_str()); },
-             [&](const std::string& line) { loaded.push_back(line); }});
+             [&](const std::string& line) { loaded.push_back(line); }},
+            tessarin::SettingsSource::AnyFile, Files());
     } catch (const tessarin::FileError&) {
         read_failed = true;
     }
@@ -575,7 +588,7 @@ void Unit1Test::startUpMatchesCheckingEachLine() {
 
     g_reads = 0;
     Build();
-    tessarin::testing::SetReadFunction(nullptr);
+    read_ = nullptr;
     const StartedState started = StateOf(*form_);
     QCOMPARE(errors_.size(), readFails ? 1 : 0);
     errors_.clear();
@@ -1039,10 +1052,10 @@ void Unit1Test::fileErrors() {
             QFile::remove(output);
         }
         g_reads = 0;
-        tessarin::testing::SetReadFunction(ReadOnceThenFail);
+        read_ = ReadOnceThenFail;
         expected = ErrorText(EIO, input_path);
     } else {
-        tessarin::testing::SetWriteFunction(WriteFails);
+        write_ = WriteFails;
         expected = ErrorText(ENOSPC, output.toStdString());
     }
     if (lock)
@@ -1051,8 +1064,8 @@ void Unit1Test::fileErrors() {
     const QStringList before =
         QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     Convert(output);
-    tessarin::testing::SetReadFunction(nullptr);
-    tessarin::testing::SetWriteFunction(nullptr);
+    read_ = nullptr;
+    write_ = nullptr;
     const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
     ::setrlimit(RLIMIT_FSIZE, &unlimited);
     lock.reset();
@@ -1418,8 +1431,7 @@ void Unit1Test::busyCursorWhileConverting() {
     ChooseInput(Temp("in.txt"));
     g_busy_at_read.clear();
     g_reads = 0;
-    tessarin::testing::SetReadFunction(fails ? ReadNotingTheCursorThenFail : ReadNotingTheCursor);
-    const tessarin::test::ScopeExit restore([] { tessarin::testing::SetReadFunction(nullptr); });
+    read_ = fails ? ReadNotingTheCursorThenFail : ReadNotingTheCursor;
     std::vector<bool> busy_at_box;
     const auto note = [&] { busy_at_box.push_back(QApplication::overrideCursor() != nullptr); };
     dialogs::Handlers handlers;
@@ -1434,6 +1446,7 @@ void Unit1Test::busyCursorWhileConverting() {
     handlers.ChooseFile = [&](QWidget*, dialogs::FileDialogKind, const QString&) {
         return std::optional<QString>(Temp("out.txt"));
     };
+    handlers.Files = Files();
     dialogs::SetHandlers(handlers);
     QTest::mouseClick(Control<QPushButton>("BitBtn2"), Qt::LeftButton);
     QVERIFY(!g_busy_at_read.empty());

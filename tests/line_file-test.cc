@@ -21,10 +21,35 @@ using namespace std::string_literals;
 
 using namespace test;
 
-// Reads hand out at most this many bytes, so lines straddle block boundaries.
-size_t g_chunk = 0;
-ssize_t ChunkedRead(int fd, void* buf, size_t count) {
-    return ::read(fd, buf, std::min(count, g_chunk));
+// A file whose reads hand out at most `chunk` bytes, so lines straddle block boundaries; with
+// 0, the reader reads the file's own descriptor.
+class ChunkedFile : public ByteSource {
+  public:
+    ChunkedFile(const std::string& path, size_t chunk)
+        : fd_(OpenForReadingLocked(path)), chunk_(chunk), path_(path) {}
+    ssize_t Read(void* buf, size_t count) override {
+        return ::read(fd_.Get(), buf, std::min(count, chunk_));
+    }
+    void Open(LineReader& reader) {
+        if (chunk_ != 0)
+            reader.ReadFrom(*this, path_);
+        else
+            reader.BorrowDescriptor(fd_.Get(), path_);
+    }
+
+  private:
+    FileDescriptor fd_;
+    size_t chunk_;
+    std::string path_;
+};
+
+std::vector<std::string> ChunkedLines(const std::string& path, size_t chunk) {
+    ChunkedFile file(path, chunk);
+    LineReader reader;
+    file.Open(reader);
+    std::vector<std::string> lines;
+    while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
+    return lines;
 }
 
 struct LineCase {
@@ -41,11 +66,7 @@ TEST_P(LineRules, CutsInputIntoLines) {
     WriteBytes(path, GetParam().bytes);
     EXPECT_EQ(ReadAllLines(path), GetParam().lines);
     for (size_t chunk : {1, 2, 3, 7}) {
-        g_chunk = chunk;
-        testing::SetReadFunction(ChunkedRead);
-        const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
-        EXPECT_EQ(ReadAllLines(path), GetParam().lines) << "reads of " << chunk << " bytes";
-        testing::SetReadFunction(nullptr);
+        EXPECT_EQ(ChunkedLines(path, chunk), GetParam().lines) << "reads of " << chunk << " bytes";
     }
 }
 
@@ -82,11 +103,9 @@ TEST_P(LineRules, KeptLengthCutsEachLineAndCountsItWhole) {
     WriteBytes(path, GetParam().bytes);
     for (size_t chunk : {0, 1, 2, 3, 7}) {
         for (size_t kept : {0, 1, 2, 3, 6}) {
-            g_chunk = chunk;
-            testing::SetReadFunction(chunk ? ChunkedRead : nullptr);
-            const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
+            ChunkedFile file(path, chunk);
             LineReader reader;
-            reader.OpenForReading(path);
+            file.Open(reader);
             reader.SetKeptLength(kept);
             std::vector<std::string> lines;
             std::vector<uint64_t> lengths;
@@ -94,7 +113,6 @@ TEST_P(LineRules, KeptLengthCutsEachLineAndCountsItWhole) {
                 lines.emplace_back(reader.ReadLine());
                 lengths.push_back(reader.LastLineLength());
             }
-            testing::SetReadFunction(nullptr);
             std::vector<std::string> expected;
             std::vector<uint64_t> expected_lengths;
             for (const std::string& line : GetParam().lines) {
@@ -168,11 +186,9 @@ TEST_P(LongKeptLines, HoldOnlyTheKeptStart) {
     WriteBytes(path, c.bytes);
     EXPECT_EQ(ReadAllLines(path), c.lines) << "the whole lines, as a reference";
     for (size_t chunk : {0, 7, 4099, 70000}) {
-        g_chunk = chunk;
-        testing::SetReadFunction(chunk ? ChunkedRead : nullptr);
-        const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
+        ChunkedFile file(path, chunk);
         LineReader reader;
-        reader.OpenForReading(path);
+        file.Open(reader);
         reader.SetKeptLength(c.kept);
         size_t index = 0;
         while (!reader.AtEnd()) {
@@ -185,7 +201,6 @@ TEST_P(LongKeptLines, HoldOnlyTheKeptStart) {
                 << "line " << index << ", reads of " << chunk << " bytes";
             ++index;
         }
-        testing::SetReadFunction(nullptr);
         EXPECT_EQ(index, c.lines.size()) << "reads of " << chunk << " bytes";
     }
 }
@@ -231,11 +246,9 @@ TEST_P(SizeLimit, RefusesWhatGoesPastIt) {
     const std::string path = dir.File("list.txt");
     WriteBytes(path, c.bytes);
     for (size_t chunk : {0, 1, 7}) {
-        g_chunk = chunk;
-        testing::SetReadFunction(chunk ? ChunkedRead : nullptr);
-        const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
+        ChunkedFile file(path, chunk);
         LineReader reader;
-        reader.OpenForReading(path);
+        file.Open(reader);
         reader.SetSizeLimit(c.limit);
         std::string refused;
         try {
@@ -243,7 +256,6 @@ TEST_P(SizeLimit, RefusesWhatGoesPastIt) {
         } catch (const ListFileTooLarge& e) {
             refused = e.Path();
         }
-        testing::SetReadFunction(nullptr);
         EXPECT_EQ(refused, c.too_large ? path : "") << "reads of " << chunk << " bytes";
     }
 }
@@ -357,25 +369,31 @@ TEST(LineWriting, DevicesNeedNoCutting) {
     writer.Close();
 }
 
-// Writes hand over one byte and then fail, as a disk that fills up.
-int g_writes_left = 0;
-ssize_t FailingWrite(int fd, const void* buf, size_t count) {
-    if (g_writes_left-- <= 0) {
-        errno = ENOSPC;
-        return -1;
+// A file whose writes take four bytes at a time, then fail as a disk that fills up.
+class FillingFile : public ByteSink {
+  public:
+    FillingFile(const std::string& path, int writes)
+        : fd_(OpenForWritingLocked(path, WriteOpen::Empty)), writes_left_(writes) {}
+    ssize_t Write(const void* buf, size_t count) override {
+        if (writes_left_-- <= 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd_.Get(), buf, std::min<size_t>(count, 4));
     }
-    return ::write(fd, buf, std::min<size_t>(count, 4));
-}
+
+  private:
+    FileDescriptor fd_;
+    int writes_left_;
+};
 
 TEST(LineWriting, FailedWriteKeepsWhatReachedTheFile) {
     TempDir dir;
     const std::string path = dir.File("full.txt");
+    FillingFile file(path, 2);
     LineWriter writer;
-    writer.OpenForWriting(path);
+    writer.WriteTo(file, path);
     writer.WriteLine("abcdefgh");
-    g_writes_left = 2;
-    testing::SetWriteFunction(FailingWrite);
-    const ScopeExit restore_write([] { testing::SetWriteFunction(nullptr); });
     try {
         writer.Flush();
         ADD_FAILURE() << "flush should fail";
@@ -384,7 +402,6 @@ TEST(LineWriting, FailedWriteKeepsWhatReachedTheFile) {
         EXPECT_EQ(ErrorBoxText(e.Message()), "I/O error 112.");
         EXPECT_EQ(e.Path(), path);
     }
-    testing::SetWriteFunction(nullptr);
     writer.Close();
     EXPECT_EQ(ReadBytes(path), "abcdefgh");
 }

@@ -99,25 +99,33 @@ struct WriteScript {
     int err = 0;
     bool interrupt = false;
 };
-WriteScript g_script;
-int g_calls = 0;
-std::string g_taken;
-ssize_t ScriptedWrite(int, const void* buf, size_t count) {
-    const int call = g_calls++;
-    if (g_script.interrupt && call % 3 == 1) {
-        errno = EINTR;
-        return -1;
+class ScriptedSink : public ByteSink {
+  public:
+    explicit ScriptedSink(const WriteScript& script) : script_(script) {}
+    ssize_t Write(const void* buf, size_t count) override {
+        const int call = calls_++;
+        if (script_.interrupt && call % 3 == 1) {
+            errno = EINTR;
+            return -1;
+        }
+        if (call == script_.fail_at) {
+            if (script_.err == 0)
+                return 0;
+            errno = script_.err;
+            return -1;
+        }
+        const size_t n = std::min(count, script_.chunk);
+        taken_.append(static_cast<const char*>(buf), n);
+        return static_cast<ssize_t>(n);
     }
-    if (call == g_script.fail_at) {
-        if (g_script.err == 0)
-            return 0;
-        errno = g_script.err;
-        return -1;
-    }
-    const size_t n = std::min(count, g_script.chunk);
-    g_taken.append(static_cast<const char*>(buf), n);
-    return static_cast<ssize_t>(n);
-}
+    int Calls() const { return calls_; }
+    const std::string& Taken() const { return taken_; }
+
+  private:
+    WriteScript script_;
+    int calls_ = 0;
+    std::string taken_;
+};
 
 struct WriteAllCase {
     const char* name;
@@ -130,20 +138,16 @@ class WholeWrites : public ::testing::TestWithParam<WriteAllCase> {};
 
 TEST_P(WholeWrites, TakeEveryByteOrReportWhatStopped) {
     const WriteAllCase& c = GetParam();
-    g_script = c.script;
-    g_calls = 0;
-    g_taken.clear();
-    testing::SetWriteFunction(ScriptedWrite);
-    const ScopeExit restore([] { testing::SetWriteFunction(nullptr); });
+    ScriptedSink sink(c.script);
     int32_t code = 0;
     try {
-        WriteAll(-1, "abcdefghij", 10, "the output");
+        WriteAll(sink, "abcdefghij", 10, "the output");
     } catch (const FileError& e) {
         code = e.Code();
         EXPECT_EQ(e.Path(), "the output");
     }
     EXPECT_EQ(code, c.code);
-    EXPECT_EQ(g_taken, c.taken);
+    EXPECT_EQ(sink.Taken(), c.taken);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,12 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WholeWrites, NothingToWriteMakesNoCall) {
-    g_script = {};
-    g_calls = 0;
-    testing::SetWriteFunction(ScriptedWrite);
-    const ScopeExit restore([] { testing::SetWriteFunction(nullptr); });
-    WriteAll(-1, "", 0, "x");
-    EXPECT_EQ(g_calls, 0);
+    ScriptedSink sink({});
+    WriteAll(sink, "", 0, "x");
+    EXPECT_EQ(sink.Calls(), 0);
 }
 
 std::string Kind(const std::optional<FileStatus>& status) {
@@ -490,8 +491,9 @@ TEST(ProcessStart, AFileTooLargeFailsInsteadOfEndingTheProgram) {
         struct rlimit limit = {4, 4};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const FileDescriptor fd = OpenForWritingLocked(path, WriteOpen::Empty);
+        DescriptorBytes sink(fd.Get());
         try {
-            WriteAll(fd.Get(), "0123456789", 10, path);
+            WriteAll(sink, "0123456789", 10, path);
         } catch (const FileError& e) {
             return e.Code() == error_code::kIoErrorFileTooLarge ? 0 : 1;
         }

@@ -211,7 +211,8 @@ void TForm1::LoadSettings() {
     const DeferredChecks batch(*this);
     try {
         // A FIFO or a device would hold the window up before it appears.
-        tessarin::ReadSettings(path, actions, tessarin::SettingsSource::RegularFileOnly);
+        tessarin::ReadSettings(path, actions, tessarin::SettingsSource::RegularFileOnly,
+                               dialogs::Files());
     } catch (const tessarin::ListFileTooLarge& error) {
         // Refused before any line was taken: the window starts as without a settings file.
         KeepSettingsFile = true;
@@ -229,7 +230,7 @@ void TForm1::SaveState() {
         if (KeepSettingsFile)
             return;
         tessarin::WriteSettings(tessarin::SettingsPathForWriting(), InputPath,
-                                ui->MyFields->Lines());
+                                ui->MyFields->Lines(), dialogs::Files());
     });
 }
 
@@ -324,7 +325,7 @@ void TForm1::DoConvert() {
             return;
         OutputPath = chosen->toStdString();
 
-        tessarin::ConversionJob job;
+        tessarin::ConversionJob job(dialogs::Files());
         // Refused, not waited on, should the input have become a FIFO since the check.
         job.AddInput(InputPath, true);
         // The settings are written at close, over whatever was converted into them.
