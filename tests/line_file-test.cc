@@ -148,13 +148,6 @@ TEST(LineRules, AtEndStaysTrueAndReadGivesEmpty) {
     EXPECT_TRUE(reader.AtEnd());
 }
 
-// Bytes 'a' to 'z' over and over, so that a piece shows where in the line it was taken.
-std::string Letters(size_t length) {
-    std::string s(length, ' ');
-    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i % 26);
-    return s;
-}
-
 // Every CR dropped, as the line rules drop it.
 std::string WithoutCrs(std::string s) {
     s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());

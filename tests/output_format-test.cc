@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 
+using test::Letters;
 using test::Table;
 
 const FieldTable kDefault = Table({{1, 5}, {6, 5}, {11, 1}, {12, 4}});
@@ -175,16 +176,16 @@ INSTANTIATE_TEST_SUITE_P(
         RuledCase{"TrimToEmptyLonePieceRfc", "    ", Table({{1, 4}}), kTrimmedRfcComma, "\"\""},
         // Pieces of 16 bytes and less are trimmed as one block, longer ones byte by byte.
         RuledCase{"TrimPiecesOf16And17Bytes",
-                  "  " + std::string(12, 'a') + "  " + " " + std::string(13, 'b') + "   ",
+                  std::string("  ").append(12, 'a') + "  " + " " + std::string(13, 'b') + "   ",
                   Table({{1, 16}, {17, 17}}), kTrimmed,
                   std::string(12, 'a') + "\t" + std::string(13, 'b')},
-        RuledCase{"TrimLongPiece", "   " + std::string(30, 'c') + " c  ", Table({{1, 37}}),
+        RuledCase{"TrimLongPiece", std::string("   ").append(30, 'c') + " c  ", Table({{1, 37}}),
                   kTrimmed, std::string(30, 'c') + " c"},
         RuledCase{"TrimShortLine", " a", kDefault, kTrimmed, "a\t\t\t"},
         RuledCase{"TrimCommaOnlyOutsideTheTrimmedPiece", "a ,", Table({{1, 2}, {3, 1}}),
                   kTrimmedComma, "a,\",\""},
         RuledCase{"LongPieceOfQuotes", std::string(40, '"'), Table({{1, 40}}), kRfcTab,
-                  "\"" + std::string(80, '"') + "\""},
+                  std::string("\"").append(80, '"') + "\""},
         RuledCase{"EveryByteValueRfc", "\0\x01\xFF\x80\x7F\""s, Table({{1, 5}, {6, 1}}), kRfcTab,
                   "\0\x01\xFF\x80\x7F\t\"\"\"\""s}),
     [](const auto& info) { return info.param.name; });
@@ -278,12 +279,6 @@ TEST_P(LongLines, GiveWhatTheWholeLinesGive) {
     EXPECT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected);
     EXPECT_EQ(progress, expected_progress);
-}
-
-std::string Letters(size_t length) {
-    std::string s(length, ' ');
-    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i % 26);
-    return s;
 }
 
 std::vector<LongLineCase> LongLineCases() {
