@@ -178,18 +178,18 @@ bool FieldFileReader::TakeSchemaRow(std::string_view line) {
 
 bool FieldFileReader::TakeRecord(std::string_view text, uint64_t line_number) {
     Row row;
-    row.line_number = line_number;
-    row.text = std::string(text);
+    row.LineNumber = line_number;
+    row.Text = std::string(text);
     const auto cells = SplitCsvLine(text);
     const size_t needed = std::max({column_cell_, start_cell_, length_cell_}) + 1;
     if (cells && cells->size() >= needed) {
-        row.name = (*cells)[column_cell_];
-        row.start = ParseFieldNumber((*cells)[start_cell_]);
-        row.length = ParseFieldNumber((*cells)[length_cell_]);
+        row.Name = (*cells)[column_cell_];
+        row.Start = ParseFieldNumber((*cells)[start_cell_]);
+        row.Length = ParseFieldNumber((*cells)[length_cell_]);
     }
     // The base is known only once every row is read; a row whose numbers do not read as numbers
     // is a problem whatever it is, and nothing after it can come first.
-    ended_ = !row.start || !row.length ||
+    ended_ = !row.Start || !row.Length ||
              static_cast<int32_t>(rows_.size()) == MaxFields;  // the next usable row is too many
     rows_.push_back(std::move(row));
     return !ended_;
@@ -207,24 +207,23 @@ FieldListResult FieldFileReader::Finish() {
     if (base_ == SchemaBase::Detected) {
         std::optional<int32_t> first;
         for (const Row& row : rows_)
-            if (row.start && row.length && (!first || *row.start < *first))
-                first = row.start;
+            if (row.Start && row.Length && (!first || *row.Start < *first))
+                first = row.Start;
         base = first == 1 ? 1 : 0;
     }
     table_.FieldCount = 0;
     names_.clear();
     for (const Row& row : rows_) {
         // Compared in 64 bits: start and length may each be near the 32-bit limits.
-        const int64_t column = row.start ? int64_t{*row.start} - base + 1 : 0;
-        const int64_t end = row.length ? column + *row.length - 1 : 0;
+        const int64_t column = row.Start ? int64_t{*row.Start} - base + 1 : 0;
+        const int64_t end = row.Length ? column + *row.Length - 1 : 0;
         const bool usable =
-            row.start && row.length && column >= 1 && *row.length >= 1 && end <= MaxColumn;
+            row.Start && row.Length && column >= 1 && *row.Length >= 1 && end <= MaxColumn;
         if (!usable) {
             table_.FieldCount = 0;
             names_.clear();
-            return {
-                FieldListOutcome::Problem, 0,
-                std::string(kProblemPrefix) + std::to_string(row.line_number) + ": " + row.text};
+            return {FieldListOutcome::Problem, 0,
+                    std::string(kProblemPrefix) + std::to_string(row.LineNumber) + ": " + row.Text};
         }
         if (table_.FieldCount == MaxFields) {
             table_.FieldCount = 0;
@@ -233,8 +232,8 @@ FieldListResult FieldFileReader::Finish() {
         }
         TColumnField& field = table_.Fields[++table_.FieldCount];
         field.Start = static_cast<int16_t>(column);
-        field.Width = static_cast<int16_t>(*row.length);
-        names_.push_back(row.name);
+        field.Width = static_cast<int16_t>(*row.Length);
+        names_.push_back(row.Name);
     }
     return {FieldListOutcome::Fields, table_.FieldCount,
             std::string(kFieldsDefinedPrefix) + std::to_string(table_.FieldCount)};

@@ -47,10 +47,10 @@ class FieldFileReader {
 
   private:
     struct Row {
-        uint64_t line_number = 0;
-        std::string text;  // the line, blanks around it left out
-        std::string name;
-        std::optional<int32_t> start, length;  // none: the row is unusable as it stands
+        uint64_t LineNumber = 0;
+        std::string Text;  // the line, blanks around it left out
+        std::string Name;
+        std::optional<int32_t> Start, Length;  // none: the row is unusable as it stands
     };
 
     bool TakeSchemaRow(std::string_view line);
