@@ -69,13 +69,16 @@ char* CopyPiece(const char* piece, size_t width, char* out) {
 }
 
 // The bytes that make a piece special under a rule other than the window's: a piece holding one
-// is quoted (RFC 4180) or cannot be written (none).
+// is quoted (RFC 4180) or cannot be written (none). A record that no line end frames may hold
+// CR and LF.
 template <QuoteRule Quote>
 bool Holds(const char* text, size_t length, char delimiter) {
     if (std::memchr(text, delimiter, length) != nullptr)
         return true;
-    if constexpr (Quote == QuoteRule::Rfc4180)
-        return std::memchr(text, '"', length) != nullptr;
+    if constexpr (Quote == QuoteRule::Rfc4180) {
+        if (std::memchr(text, '"', length) != nullptr)
+            return true;
+    }
     return std::memchr(text, '\n', length) != nullptr || std::memchr(text, '\r', length) != nullptr;
 }
 
@@ -85,13 +88,15 @@ template <QuoteRule Quote>
 bool PaddedHolds(const char* text, size_t length, char delimiter) {
 #if defined(__SSE2__)
     const __m128i split = _mm_set1_epi8(delimiter);
-    const __m128i first = _mm_set1_epi8(Quote == QuoteRule::Rfc4180 ? '"' : '\n');
-    const __m128i second = _mm_set1_epi8(Quote == QuoteRule::Rfc4180 ? '"' : '\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i quote = _mm_set1_epi8('"');
     const auto hits = [&](size_t at) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-        __m128i found = _mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, split));
-        if constexpr (Quote == QuoteRule::None)
-            found = _mm_or_si128(found, _mm_cmpeq_epi8(v, second));
+        __m128i found = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, split));
+        found = _mm_or_si128(found, _mm_cmpeq_epi8(v, cr));
+        if constexpr (Quote == QuoteRule::Rfc4180)
+            found = _mm_or_si128(found, _mm_cmpeq_epi8(v, quote));
         return static_cast<unsigned>(_mm_movemask_epi8(found));
     };
     // Whole blocks first, then the last, whose bytes past the stretch are left out.
@@ -403,7 +408,8 @@ class Delimited final : public OutputFormat {
 
     void Convert(RecordSource& in, LineWriter& out, const FieldTable& table,
                  const ProgressCallback& progress) const override {
-        ConvertFor(rules_, in.Decodes())(in, out, table, rules_.Delimiter, progress);
+        ConvertFor(rules_, in.Decodes(), in.AsLines() != nullptr)(in, out, table, rules_.Delimiter,
+                                                                  progress);
     }
 
   private:
@@ -448,9 +454,11 @@ class Delimited final : public OutputFormat {
                                                        rules_.Delimiter, out);
     }
 
-    template <bool Trim, QuoteRule Quote, bool CrLf, bool Decoded>
-    static void ConvertWith(RecordSource& in, LineWriter& out, const FieldTable& table,
+    // `Source` is LineRecords for today's lines, whose calls are then inlined, or any source.
+    template <bool Trim, QuoteRule Quote, bool CrLf, bool Decoded, typename Source>
+    static void ConvertWith(RecordSource& source, LineWriter& out, const FieldTable& table,
                             char delimiter, const ProgressCallback& progress) {
+        Source& in = static_cast<Source&>(source);
         const TablePlan plan = PlanFor(table);
         const size_t doubling = Quote == QuoteRule::Rfc4180 ? 2 : 1;
         int64_t count = 0;
@@ -488,34 +496,41 @@ class Delimited final : public OutputFormat {
         }
     }
 
-    template <bool Trim, QuoteRule Quote, bool Decoded>
+    template <bool Trim, QuoteRule Quote, bool Decoded, typename Source>
     static ConvertFunction ConvertForEnd(LineEnd eol) {
-        return eol == LineEnd::CrLf ? ConvertWith<Trim, Quote, true, Decoded>
-                                    : ConvertWith<Trim, Quote, false, Decoded>;
+        return eol == LineEnd::CrLf ? ConvertWith<Trim, Quote, true, Decoded, Source>
+                                    : ConvertWith<Trim, Quote, false, Decoded, Source>;
     }
 
-    template <QuoteRule Quote, bool Decoded>
+    template <QuoteRule Quote, bool Decoded, typename Source>
     static ConvertFunction ConvertForQuote(const OutputRules& rules) {
-        return rules.Trim ? ConvertForEnd<true, Quote, Decoded>(rules.Eol)
-                          : ConvertForEnd<false, Quote, Decoded>(rules.Eol);
+        return rules.Trim ? ConvertForEnd<true, Quote, Decoded, Source>(rules.Eol)
+                          : ConvertForEnd<false, Quote, Decoded, Source>(rules.Eol);
     }
 
-    template <bool Decoded>
+    template <bool Decoded, typename Source>
     static ConvertFunction ConvertForDecoding(const OutputRules& rules) {
         switch (rules.Quote) {
             case QuoteRule::Comma:
-                return ConvertForQuote<QuoteRule::Comma, Decoded>(rules);
+                return ConvertForQuote<QuoteRule::Comma, Decoded, Source>(rules);
             case QuoteRule::Rfc4180:
-                return ConvertForQuote<QuoteRule::Rfc4180, Decoded>(rules);
+                return ConvertForQuote<QuoteRule::Rfc4180, Decoded, Source>(rules);
             case QuoteRule::None:
                 break;
         }
-        return ConvertForQuote<QuoteRule::None, Decoded>(rules);
+        return ConvertForQuote<QuoteRule::None, Decoded, Source>(rules);
     }
 
-    // The one dispatch: every rule chosen once, for the whole run.
-    static ConvertFunction ConvertFor(const OutputRules& rules, bool decoded) {
-        return decoded ? ConvertForDecoding<true>(rules) : ConvertForDecoding<false>(rules);
+    template <typename Source>
+    static ConvertFunction ConvertForSource(const OutputRules& rules, bool decoded) {
+        return decoded ? ConvertForDecoding<true, Source>(rules)
+                       : ConvertForDecoding<false, Source>(rules);
+    }
+
+    // The one dispatch: every rule and the framing chosen once, for the whole run.
+    static ConvertFunction ConvertFor(const OutputRules& rules, bool decoded, bool lines) {
+        return lines ? ConvertForSource<LineRecords>(rules, decoded)
+                     : ConvertForSource<RecordSource>(rules, decoded);
     }
 
     template <QuoteRule Quote>
