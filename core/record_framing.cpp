@@ -160,6 +160,18 @@ class FixedRecords final : public RecordSource {
             whole_ = length_;
             return record;
         }
+        if (length_ <= ByteBlocks::kBlockSize) {
+            // Read whole, as the next block begins: only the record's start already read moves.
+            const size_t got = blocks_.Want(static_cast<size_t>(length_));
+            whole_ = std::min<uint64_t>(got, length_);
+            if (whole_ < length_)
+                Short();
+            const std::string_view record(blocks_.Data(),
+                                          std::min<size_t>(static_cast<size_t>(whole_), held_));
+            blocks_.Take(static_cast<size_t>(whole_));
+            return record;
+        }
+        // Longer than a block: its kept start is held, the rest read past.
         const size_t got = blocks_.Want(held_);
         if (got < held_) {
             whole_ = got;
