@@ -224,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.ReadFrom(fuzz_source::Bytes(), "fuzz input");
         writer.WriteTo(kept.capture, "fuzz output");
         const auto progress = [&kept](int64_t count) { kept.counts.push_back(count); };
-        RecordSource source(reader, ColumnsReached(table));
+        LineRecords source(reader, ColumnsReached(table));
         formats[r]->Convert(source, writer, table, progress);
         reader.Close();
         writer.Flush();
