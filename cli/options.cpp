@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "preview.h"
-
 namespace tessarin::cli {
 namespace {
 
@@ -424,6 +422,24 @@ class Parser {
 
 Options ParseOptions(const std::vector<std::string>& args) {
     return Parser(args).Parse();
+}
+
+size_t ParsePreviewLines(const std::string& arg) {
+    constexpr std::string_view kBare = "--preview";
+    if (arg == kBare)
+        return kDefaultPreviewLines;
+    const std::string_view digits = std::string_view(arg).substr(kBare.size() + 1);
+    size_t lines = 0;
+    bool valid = !digits.empty();
+    for (const char c : digits) {
+        valid = valid && c >= '0' && c <= '9' && lines <= kMaxPreviewLines;
+        if (valid)
+            lines = lines * 10 + static_cast<size_t>(c - '0');
+    }
+    if (!valid || lines == 0 || lines > kMaxPreviewLines)
+        throw UsageError("option '--preview=' needs a number of lines from 1 to " +
+                         std::to_string(kMaxPreviewLines));
+    return lines;
 }
 
 std::vector<std::string> SplitFieldList(const std::string& list) {

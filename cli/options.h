@@ -52,6 +52,12 @@ struct Options {
     bool Version = false;
 };
 
+inline constexpr size_t kDefaultPreviewLines = 10;
+// The N of "--preview" (kDefaultPreviewLines) or "--preview=N", a whole number from 1 to
+// kMaxPreviewLines; raises UsageError for anything else.
+inline constexpr size_t kMaxPreviewLines = 1000000;
+size_t ParsePreviewLines(const std::string& arg);
+
 // Said when the field list and the input would both be read from standard input.
 inline constexpr std::string_view kFieldFileIsStandardInputMessage =
     "standard input cannot hold both the field list and the input";

@@ -8,7 +8,6 @@
 
 #include "field_suggestion.h"
 #include "messages.h"
-#include "options.h"
 #include "preview_model.h"
 #include "record_source.h"
 
@@ -319,24 +318,6 @@ void MakeCellsSafe(Cells& cells, const PreviewLook& look) {
 }
 
 }  // namespace
-
-size_t ParsePreviewLines(const std::string& arg) {
-    constexpr std::string_view kBare = "--preview";
-    if (arg == kBare)
-        return kDefaultPreviewLines;
-    const std::string_view digits = std::string_view(arg).substr(kBare.size() + 1);
-    size_t lines = 0;
-    bool valid = !digits.empty();
-    for (const char c : digits) {
-        valid = valid && c >= '0' && c <= '9' && lines <= kMaxPreviewLines;
-        if (valid)
-            lines = lines * 10 + static_cast<size_t>(c - '0');
-    }
-    if (!valid || lines == 0 || lines > kMaxPreviewLines)
-        throw UsageError("option '--preview=' needs a number of lines from 1 to " +
-                         std::to_string(kMaxPreviewLines));
-    return lines;
-}
 
 SuggestionText SuggestFromInput(LineReader& in, const Decoding& decoding, const Framing& framing) {
     const PreviewSample sample = ReadPreviewSample(in, kSuggestionLines, SampleKept(decoding),

@@ -16,7 +16,6 @@
 
 namespace tessarin::cli {
 
-inline constexpr size_t kDefaultPreviewLines = 10;
 // A suggestion looks at as many lines as the window's preview shows.
 inline constexpr size_t kSuggestionLines = 100;
 
@@ -25,11 +24,6 @@ struct SuggestionText {
     std::vector<std::string> Notes;  // what the caller says besides, on standard error
     bool Empty = false;              // nothing to suggest: the input has no data
 };
-
-// The N of "--preview" (kDefaultPreviewLines) or "--preview=N", a whole number from 1 to
-// kMaxPreviewLines; raises UsageError for anything else.
-inline constexpr size_t kMaxPreviewLines = 1000000;
-size_t ParsePreviewLines(const std::string& arg);
 
 // Said when the first 4 MiB hold UTF-8 characters of several bytes while columns count bytes.
 inline constexpr std::string_view kUnitsHint =
