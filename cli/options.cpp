@@ -3,6 +3,8 @@
 #include <getopt.h>
 
 #include <cstring>
+#include <optional>
+#include <span>
 
 namespace tessarin::cli {
 namespace {
@@ -35,38 +37,210 @@ enum LongOnlyOption {
     kCtrlZOption,
 };
 
-const struct option kLongOptions[] = {
-    {"fields", required_argument, nullptr, 'f'},
-    {"field-file", required_argument, nullptr, 'F'},
-    {"settings", optional_argument, nullptr, kSettingsOption},
-    {"tab", no_argument, nullptr, 't'},
-    {"comma", no_argument, nullptr, 'c'},
-    {"format", required_argument, nullptr, kFormatOption},
-    {"delimiter", required_argument, nullptr, kDelimiterOption},
-    {"quote", required_argument, nullptr, kQuoteOption},
-    {"trim", no_argument, nullptr, kTrimOption},
-    {"header", no_argument, nullptr, kHeaderOption},
-    {"eol", required_argument, nullptr, kEolOption},
-    {"schema-base", required_argument, nullptr, kSchemaBaseOption},
-    {"encoding", required_argument, nullptr, kEncodingOption},
-    {"units", required_argument, nullptr, kUnitsOption},
-    {"encoding-errors", required_argument, nullptr, kEncodingErrorsOption},
-    {"bom", no_argument, nullptr, kBomOption},
-    {"output", required_argument, nullptr, 'o'},
-    {"progress", no_argument, nullptr, kProgressOption},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersionOption},
-    {"suggest", no_argument, nullptr, kSuggestOption},
-    {"preview", optional_argument, nullptr, kPreviewOption},
-    {"color", optional_argument, nullptr, kColorOption},
-    {"record-length", required_argument, nullptr, kRecordLengthOption},
-    {"record-format", required_argument, nullptr, kRecordFormatOption},
-    {"skip-first", required_argument, nullptr, kSkipFirstOption},
-    {"skip-last", required_argument, nullptr, kSkipLastOption},
-    {"ctrl-z", required_argument, nullptr, kCtrlZOption},
-    {nullptr, 0, nullptr, 0},
+}  // namespace
+
+std::span<const OptionSpec> OptionTable() {
+    // getopt's order: an ambiguous abbreviation's possibilities are named in it.
+    static const OptionSpec kTable[] = {
+        {"fields", 'f', OptionValue::Required, 'f', ""},
+        {"field-file", 'F', OptionValue::Required, 'F', ""},
+        {"settings", 0, OptionValue::Optional, kSettingsOption, ""},
+        {"tab", 't', OptionValue::None, 't', ""},
+        {"comma", 'c', OptionValue::None, 'c', ""},
+        {"format", 0, OptionValue::Required, kFormatOption, "delimited jsonl"},
+        {"delimiter", 0, OptionValue::Required, kDelimiterOption, ""},
+        {"quote", 0, OptionValue::Required, kQuoteOption, "comma rfc4180 none"},
+        {"trim", 0, OptionValue::None, kTrimOption, ""},
+        {"header", 0, OptionValue::None, kHeaderOption, ""},
+        {"eol", 0, OptionValue::Required, kEolOption, "crlf lf"},
+        {"schema-base", 0, OptionValue::Required, kSchemaBaseOption, "0 1"},
+        {"encoding", 0, OptionValue::Required, kEncodingOption, ""},
+        {"units", 0, OptionValue::Required, kUnitsOption, "bytes chars"},
+        {"encoding-errors", 0, OptionValue::Required, kEncodingErrorsOption, "strict replace"},
+        {"bom", 0, OptionValue::None, kBomOption, ""},
+        {"output", 'o', OptionValue::Required, 'o', ""},
+        {"progress", 0, OptionValue::None, kProgressOption, ""},
+        {"quiet", 'q', OptionValue::None, 'q', ""},
+        {"help", 'h', OptionValue::None, 'h', ""},
+        {"version", 0, OptionValue::None, kVersionOption, ""},
+        {"suggest", 0, OptionValue::None, kSuggestOption, ""},
+        {"preview", 0, OptionValue::Optional, kPreviewOption, ""},
+        {"color", 0, OptionValue::Optional, kColorOption, "auto always never"},
+        {"record-length", 0, OptionValue::Required, kRecordLengthOption, ""},
+        {"record-format", 0, OptionValue::Required, kRecordFormatOption, "v vb"},
+        {"skip-first", 0, OptionValue::Required, kSkipFirstOption, ""},
+        {"skip-last", 0, OptionValue::Required, kSkipLastOption, ""},
+        {"ctrl-z", 0, OptionValue::Required, kCtrlZOption, "end data"},
+    };
+    return kTable;
+}
+
+const OptionSpec* FindOption(std::string_view name) {
+    for (const OptionSpec& spec : OptionTable()) {
+        if (spec.Name == name)
+            return &spec;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// getopt's table, made from the option table.
+const std::vector<struct option>& LongOptions() {
+    static const std::vector<struct option> options = [] {
+        std::vector<struct option> made;
+        for (const OptionSpec& spec : OptionTable()) {
+            const int has_arg = spec.Value == OptionValue::None       ? no_argument
+                                : spec.Value == OptionValue::Required ? required_argument
+                                                                      : optional_argument;
+            made.push_back({spec.Name, has_arg, nullptr, spec.Id});
+        }
+        made.push_back({nullptr, 0, nullptr, 0});
+        return made;
+    }();
+    return options;
+}
+
+// What --help shows, in its order: a section's title (no option), or an option's usage after
+// "--" and its text, the lines of which --help lines up in the column of every description.
+struct HelpItem {
+    const char* Option;  // the long name; nullptr for a title or an empty line
+    const char* Usage;
+    const char* Text;
 };
+
+const HelpItem kHelpItems[] = {
+    {nullptr, "The fields:", ""},
+    {"fields", "fields=LIST",
+     "the fields to pick up, separated by commas,\n"
+     "e.g. 1-5,6-10,11"},
+    {"field-file", "field-file=FILE",
+     "read the fields from FILE (\"-\": standard input):\n"
+     "one definition per line, or a CSV schema file\n"
+     "whose header line names the columns column, start\n"
+     "and length (any order, other columns ignored)"},
+    {"schema-base", "schema-base=0|1",
+     "a schema's starts count from 0 or from 1; without\n"
+     "it, from 1 when the smallest start is 1, else\n"
+     "from 0 (needs -F; a plain list ignores it)"},
+    {"settings", "settings[=FILE]",
+     "take the field list, and the input when no INPUT\n"
+     "is given, from the settings file of the Tessarin\n"
+     "window (or from FILE)"},
+    {nullptr, "", ""},
+    {nullptr, "The output:", ""},
+    {"tab", "tab", "tab-delimited output (the default)"},
+    {"comma", "comma", "comma-delimited output"},
+    {"quote", "quote=comma",
+     "put a piece holding a comma between double quotes,\n"
+     "whatever the delimiter; inner double quotes are\n"
+     "NOT doubled, and a CR or LF of a record is\n"
+     "written as it is (the default, the window's\n"
+     "output)"},
+    {"quote", "quote=rfc4180",
+     "standard CSV: put a piece holding the delimiter, a\n"
+     "double quote, a CR or an LF between double quotes\n"
+     "and double its inner quotes; a line whose only\n"
+     "piece is empty is written as \"\""},
+    {"quote", "quote=none",
+     "never quote; a piece holding the delimiter, a CR\n"
+     "or an LF is an error"},
+    {"delimiter", "delimiter=CHAR",
+     "delimit with CHAR, one byte (\"\\t\" for a tab) other\n"
+     "than CR, LF and a double quote (needs\n"
+     "--quote=rfc4180 or --quote=none)"},
+    {"trim", "trim",
+     "remove blanks from both ends of each piece, before\n"
+     "quoting"},
+    {"header", "header",
+     "write a first line of the fields' names: a\n"
+     "schema's names, or the definitions as written\n"
+     "(1-5, 6-10, ...)"},
+    {"eol", "eol=crlf|lf",
+     "end each output line with CR LF (the default) or\n"
+     "LF"},
+    {"format", "format=jsonl",
+     "JSON Lines: one object per line, the fields' names\n"
+     "as keys and the pieces as strings (takes --trim;\n"
+     "no other output option)"},
+    {"bom", "bom",
+     "write a UTF-8 byte order mark first, once for all\n"
+     "inputs (needs --encoding or --units=chars; not\n"
+     "with --format=jsonl)"},
+    {"output", "output=OUTPUT",
+     "write to OUTPUT instead of standard output; an\n"
+     "existing OUTPUT is replaced only once the\n"
+     "conversion has succeeded"},
+    {nullptr, "", ""},
+    {nullptr, "The characters:", ""},
+    {"encoding", "encoding=NAME",
+     "the input's character set, by any name iconv knows\n"
+     "(latin1, cp1252, utf-8, cp932, shift_jis, ibm037,\n"
+     "ibm500, ibm1047, ...; 'iconv -l' lists them): sets\n"
+     "in which LF, CR and Ctrl-Z are single bytes inside\n"
+     "no other character, and single-byte EBCDIC pages,\n"
+     "whose lines end at 0x15 or 0x25; the output is\n"
+     "UTF-8"},
+    {"units", "units=bytes|chars",
+     "count columns in bytes (the default: pieces are\n"
+     "cut from the bytes, then decoded) or in characters\n"
+     "(code points: a record is decoded first; UTF-8\n"
+     "when no --encoding is given)"},
+    {"encoding-errors", "encoding-errors=strict|replace",
+     "a piece that does not decode is an error (the\n"
+     "default), or each invalid sequence is written as\n"
+     "U+FFFD and counted"},
+    {nullptr, "", ""},
+    {nullptr, "The records:", ""},
+    {"record-length", "record-length=N",
+     "records of N bytes each (1 to 2147483647), with no\n"
+     "line ends: every byte is data, CR, LF and Ctrl-Z\n"
+     "too; a short last record is converted and told"},
+    {"record-format", "record-format=v|vb",
+     "variable records, each behind an IBM record\n"
+     "descriptor word (RECFM=V), or also in blocks\n"
+     "behind block descriptor words (RECFM=VB)"},
+    {"skip-first", "skip-first=N",
+     "leave out the first N records of each input (its\n"
+     "header records)"},
+    {"skip-last", "skip-last=N",
+     "leave out the last N records of each input (its\n"
+     "trailer records)"},
+    {"ctrl-z", "ctrl-z=end|data",
+     "a Ctrl-Z ends the input's lines (the default; told\n"
+     "when other bytes follow it), or is a byte like\n"
+     "any other"},
+    {nullptr, "", ""},
+    {nullptr, "Finding the fields:", ""},
+    {"preview", "preview[=N]",
+     "convert nothing: show the first N (10) input lines\n"
+     "under a column ruler with each field's columns\n"
+     "marked, then their output lines"},
+    {"suggest", "suggest",
+     "print the fields that the blank columns of the\n"
+     "first records show, one per line, ready for -F"},
+    {"color", "color[=WHEN]",
+     "colour the preview's fields: WHEN is auto (the\n"
+     "default: on a terminal, unless NO_COLOR is set or\n"
+     "TERM is dumb), always (as without WHEN) or never"},
+    {nullptr, "", ""},
+    {nullptr, "Progress and information:", ""},
+    {"progress", "progress", "show a progress bar on standard error"},
+    {"quiet", "quiet", "show no progress bar and no warnings"},
+    {"help", "help", "show this help and exit"},
+    {"version", "version", "show the version and exit"},
+};
+
+constexpr const char* kHelpHead = R"(Usage: tessarin-convert [OPTION]... -f LIST [INPUT]...
+  or:  tessarin-convert [OPTION]... -F FILE [INPUT]...
+  or:  tessarin-convert [OPTION]... --settings[=FILE] [INPUT]...
+  or:  tessarin-convert --suggest [-o OUTPUT] [INPUT]
+Converts fixed-column text files into tab- or comma-delimited text.
+
+)";
+
+// Where every option's description starts.
+constexpr size_t kHelpColumn = 27;
 
 // "-" first: operands come back in their place, as value 1, so that options may follow them
 // whatever POSIXLY_CORRECT says; ":" first after it: a missing value is told from an unknown
@@ -78,7 +252,7 @@ constexpr const char* kShortOptions = "-:f:F:o:tcqh";
 std::string LongOptionProblem(const std::string& arg, bool value_missing) {
     const std::string name = arg.substr(2, arg.find('=') - 2);
     std::vector<const struct option*> found;
-    for (const struct option* o = kLongOptions; o->name; ++o) {
+    for (const struct option* o = LongOptions().data(); o->name; ++o) {
         if (name == o->name) {
             found.assign(1, o);
             break;
@@ -117,7 +291,8 @@ class Parser {
         for (;;) {
             const int start = std::max(optind, 1);
             const bool at_new_argument = !inside_cluster;
-            const int c = getopt_long(argc, argv_.data(), kShortOptions, kLongOptions, nullptr);
+            const int c =
+                getopt_long(argc, argv_.data(), kShortOptions, LongOptions().data(), nullptr);
             if (c == -1)
                 break;
             // Within "-qt" the index stays put until the last letter is taken.
@@ -420,6 +595,21 @@ class Parser {
 
 }  // namespace
 
+std::optional<std::string> ResolveLongOption(std::string_view arg) {
+    std::string name = "--" + std::string(arg);
+    std::string program = kProgramName;
+    // A value after it, for an option that needs one; any other leaves it as an operand.
+    std::string value = "x";
+    char* argv[] = {program.data(), name.data(), value.data(), nullptr};
+    opterr = 0;
+    optind = 0;
+    int index = -1;
+    const int c = getopt_long(3, argv, "", LongOptions().data(), &index);
+    if (c == '?' || c == -1 || index < 0)
+        return std::nullopt;
+    return std::string(LongOptions()[static_cast<size_t>(index)].name);
+}
+
 Options ParseOptions(const std::vector<std::string>& args) {
     return Parser(args).Parse();
 }
@@ -456,109 +646,35 @@ std::vector<std::string> SplitFieldList(const std::string& list) {
 }
 
 std::string HelpText() {
-    return R"(Usage: tessarin-convert [OPTION]... -f LIST [INPUT]...
-  or:  tessarin-convert [OPTION]... -F FILE [INPUT]...
-  or:  tessarin-convert [OPTION]... --settings[=FILE] [INPUT]...
-  or:  tessarin-convert --suggest [-o OUTPUT] [INPUT]
-Converts fixed-column text files into tab- or comma-delimited text.
-
-The fields:
-  -f, --fields=LIST        the fields to pick up, separated by commas,
-                           e.g. 1-5,6-10,11
-  -F, --field-file=FILE    read the fields from FILE ("-": standard input):
-                           one definition per line, or a CSV schema file
-                           whose header line names the columns column, start
-                           and length (any order, other columns ignored)
-      --schema-base=0|1    a schema's starts count from 0 or from 1; without
-                           it, from 1 when the smallest start is 1, else
-                           from 0 (needs -F; a plain list ignores it)
-      --settings[=FILE]    take the field list, and the input when no INPUT
-                           is given, from the settings file of the Tessarin
-                           window (or from FILE)
-
-The output:
-  -t, --tab                tab-delimited output (the default)
-  -c, --comma              comma-delimited output
-      --quote=comma        put a piece holding a comma between double quotes,
-                           whatever the delimiter; inner double quotes are
-                           NOT doubled, and a CR or LF of a record is
-                           written as it is (the default, the window's
-                           output)
-      --quote=rfc4180      standard CSV: put a piece holding the delimiter, a
-                           double quote, a CR or an LF between double quotes
-                           and double its inner quotes; a line whose only
-                           piece is empty is written as ""
-      --quote=none         never quote; a piece holding the delimiter, a CR
-                           or an LF is an error
-      --delimiter=CHAR     delimit with CHAR, one byte ("\t" for a tab) other
-                           than CR, LF and a double quote (needs
-                           --quote=rfc4180 or --quote=none)
-      --trim               remove blanks from both ends of each piece, before
-                           quoting
-      --header             write a first line of the fields' names: a
-                           schema's names, or the definitions as written
-                           (1-5, 6-10, ...)
-      --eol=crlf|lf        end each output line with CR LF (the default) or
-                           LF
-      --format=jsonl       JSON Lines: one object per line, the fields' names
-                           as keys and the pieces as strings (takes --trim;
-                           no other output option)
-      --bom                write a UTF-8 byte order mark first, once for all
-                           inputs (needs --encoding or --units=chars; not
-                           with --format=jsonl)
-  -o, --output=OUTPUT      write to OUTPUT instead of standard output; an
-                           existing OUTPUT is replaced only once the
-                           conversion has succeeded
-
-The characters:
-      --encoding=NAME      the input's character set, by any name iconv knows
-                           (latin1, cp1252, utf-8, cp932, shift_jis, ibm037,
-                           ibm500, ibm1047, ...; 'iconv -l' lists them): sets
-                           in which LF, CR and Ctrl-Z are single bytes inside
-                           no other character, and single-byte EBCDIC pages,
-                           whose lines end at 0x15 or 0x25; the output is
-                           UTF-8
-      --units=bytes|chars  count columns in bytes (the default: pieces are
-                           cut from the bytes, then decoded) or in characters
-                           (code points: a record is decoded first; UTF-8
-                           when no --encoding is given)
-      --encoding-errors=strict|replace
-                           a piece that does not decode is an error (the
-                           default), or each invalid sequence is written as
-                           U+FFFD and counted
-
-The records:
-      --record-length=N    records of N bytes each (1 to 2147483647), with no
-                           line ends: every byte is data, CR, LF and Ctrl-Z
-                           too; a short last record is converted and told
-      --record-format=v|vb variable records, each behind an IBM record
-                           descriptor word (RECFM=V), or also in blocks
-                           behind block descriptor words (RECFM=VB)
-      --skip-first=N       leave out the first N records of each input (its
-                           header records)
-      --skip-last=N        leave out the last N records of each input (its
-                           trailer records)
-      --ctrl-z=end|data    a Ctrl-Z ends the input's lines (the default; told
-                           when other bytes follow it), or is a byte like
-                           any other
-
-Finding the fields:
-      --preview[=N]        convert nothing: show the first N (10) input lines
-                           under a column ruler with each field's columns
-                           marked, then their output lines
-      --suggest            print the fields that the blank columns of the
-                           first records show, one per line, ready for -F
-      --color[=WHEN]       colour the preview's fields: WHEN is auto (the
-                           default: on a terminal, unless NO_COLOR is set or
-                           TERM is dumb), always (as without WHEN) or never
-
-Progress and information:
-      --progress           show a progress bar on standard error
-  -q, --quiet              show no progress bar and no warnings
-  -h, --help               show this help and exit
-      --version            show the version and exit
-
-A field is a range of columns such as 1-5, or a single column such as 11;
+    std::string text = kHelpHead;
+    for (const HelpItem& item : kHelpItems) {
+        if (!item.Option) {
+            text += item.Usage;
+            text += '\n';
+            continue;
+        }
+        const OptionSpec& spec = *FindOption(item.Option);
+        std::string left = spec.Letter ? std::string("  -") + spec.Letter + ", --" : "      --";
+        left += item.Usage;
+        const std::string_view body = item.Text;
+        if (left.size() < kHelpColumn) {
+            left.resize(kHelpColumn, ' ');
+            text += left;
+        } else {
+            text += left + "\n" + std::string(kHelpColumn, ' ');
+        }
+        for (size_t from = 0;;) {
+            const size_t end = body.find('\n', from);
+            text += body.substr(from, end - from);
+            text += '\n';
+            if (end == std::string_view::npos)
+                break;
+            text += std::string(kHelpColumn, ' ');
+            from = end + 1;
+        }
+    }
+    text += "\n";
+    text += R"(A field is a range of columns such as 1-5, or a single column such as 11;
 columns are counted from 1, in bytes unless --units=chars. INPUT or OUTPUT
 "-", or none, means standard input or output. Several INPUTs are converted one
 after another into the one output. Long options may be abbreviated where that
@@ -580,6 +696,7 @@ Exit status:
 
 Home page, and where to report problems: <https://www.quillon.example>
 )";
+    return text;
 }
 
 std::string VersionText() {

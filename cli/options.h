@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -69,6 +70,24 @@ class UsageError : public std::runtime_error {
 };
 
 Options ParseOptions(const std::vector<std::string>& args);
+
+enum class OptionValue { None, Required, Optional };
+
+// One option of the command line. OptionTable() is the one list of them: getopt's table and
+// --help are made from it, and the tests hold the manual page and the bash completion to it.
+struct OptionSpec {
+    const char* Name;  // the long name, without "--"
+    char Letter;       // the short option, or 0
+    OptionValue Value;
+    int Id;               // what the parser is handed for it
+    const char* Choices;  // the values it takes, separated by spaces; "" when they are free
+};
+std::span<const OptionSpec> OptionTable();
+const OptionSpec* FindOption(std::string_view name);
+
+// The long option getopt takes "--`arg`" for (an abbreviation, or the name itself, without any
+// value); nothing for no option or an ambiguous abbreviation.
+std::optional<std::string> ResolveLongOption(std::string_view arg);
 
 // The -f argument as the lines of a field list: each item between commas is one line.
 std::vector<std::string> SplitFieldList(const std::string& list);

@@ -9,3 +9,6 @@ tessarin_gtest(shown_text-test shown_text-test.cc LIBS tessarin_cli)
 # Character sets and columns in characters, the program against Python's codecs and pandas.
 tessarin_gtest(characters-test characters-test.cc)
 add_dependencies(characters-test tessarin-convert)
+# The options taken apart directly, and the table they come from held to --help, the manual page
+# and the bash completion.
+tessarin_gtest(options-test options-test.cc LIBS tessarin_cli)
