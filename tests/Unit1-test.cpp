@@ -73,7 +73,11 @@ QByteArray ReadBytes(const QString& path) {
 }
 
 void WriteBytes(const QString& path, const QByteArray& bytes) {
-    tessarin::test::WriteBytes(QFile::encodeName(path).toStdString(), bytes.toStdString());
+    try {
+        tessarin::test::WriteBytes(QFile::encodeName(path).toStdString(), bytes.toStdString());
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
 }
 
 QString SettingsPath() {
