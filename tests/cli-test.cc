@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "convert_program.h"
+#include "program_test.h"
 #include "test_support.h"
 
 namespace {
@@ -114,27 +115,7 @@ std::string Usage(const std::string& text) {
     return "tessarin-convert: " + text + "\n" + kTryHelp;
 }
 
-class CliTest : public ::testing::Test {
-  protected:
-    // Open to every user, so that only the file under test refuses the unprivileged runs.
-    void SetUp() override { fs::permissions(dir_.Path(), fs::perms::all); }
-
-    std::string Path(const std::string& name) const { return dir_.File(name); }
-
-    // What the program writes to standard output when that is a terminal, as the terminal
-    // receives it.
-    std::string OnATerminal(Launch launch) const;
-
-    Outcome Run(const Launch& launch) const {
-        return tessarin::test::Run(launch, kProgram, dir_.Path());
-    }
-
-    // Files in the folder other than the captures: a temporary file left behind shows here.
-    std::vector<std::string> Entries() const { return EntriesWithoutCaptures(dir_.Path()); }
-
-    TempDir dir_{"cli"};
-    UnprivilegedRunner unprivileged_{kProgram};
-};
+using CliTest = ProgramTest;
 
 // ---- The conversion, byte for byte ----
 
@@ -724,34 +705,6 @@ TEST_F(CliTest, ColoursOnlyWhenAskedForOutsideATerminal) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, c.out);
     }
-}
-
-std::string CliTest::OnATerminal(Launch launch) const {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-        return "";
-    }
-    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    const ScopeExit close_both([&] {
-        ::close(terminal);
-        ::close(master);
-    });
-    // The terminal passes bytes through as they are written.
-    struct termios raw;
-    if (terminal < 0 || ::tcgetattr(terminal, &raw) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-        return "";
-    }
-    ::cfmakeraw(&raw);
-    ::tcsetattr(terminal, TCSANOW, &raw);
-    launch.stdout_fd = terminal;
-    const Outcome result = Run(launch);
-    EXPECT_EQ(result.status, 0) << result.err;
-    std::string shown(4096, '\0');
-    const ssize_t n = ::read(master, shown.data(), shown.size());
-    shown.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, ConvertTest, ::testing::ValuesIn(OptionCases()), CaseName);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert_program.h"
+#include "program_test.h"
 #include "test_support.h"
 
 namespace {
@@ -28,49 +29,13 @@ std::string ManyLines(int count) {
     return text;
 }
 
-class FaultTest : public ::testing::Test {
-  protected:
-    // Reachable by the unprivileged user, so that only the file under test refuses it.
-    void SetUp() override { fs::permissions(dir_.Path(), fs::perms::all); }
-    void TearDown() override {
-        if (!disk_.empty())
-            ::umount2(disk_.c_str(), MNT_DETACH);
-    }
-
-    std::string Path(const std::string& name) const { return dir_.File(name); }
-
-    // A small tmpfs of its own under the test's folder; false where mounting is refused.
-    bool MountSmallDisk(const std::string& name, const char* size, std::string& why) {
-        const std::string path = Path(name);
-        fs::create_directory(path);
-        if (::mount("tmpfs", path.c_str(), "tmpfs", 0,
-                    (std::string("mode=0777,size=") + size).c_str()) != 0) {
-            why = std::strerror(errno);
-            return false;
-        }
-        disk_ = path;
-        return true;
-    }
-
-    // Names in a folder, sorted: a temporary file left behind shows here.
-    static std::vector<std::string> Entries(const std::string& folder) {
-        return SortedEntries(folder);
-    }
-    std::vector<std::string> Entries() const { return EntriesWithoutCaptures(dir_.Path()); }
-
-    Outcome Start(const Launch& run) const {
-        return tessarin::test::Run(run, kProgram, dir_.Path());
-    }
-
-    TempDir dir_{"fault"};
-    std::string disk_;
-};
+using FaultTest = ProgramTest;
 
 // ---- Full disk ----
 
 TEST_F(FaultTest, FullDeviceAsStandardOutput) {
     WriteBytes(Path("in.txt"), "abc\r\n");
-    const Outcome result = Start({{"-f", "1-3", Path("in.txt")}, "", "/dev/full"});
+    const Outcome result = Run({{"-f", "1-3", Path("in.txt")}, "", "/dev/full"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, Failure("standard output", "No space left on device"));
     EXPECT_EQ(ReadBytes(Path("in.txt")), "abc\r\n");
@@ -86,7 +51,7 @@ TEST_F(FaultTest, FullDiskSaysNoSpaceLeftAndKeepsTheOldOutput) {
 
     {
         SCOPED_TRACE("new output: nothing is left behind, the disk is free again");
-        const Outcome result = Start({{"-f", "1-20", "-o", out, Path("in.txt")}});
+        const Outcome result = Run({{"-f", "1-20", "-o", out, Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, Failure(out, "No space left on device"));
         EXPECT_TRUE(Entries(disk_).empty());
@@ -94,7 +59,7 @@ TEST_F(FaultTest, FullDiskSaysNoSpaceLeftAndKeepsTheOldOutput) {
     {
         SCOPED_TRACE("existing output: kept as it was");
         WriteBytes(out, "old\r\n");
-        const Outcome result = Start({{"-f", "1-20", "-o", out, Path("in.txt")}});
+        const Outcome result = Run({{"-f", "1-20", "-o", out, Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, Failure(out, "No space left on device"));
         EXPECT_EQ(ReadBytes(out), "old\r\n");
@@ -105,7 +70,7 @@ TEST_F(FaultTest, FullDiskSaysNoSpaceLeftAndKeepsTheOldOutput) {
         SCOPED_TRACE("output through a link: replaced where it leads, the old file kept whole");
         WriteBytes(Path("disk/target.txt"), "old\r\n");
         fs::create_symlink(Path("disk/target.txt"), Path("link.txt"));
-        const Outcome result = Start({{"-f", "1-20", "-o", Path("link.txt"), Path("in.txt")}});
+        const Outcome result = Run({{"-f", "1-20", "-o", Path("link.txt"), Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, Failure(Path("link.txt"), "No space left on device"));
         EXPECT_EQ(ReadBytes(Path("disk/target.txt")), "old\r\n");
@@ -123,7 +88,7 @@ TEST_F(FaultTest, FullDiskSaysNoSpaceLeftAndKeepsTheOldOutput) {
             }
         }
         ASSERT_GT(fs::file_size(Path("disk/filler")), 0u);
-        const Outcome result = Start({{"-f", "1-20", "-o", out, Path("in.txt")}});
+        const Outcome result = Run({{"-f", "1-20", "-o", out, Path("in.txt")}});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, Failure(out, "No space left on device"));
         EXPECT_EQ(Entries(disk_), std::vector<std::string>{"filler"});
@@ -211,7 +176,7 @@ TEST_F(FaultTest, FullDiskNeverCostsTheOldOutputWrittenInPlace) {
         Launch launch({root ? "-m" : "-rm", "sh", "-c", script, kProgram});
         launch.program = "/usr/bin/unshare";
         launch.cwd = dir_.Path();
-        const Outcome shell = Start(launch);
+        const Outcome shell = Run(launch);
         if (shell.status != 0)
             GTEST_SKIP() << "no 1 MiB tmpfs of a mount namespace of our own here (" << shell.err
                          << "): the full-disk cases are skipped";
@@ -260,7 +225,7 @@ TEST_F(FaultTest, LockedFilesThatAreNotNamedInputOrOutput) {
         SCOPED_TRACE(c.name);
         LockHolder holder(c.locked);
         ASSERT_TRUE(holder.Held());
-        const Outcome result = Start(c.run);
+        const Outcome result = Run(c.run);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
@@ -306,7 +271,7 @@ TEST_F(FaultTest, VanishedFilesAndBrokenPaths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome result = Start({c.args});
+        const Outcome result = Run({c.args});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.out, "");
@@ -367,7 +332,7 @@ TEST_F(FaultTest, LinkToNoFileGetsItsFileOnlyWhenTheRunSucceeds) {
             std::cout << "skipped: " << c.name << ": " << unprivileged.Unavailable() << "\n";
             continue;
         }
-        const Outcome result = Start(c.unprivileged ? unprivileged.Prepare(c.run) : c.run);
+        const Outcome result = Run(c.unprivileged ? unprivileged.Prepare(c.run) : c.run);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(Entries(), entries);
@@ -376,7 +341,7 @@ TEST_F(FaultTest, LinkToNoFileGetsItsFileOnlyWhenTheRunSucceeds) {
     // Made through a chain of links, relative or not, which all stay links.
     for (const std::string link : {"relative.txt", "link.txt"}) {
         SCOPED_TRACE(link);
-        const Outcome result = Start({{"-f", "1-5", "-o", Path(link), Path("in.txt")}});
+        const Outcome result = Run({{"-f", "1-5", "-o", Path(link), Path("in.txt")}});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(ReadBytes(Path("nologin")).size(), 7u * 20000);
         EXPECT_TRUE(fs::is_symlink(Path("relative.txt")) && fs::is_symlink(Path("chain.txt")) &&
@@ -426,7 +391,7 @@ TEST_F(FaultTest, AccessRefusedToAnUnprivilegedUser) {
     const std::vector<std::string> entries = Entries();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome result = Start(unprivileged.Prepare(Launch(c.args)));
+        const Outcome result = Run(unprivileged.Prepare(Launch(c.args)));
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
@@ -467,7 +432,7 @@ TEST_F(FaultTest, OutputThatIsTheInputUnderAnotherNameIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome result = Start(c.run);
+        const Outcome result = Run(c.run);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err, kSameFile);
         EXPECT_EQ(ReadBytes(d), data);
