@@ -14,8 +14,8 @@
 
 #include "file_descriptor.h"
 #include "file_status.h"
-#include "system_error.h"
 #include "record_source.h"
+#include "system_error.h"
 
 namespace tessarin {
 namespace {
