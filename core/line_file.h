@@ -76,8 +76,8 @@ class LineReader {
     bool IsOpen() const { return source_ != nullptr; }
     // -1 for a source without one.
     int Descriptor() const { return fd_; }
-    // What the reader reads from while open (for a framing that reads the same bytes itself).
-    ByteSource* Source() const { return source_; }
+    // Where the bytes come from while open, for a framing that reads them past the lines.
+    ByteSource& Source() { return *source_; }
     const std::string& Name() const { return name_; }
 
     // True when no byte is left before the end of the input.

@@ -12,19 +12,21 @@
 #include <new>
 #include <optional>
 
-#include "os_file.h"
+#include "file_descriptor.h"
+#include "file_status.h"
 #include "record_source.h"
+#include "system_error.h"
 
 namespace tessarin {
 namespace {
 
-// The bytes of a reader's source in blocks, with kPadding readable bytes past every block, no
-// further than a read limit.
+// The bytes of a descriptor in blocks, with kPadding readable bytes past every block, no further
+// than a read limit.
 class ByteBlocks {
   public:
     static constexpr size_t kBlockSize = LineReader::kBlockSize;
 
-    ByteBlocks(ByteSource* source, const std::string& name, int64_t read_limit)
+    ByteBlocks(ByteSource& source, const std::string& name, int64_t read_limit)
         : source_(source), name_(name), read_limit_(read_limit) {
         Allocate(kBlockSize);
     }
@@ -105,8 +107,7 @@ class ByteBlocks {
         }
         if (static_cast<uint64_t>(read_limit_ - read_) < room)
             room = static_cast<size_t>(read_limit_ - read_);
-        const ssize_t n =
-            source_ ? RetryOnInterrupt([&] { return source_->Read(buffer_ + end_, room); }) : 0;
+        const ssize_t n = RetryOnInterrupt([&] { return source_.Read(buffer_ + end_, room); });
         if (n < 0)
             ThrowSystemError(name_);
         if (n == 0) {
@@ -118,7 +119,7 @@ class ByteBlocks {
         return true;
     }
 
-    ByteSource* source_;  // none for a reader that is not open
+    ByteSource& source_;
     const std::string& name_;
     char* buffer_ = nullptr;
     size_t capacity_ = 0;

@@ -17,15 +17,10 @@ namespace {
 using namespace std::string_literals;
 using namespace test;
 
-// Reads that hand out at most `chunk` bytes (0: as many as asked), so records straddle the
-// blocks read.
-FileSeams ChunkedReads(size_t chunk) {
-    FileSeams seams;
-    if (chunk != 0)
-        seams.Read = [chunk](int fd, void* buf, size_t count) {
-            return ::read(fd, buf, std::min(count, chunk));
-        };
-    return seams;
+// Reads hand out at most this many bytes, so records straddle the blocks read.
+size_t g_chunk = 0;
+ssize_t ChunkedRead(int fd, void* buf, size_t count) {
+    return ::read(fd, buf, std::min(count, g_chunk));
 }
 
 // A record descriptor word (or block descriptor word) before `data`: LL counts the word.
@@ -50,10 +45,10 @@ struct Read {
     int64_t taken = 0;
 };
 
-Read ReadRecords(const std::string& path, const Framing& framing, size_t kept, size_t chunk = 0) {
-    const FileSeams seams = ChunkedReads(chunk);
+Read ReadRecords(const std::string& path, const Framing& framing, size_t kept,
+                 const FileSeams* seams) {
     LineReader in;
-    in.SetSeams(&seams);
+    in.SetSeams(seams);
     in.OpenForReading(path);
     if (framing.CtrlZIsData)
         in.SetLineRules({'\n', '\n', '\r', false});
@@ -99,7 +94,10 @@ TEST_P(Framings, CutTheInputIntoRecords) {
     const std::vector<size_t> chunks =
         c.bytes.size() > 65536 ? std::vector<size_t>{0, 70001} : std::vector<size_t>{0, 1, 3, 7};
     for (const size_t chunk : chunks) {
-        const Read read = ReadRecords(path, c.framing, c.kept, chunk);
+        g_chunk = chunk;
+        FileSeams chunked;
+        chunked.Read = ChunkedRead;
+        const Read read = ReadRecords(path, c.framing, c.kept, chunk ? &chunked : nullptr);
         EXPECT_EQ(read.malformed_at, c.malformed_at) << "reads of " << chunk << " bytes";
         if (!c.malformed_at) {
             EXPECT_EQ(read.records, c.records) << "reads of " << chunk << " bytes";
