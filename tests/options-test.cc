@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -299,19 +298,33 @@ std::set<std::string> OptionNames() {
     return names;
 }
 
-std::set<std::string> Found(const std::string& text, const std::regex& pattern) {
+// The option names after each "--" in `text` that `starts` lets through (at the position of
+// the "--"); a name is lower-case letters and dashes.
+template <typename Starts>
+std::set<std::string> Found(const std::string& text, Starts starts) {
     std::set<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
-         it != std::sregex_iterator(); ++it)
-        found.insert((*it)[1]);
+    for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+        size_t end = at + 2;
+        while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || text[end] == '-'))
+            ++end;
+        if (end > at + 2 && text[at + 2] != '-' && starts(at))
+            found.insert(text.substr(at + 2, end - at - 2));
+    }
     return found;
+}
+
+// Whether the "--" at `at` begins a line of --help's entries: "  -x, --name" or "      --name".
+bool StartsHelpEntry(const std::string& help, size_t at) {
+    const size_t line = help.rfind('\n', at) + 1;  // npos + 1 is 0
+    const std::string_view before = std::string_view(help).substr(line, at - line);
+    return before == "      " ||
+           (before.size() == 6 && before.starts_with("  -") && before.ends_with(", "));
 }
 
 TEST(OptionSources, TheHelpShowsEveryOptionAndNoOther) {
     const std::string help = HelpText();
     // The lines that start an option's entry: "  -x, --name" or "      --name".
-    const std::regex entry(R"((?:^|\n)(?:  -., |      )--([a-z][a-z-]*))");
-    EXPECT_EQ(Found(help, entry), OptionNames());
+    EXPECT_EQ(Found(help, [&](size_t at) { return StartsHelpEntry(help, at); }), OptionNames());
     for (const OptionSpec& spec : OptionTable()) {
         if (spec.Letter) {
             EXPECT_NE(help.find(std::string("  -") + spec.Letter + ", --" + spec.Name),
@@ -345,7 +358,7 @@ TEST(OptionSources, TheManualPageHasAnEntryForEveryOptionAndNoOther) {
             after_tp = 0;
     }
     std::string unescaped = test::ReplaceAll(tags, "\\-", "-");
-    EXPECT_EQ(Found(unescaped, std::regex(R"(--([a-z][a-z-]*))")), OptionNames()) << tags;
+    EXPECT_EQ(Found(unescaped, [](size_t) { return true; }), OptionNames()) << tags;
     for (const OptionSpec& spec : OptionTable()) {
         if (spec.Letter) {
             EXPECT_NE(unescaped.find(std::string("-") + spec.Letter + " \", \" --" + spec.Name),
@@ -381,12 +394,16 @@ TEST(OptionSources, TheCompletionOffersEveryOptionAndItsValues) {
     for (const OptionSpec& spec : OptionTable()) {
         if (!*spec.Choices)
             continue;
-        const std::regex offered(
-            "\\n\\s+--" + std::string(spec.Name) +
-            R"(\)[^\n]*\n(?:[^\n]*\n)??\s+COMPREPLY=\(\$\(compgen -W '([^']*)')");
-        std::smatch found;
-        ASSERT_TRUE(std::regex_search(script, found, offered)) << spec.Name;
-        EXPECT_EQ(found[1].str(), spec.Choices) << spec.Name;
+        // Its own case, "        --name)", offers them within the next lines.
+        const size_t label = script.find("\n        --" + std::string(spec.Name) + ")\n");
+        ASSERT_NE(label, std::string::npos) << spec.Name;
+        const std::string_view kOffer = "COMPREPLY=($(compgen -W '";
+        const size_t offer = script.find(kOffer, label);
+        ASSERT_NE(offer, std::string::npos) << spec.Name;
+        EXPECT_LE(std::count(script.begin() + label + 1, script.begin() + offer, '\n'), 2)
+            << spec.Name << ": offered by the case after its own";
+        const size_t from = offer + kOffer.size();
+        EXPECT_EQ(script.substr(from, script.find('\'', from) - from), spec.Choices) << spec.Name;
     }
 }
 
