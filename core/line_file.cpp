@@ -93,7 +93,9 @@ size_t MarkSse2(const char* buf, size_t from, size_t to, const LineRules& rules,
     return to;
 }
 
-template <bool ZEnds>
+// Under AVX2 the rules' bytes are compared 32 at a time; with one line end (today's rules) the
+// compare with the other is left out.
+template <bool ZEnds, bool TwoEnds>
 [[gnu::target("avx2,bmi,bmi2")]] size_t MarkAvx2(const char* buf, size_t from, size_t to,
                                                  const LineRules& rules, uint64_t* stops) {
     const __m256i lf = _mm256_set1_epi8(rules.Lf);
@@ -104,16 +106,17 @@ template <bool ZEnds>
         const char* p = buf + base;
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        const __m256i ma =
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(a, other)),
-                            _mm256_cmpeq_epi8(a, cr));
-        const __m256i mb =
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, lf), _mm256_cmpeq_epi8(b, other)),
-                            _mm256_cmpeq_epi8(b, cr));
-        const uint64_t bits =
-            (static_cast<uint32_t>(_mm256_movemask_epi8(ma)) |
-             static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(mb))) << 32) &
-            BitsBelow(base, to);
+        __m256i ma = _mm256_or_si256(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(a, cr));
+        __m256i mb = _mm256_or_si256(_mm256_cmpeq_epi8(b, lf), _mm256_cmpeq_epi8(b, cr));
+        if constexpr (TwoEnds) {
+            ma = _mm256_or_si256(ma, _mm256_cmpeq_epi8(a, other));
+            mb = _mm256_or_si256(mb, _mm256_cmpeq_epi8(b, other));
+        }
+        uint64_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(ma)) |
+                        static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(mb)))
+                            << 32;
+        if (to - base < 64) [[unlikely]]
+            bits = _bzhi_u64(bits, static_cast<unsigned>(to - base));
         if constexpr (ZEnds) {
             const __m256i za = _mm256_cmpeq_epi8(a, z), zb = _mm256_cmpeq_epi8(b, z);
             const __m256i any = _mm256_or_si256(za, zb);
@@ -132,11 +135,14 @@ template <bool ZEnds>
 }
 #endif
 
-MarkFunction MarkFor(SimdPath path, bool z_ends) {
+MarkFunction MarkFor(SimdPath path, const LineRules& rules) {
+    const bool z_ends = rules.CtrlZEnds, two_ends = rules.Lf != rules.OtherLf;
     switch (path) {
 #if defined(__x86_64__)
         case SimdPath::Avx2:
-            return z_ends ? MarkAvx2<true> : MarkAvx2<false>;
+            if (two_ends)
+                return z_ends ? MarkAvx2<true, true> : MarkAvx2<false, true>;
+            return z_ends ? MarkAvx2<true, false> : MarkAvx2<false, false>;
         case SimdPath::Sse2:
             return z_ends ? MarkSse2<true> : MarkSse2<false>;
 #endif
@@ -225,7 +231,7 @@ void LineReader::Allocate(size_t capacity) {
 
 bool LineReader::Mark(size_t from) {
     char* const buf = buffer_.get();
-    const size_t to = MarkFor(path_, rules_.CtrlZEnds)(buf, from, end_, rules_, stops_.get());
+    const size_t to = MarkFor(path_, rules_)(buf, from, end_, rules_, stops_.get());
     const bool ctrl_z = to < end_;
     end_ = to;
     MarkEnd();
@@ -241,8 +247,11 @@ void LineReader::MarkEnd() {
 void LineReader::SetLineRules(const LineRules& rules) {
     rules_ = rules;
     // Bytes read already are marked again by the new rules.
-    if (buffer_ && end_ > begin_)
-        MarkFor(path_, false)(buffer_.get(), begin_, end_, rules_, stops_.get());
+    if (buffer_ && end_ > begin_) {
+        LineRules marks = rules;
+        marks.CtrlZEnds = false;
+        MarkFor(path_, marks)(buffer_.get(), begin_, end_, rules_, stops_.get());
+    }
 }
 
 bool LineReader::Fill() {
@@ -445,15 +454,12 @@ void LineWriter::BorrowDescriptor(int fd, std::string name) {
     length_ = 0;
 }
 
-char* LineWriter::Reserve(size_t count) {
-    if (capacity_ - length_ < count) {
-        WriteHeldBack();
-        if (capacity_ < count) {
-            buffer_ = std::make_unique<char[]>(count);
-            capacity_ = count;
-        }
+void LineWriter::MakeRoom(size_t count) {
+    WriteHeldBack();
+    if (capacity_ < count) {
+        buffer_ = std::make_unique<char[]>(count);
+        capacity_ = count;
     }
-    return buffer_.get() + length_;
 }
 
 void LineWriter::WriteLine(std::string_view text) {

@@ -205,7 +205,11 @@ class LineWriter {
 
     // Room for `count` bytes in the block held back; Commit says how many were filled. Lets a
     // caller build a line in place instead of in a buffer of its own.
-    char* Reserve(size_t count);
+    char* Reserve(size_t count) {
+        if (capacity_ - length_ < count) [[unlikely]]
+            MakeRoom(count);
+        return buffer_.get() + length_;
+    }
     void Commit(size_t count) { length_ += count; }
 
     // Every line written so far reaches the file.
@@ -216,6 +220,7 @@ class LineWriter {
     void Close();
 
   private:
+    void MakeRoom(size_t count);
     void WriteHeldBack();
     void ReleaseQuietly();
 
