@@ -42,6 +42,15 @@ struct alignas(16) LineStep {
     uint32_t Length;
 };
 
+// Two steps in one: the first's 16 bytes, then the second's, rearranged in the two halves of a
+// 32-byte register (AVX2 shuffles each half alone).
+struct alignas(32) LinePair {
+    uint8_t Shuffle[32];
+    uint8_t Fill[32];
+    uint32_t From[2];
+    uint32_t Length;
+};
+
 // What a conversion needs to know of its table, worked out once.
 struct TablePlan {
     uint64_t total_width = 0;  // sum of the widths
@@ -51,7 +60,34 @@ struct TablePlan {
     size_t span_to = 0;        // just past the last column any field covers
     std::vector<PieceRule> Pieces;
     std::vector<LineStep> Steps;  // none where the path has no byte shuffle
+    // The same steps paired, when every step but the last writes 16 bytes; then the last
+    // alone when their number is odd.
+    std::vector<LinePair> Pairs;
+    std::vector<LineStep> Tail;
 };
+
+// Pairs the steps when each but the last writes 16 bytes, as for fields in order.
+void PairSteps(TablePlan& plan) {
+    const std::vector<LineStep>& steps = plan.Steps;
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        if (steps[i].Length != 16)
+            return;
+    }
+    size_t i = 0;
+    for (; i + 1 < steps.size(); i += 2) {
+        LinePair pair{};
+        std::memcpy(pair.Shuffle, steps[i].Shuffle, 16);
+        std::memcpy(pair.Shuffle + 16, steps[i + 1].Shuffle, 16);
+        std::memcpy(pair.Fill, steps[i].Fill, 16);
+        std::memcpy(pair.Fill + 16, steps[i + 1].Fill, 16);
+        pair.From[0] = steps[i].From;
+        pair.From[1] = steps[i + 1].From;
+        pair.Length = 16 + steps[i + 1].Length;
+        plan.Pairs.push_back(pair);
+    }
+    if (i < steps.size())
+        plan.Tail.push_back(steps[i]);
+}
 
 TablePlan PlanFor(const FieldTable& table) {
     TablePlan plan;
