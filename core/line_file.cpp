@@ -1,5 +1,7 @@
 #include "line_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,9 @@
 
 namespace tessarin {
 namespace {
+
+// What a pipe read from is widened to: the most an unprivileged process may ask by default.
+constexpr int kPipeSize = 1 << 20;
 
 // The marking of one block of bytes: for each word of `stops` from from / 64 on, a bit for each
 // of its 64 bytes below `to` that ends a line or is a CR. Gives the first Ctrl-Z at or past
@@ -169,6 +174,21 @@ const char* FindLineEnd(const char* p, const char* end, const LineRules& rules) 
     return nullptr;
 }
 
+// A pipe holds 64 KiB unless asked for more: each read then gives at most that. A larger pipe
+// lets a read take a whole block; where the system refuses, the pipe stays as it was.
+void WidenPipe(int fd) {
+#if defined(F_SETPIPE_SZ)
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        const int size = ::fcntl(fd, F_GETPIPE_SZ);
+        if (size >= 0 && size < kPipeSize)
+            (void)::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+    }
+#else
+    (void)fd;
+#endif
+}
+
 }  // namespace
 
 // ---- LineReader ----
@@ -202,6 +222,7 @@ void LineReader::BorrowDescriptor(int fd, std::string name) {
         Allocate(kBlockSize);
     begin_ = end_ = 0;
     stops_[0] = 1;
+    WidenPipe(fd);
     exhausted_ = false;
     last_length_ = 0;
     taken_ = 0;
@@ -447,6 +468,8 @@ void LineWriter::BorrowDescriptor(int fd, std::string name) {
     ReleaseQuietly();
     fd_ = fd;
     name_ = std::move(name);
+    write_back_ = false;
+    written_ = started_ = 0;
     if (!buffer_) {
         buffer_ = std::make_unique<char[]>(kBlockSize);
         capacity_ = kBlockSize;
@@ -486,7 +509,14 @@ void LineWriter::WriteHeldBack() {
         }
         done += static_cast<size_t>(n);
     }
+    written_ += static_cast<int64_t>(length_);
     length_ = 0;
+    if (write_back_ && written_ - started_ >= kWriteBackStep) {
+        // Only a start: the data is on its way to the disk while more is converted, and the
+        // final sync has less to wait for. Its failure changes nothing; the sync reports.
+        (void)::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+    }
 }
 
 void LineWriter::Flush() {

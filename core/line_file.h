@@ -212,6 +212,12 @@ class LineWriter {
     }
     void Commit(size_t count) { length_ += count; }
 
+    // For a new file that is synced when complete: written data is sent on to the disk every
+    // kWriteBackStep bytes, so that the sync finds little left to do. The file's bytes, and
+    // what the sync guarantees, are the same.
+    void StartWriteBackAsWritten() { write_back_ = true; }
+    static constexpr int64_t kWriteBackStep = int64_t{8} << 20;
+
     // Every line written so far reaches the file.
     void Flush();
     // Flush, then move the file's data to the disk.
@@ -230,6 +236,9 @@ class LineWriter {
     std::unique_ptr<char[]> buffer_;
     size_t capacity_ = 0;
     size_t length_ = 0;
+    bool write_back_ = false;
+    int64_t written_ = 0;  // bytes written since the descriptor was given, from offset 0
+    int64_t started_ = 0;  // the bytes before it are on their way to the disk
 };
 
 }  // namespace tessarin

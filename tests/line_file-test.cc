@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_error.h"
@@ -688,6 +690,61 @@ TEST(ScanPaths, ThePlainPathIsAlwaysThere) {
     EXPECT_NE(std::find(SimdPathsHere().begin(), SimdPathsHere().end(), SimdPath::Sse2),
               SimdPathsHere().end());
 #endif
+}
+
+// ---- The paths around the loop ----
+
+// A pipe read from is widened, where the system allows, so that a read can take a whole block;
+// its lines are those of the same bytes in a file.
+TEST(PipeInput, IsWidenedAndGivesTheSameLines) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string bytes = RandomLines(200000, "ABC \r", 120, 11);
+    std::thread writer([&] {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        ::close(fds[1]);
+    });
+    LineReader reader;
+    reader.BorrowDescriptor(fds[0], "pipe");
+#if defined(F_GETPIPE_SZ)
+    const int size = ::fcntl(fds[0], F_GETPIPE_SZ);
+    std::ifstream max_file("/proc/sys/fs/pipe-max-size");
+    int max_size = 0;
+    max_file >> max_size;
+    if (max_size >= (1 << 20) || ::geteuid() == 0)
+        EXPECT_GE(size, 1 << 20);
+#endif
+    std::vector<std::string> lines;
+    while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_TRUE(lines == ModelLines(bytes, tessarin::LineRules{}));
+}
+
+// Writing back as the data is written leaves the file's bytes as they are, across many steps.
+TEST(WriteBack, LeavesTheBytesAsWritten) {
+    TempDir dir;
+    const std::string path = dir.File("out.txt");
+    std::string expected;
+    {
+        LineWriter writer;
+        writer.OpenForWriting(path);
+        writer.StartWriteBackAsWritten();
+        const std::string line = Letters(997);
+        for (int64_t i = 0; i * 999 < 3 * LineWriter::kWriteBackStep; ++i) {
+            writer.WriteLine(line);
+            expected += line + "\r\n";
+        }
+        writer.Sync();
+        writer.Close();
+    }
+    EXPECT_TRUE(ReadBytes(path) == expected);
 }
 
 }  // namespace
