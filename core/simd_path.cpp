@@ -35,10 +35,18 @@ std::span<const SimdPath> SimdPathsHere() {
     return paths;
 }
 
+std::optional<SimdPath> g_forced;
+
 SimdPath ChosenSimdPath() {
     static const SimdPath chosen = Choose();
-    return chosen;
+    return g_forced ? *g_forced : chosen;
 }
+
+namespace testing {
+void SetSimdPath(std::optional<SimdPath> path) {
+    g_forced = path;
+}
+}  // namespace testing
 
 std::string_view SimdPathName(SimdPath path) {
     switch (path) {

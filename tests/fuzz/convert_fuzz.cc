@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "line_file.h"
 #include "output_format.h"
 #include "record_source.h"
+#include "simd_path.h"
 
 using namespace tessarin;
 
@@ -224,9 +226,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.Close();
     }
 
-    // The conversion itself under each rule, over the same bytes in the same chunks.
+    // The conversion itself under each rule, over the same bytes in the same chunks, each rule
+    // by another of the processor's vector paths in turn.
     testing::SetWriteFunction(&CaptureWrite);
+    const std::span<const SimdPath> paths = SimdPathsHere();
     for (size_t r = 0; r < kRules; ++r) {
+        testing::SetSimdPath(paths[(r + size) % paths.size()]);
+        kept.reader.SetSimdPath(paths[(r + size) % paths.size()]);
         fuzz_source::Rewind();
         Written().clear();
         kept.counts.clear();
@@ -243,6 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(Written() == kept.expected[r]);
         FUZZ_CHECK(kept.counts == kept.expected_counts);
     }
+    testing::SetSimdPath(std::nullopt);
     testing::SetWriteFunction(nullptr);
     testing::SetReadFunction(nullptr);
     return 0;
