@@ -243,13 +243,21 @@ namespace sse2_engine {
 constexpr SimdPath kPath = SimdPath::Sse2;
 #include "delimited_engine.inc"
 }  // namespace sse2_engine
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2")
+#endif
 namespace avx2_engine {
 constexpr SimdPath kPath = SimdPath::Avx2;
 #include "delimited_engine.inc"
 }  // namespace avx2_engine
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #else
 namespace plain_engine {
 constexpr SimdPath kPath = SimdPath::Plain;
