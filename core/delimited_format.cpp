@@ -59,6 +59,10 @@ struct TablePlan {
     size_t span_from = 0;      // first column any field covers, from 0
     size_t span_to = 0;        // just past the last column any field covers
     std::vector<PieceRule> Pieces;
+    std::vector<uint32_t> OutAt;  // where each piece starts in a whole line's output, unquoted
+    // Whether the blanks of a whole line's span fit one 128-bit mask and each piece 16 bytes:
+    // then each piece is trimmed from the line's mask, without a look at its bytes.
+    bool TrimByMask = false;
     std::vector<LineStep> Steps;  // none where the path has no byte shuffle
     // The same steps paired, when every step but the last writes 16 bytes; then the last
     // alone when their number is odd.
@@ -98,8 +102,13 @@ TablePlan PlanFor(const FieldTable& table) {
         plan.total_width += static_cast<uint64_t>(f.Width);
         plan.span_from = std::min(plan.span_from, start);
         plan.Pieces.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(f.Width)});
+        plan.OutAt.push_back(
+            static_cast<uint32_t>(plan.total_width - static_cast<uint64_t>(f.Width)) +
+            static_cast<uint32_t>(i - 1));
     }
     plan.span_to = ColumnsReached(table);
+    plan.TrimByMask = plan.span_to <= 128;
+    for (const PieceRule& rule : plan.Pieces) plan.TrimByMask &= rule.Width <= kCopySlack;
     plan.count = static_cast<uint64_t>(table.FieldCount);
     plan.fixed_room = static_cast<size_t>(plan.count) * 3 + 2 + kCopySlack;
     return plan;
