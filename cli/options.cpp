@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "preview.h"
+#include "run_rules.h"
 
 namespace tessarin::cli {
 namespace {
@@ -90,6 +91,16 @@ std::string LongOptionProblem(const std::string& arg, bool value_missing) {
     return "option '" + full + "' doesn't allow an argument";
 }
 
+// The core's refusal of a value, as a usage error.
+template <typename Call>
+auto Refusable(Call call) {
+    try {
+        return call();
+    } catch (const ChoiceRefused& e) {
+        throw UsageError(e.what());
+    }
+}
+
 class Parser {
   public:
     explicit Parser(const std::vector<std::string>& args) {
@@ -173,23 +184,19 @@ class Parser {
                 options_.Rules.Trim = true;
                 break;
             case kQuoteOption:
-                options_.Rules.Quote = Choice<QuoteRule>("--quote", value,
-                                                         {{"comma", QuoteRule::Comma},
-                                                          {"rfc4180", QuoteRule::Rfc4180},
-                                                          {"none", QuoteRule::None}});
+                options_.Rules.Quote = Choice("--quote", value, kQuoteNames);
                 quote_given_ = true;
                 delimited_options_.push_back("--quote");
                 break;
             case kEolOption:
-                options_.Rules.Eol =
-                    Choice<LineEnd>("--eol", value, {{"crlf", LineEnd::CrLf}, {"lf", LineEnd::Lf}});
+                options_.Rules.Eol = Choice("--eol", value, kEolNames);
                 delimited_options_.push_back("--eol");
                 break;
             case kFormatOption:
                 SetFormat(value);
                 break;
             case kDelimiterOption:
-                SetDelimiter(DelimiterByte(value), 'd');
+                SetDelimiter(Refusable([value] { return DelimiterByte(value); }), 'd');
                 break;
             case kSchemaBaseOption:
                 options_.Base = Choice<SchemaBase>(
@@ -204,13 +211,11 @@ class Parser {
                 }
                 break;
             case kUnitsOption:
-                options_.Characters.Unit = Choice<Units>(
-                    "--units", value, {{"bytes", Units::Bytes}, {"chars", Units::Chars}});
+                options_.Characters.Unit = Choice("--units", value, kUnitsNames);
                 break;
             case kEncodingErrorsOption:
-                options_.Characters.Errors = Choice<EncodingErrors>(
-                    "--encoding-errors", value,
-                    {{"strict", EncodingErrors::Strict}, {"replace", EncodingErrors::Replace}});
+                options_.Characters.Errors =
+                    Choice("--encoding-errors", value, kEncodingErrorsNames);
                 break;
             case kBomOption:
                 options_.Bom = true;
@@ -235,13 +240,13 @@ class Parser {
     }
 
     Options Check() {
-        if (!options_.Format->Delimited && !delimited_options_.empty())
-            throw UsageError("--format=" + std::string(options_.Format->Name) +
-                             " cannot be used with " + delimited_options_.front());
-        if (options_.Bom && !options_.Characters.Active())
-            throw UsageError("--bom needs --encoding or --units=chars");
-        if (delimiter_letter_ == 'd' && (!quote_given_ || options_.Rules.Quote == QuoteRule::Comma))
-            throw UsageError("--delimiter needs --quote=rfc4180 or --quote=none");
+        for (const std::optional<std::string>& refusal :
+             {FormatOptionsRefusal(*options_.Format, delimited_options_),
+              BomRefusal(options_.Bom, options_.Characters),
+              DelimiterRefusal(delimiter_letter_ == 'd', quote_given_, options_.Rules.Quote)}) {
+            if (refusal)
+                throw UsageError(*refusal);
+        }
         if (options_.Settings && (options_.FieldList || options_.FieldFile))
             throw UsageError("--settings cannot be used with -f or -F");
         if (options_.Suggest && options_.PreviewLines)
@@ -249,9 +254,9 @@ class Parser {
         if (options_.Help || options_.Version)
             return options_;
         if (!options_.Suggest && !options_.FieldList && !options_.FieldFile && !options_.Settings)
-            throw UsageError("no field list given: use -f LIST or -F FILE");
+            throw UsageError(std::string(kNoFieldListMessage));
         if (have_schema_base_ && !options_.FieldFile)
-            throw UsageError("--schema-base applies to a schema file, given with -F");
+            throw UsageError(std::string(kSchemaBaseMessage));
         if (options_.FieldFile == "-") {
             bool reads_standard_input = options_.Inputs.empty();
             for (const std::string& input : options_.Inputs)
@@ -263,16 +268,8 @@ class Parser {
     }
 
     template <typename Value>
-    static Value Choice(const char* option, const char* value,
-                        std::initializer_list<std::pair<const char*, Value>> choices) {
-        std::string names;
-        for (const auto& [name, choice] : choices) {
-            if (std::strcmp(value, name) == 0)
-                return choice;
-            names += names.empty() ? name : std::string(" or ") + name;
-        }
-        throw UsageError(std::string("invalid argument '") + value + "' for '" + option +
-                         "': use " + names);
+    static Value Choice(const char* option, const char* value, ChoiceNames<Value> choices) {
+        return Refusable([&] { return Choose(option, value, choices); });
     }
 
     void SetOutput(std::string value) {
@@ -287,7 +284,7 @@ class Parser {
 
     void SetFieldList(int letter, std::string value) {
         if (options_.FieldList || options_.FieldFile)
-            throw UsageError("only one field list may be given (-f or -F)");
+            throw UsageError(std::string(kOneFieldListMessage));
         if (letter == 'f') {
             options_.FieldList = std::move(value);
         } else {
@@ -309,29 +306,8 @@ class Parser {
         delimited_options_.push_back(letter == 't' ? "-t" : letter == 'c' ? "-c" : "--delimiter");
     }
 
-    // One byte written as itself, or \t for a tab; never one that ends a line, a quote, or NUL
-    // (which no argument can hold).
-    static char DelimiterByte(const char* value) {
-        const std::string_view text = value;
-        if (text == "\\t")
-            return '\t';
-        if (text.size() != 1 || text[0] == '\r' || text[0] == '\n' || text[0] == '"')
-            throw UsageError("invalid argument '" + std::string(text) +
-                             "' for '--delimiter': use one byte other than CR, LF and \", or \\t");
-        return text[0];
-    }
-
     void SetFormat(const char* value) {
-        std::string names;
-        for (const FormatEntry& entry : OutputFormats()) {
-            if (entry.Name == value) {
-                options_.Format = &entry;
-                return;
-            }
-            names += (names.empty() ? "" : " or ") + std::string(entry.Name);
-        }
-        throw UsageError(std::string("invalid argument '") + value + "' for '--format': use " +
-                         names);
+        options_.Format = Refusable([value] { return &FormatNamed(value); });
     }
 
     void SetProgress(ProgressMode mode) {
@@ -361,19 +337,6 @@ class Parser {
 
 Options ParseOptions(const std::vector<std::string>& args) {
     return Parser(args).Parse();
-}
-
-std::vector<std::string> SplitFieldList(const std::string& list) {
-    std::vector<std::string> lines;
-    size_t begin = 0;
-    for (;;) {
-        const size_t comma = list.find(',', begin);
-        lines.push_back(list.substr(begin, comma - begin));
-        if (comma == std::string::npos)
-            break;
-        begin = comma + 1;
-    }
-    return lines;
 }
 
 std::string HelpText() {

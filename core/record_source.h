@@ -52,6 +52,8 @@ class RecordSource {
     uint64_t WholeLength() const { return in_.LastLineLength(); }
     // The bytes taken from the input so far, whatever ends its records.
     int64_t BytesTaken() const { return in_.BytesTaken(); }
+    // The bytes of the records given so far, whatever ends them: where the next one starts.
+    int64_t BytesGiven() const { return in_.BytesGiven(); }
     // The input's name, for messages.
     const std::string& Name() const { return in_.Name(); }
 

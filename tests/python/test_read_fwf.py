@@ -1,0 +1,238 @@
+"""tessarin.read_fwf and read_range against pandas' read_fwf, the command line and each other."""
+
+import csv
+import io
+import os
+import signal
+import unittest
+
+import pandas
+
+import support
+import tessarin
+
+
+def pandas_rows(data, fields, encoding, trim):
+    """pandas' reading of the same columns: no blank trimmed unless asked (a filler byte found
+    nowhere), no value taken as missing, blank lines kept, quotes as data."""
+    specs = []
+    for field in fields:
+        first, _, last = field.partition("-")
+        specs.append((int(first) - 1, int(last or first)))
+    frame = pandas.read_fwf(io.BytesIO(data), colspecs=specs, header=None, dtype=str,
+                            encoding=encoding, delimiter=" " if trim else "\x01",
+                            keep_default_na=False, na_filter=False, skip_blank_lines=False,
+                            quoting=csv.QUOTE_NONE)
+    return frame.values.tolist()
+
+
+def rows(frame):
+    return frame.values.tolist()
+
+
+class AgainstPandas(unittest.TestCase):
+    # name, records, line end, fields, encoding, trim
+    CASES = [
+        ("ascii, CR LF, untrimmed", support.fixed_records(500, 1), "\r\n",
+         ["1-5", "6-10", "11", "12-15", "16-27"], "utf-8", False),
+        ("ascii, LF, trimmed", support.fixed_records(500, 2), "\n",
+         ["1-5", "6-10", "11", "12-15", "16-27"], "utf-8", True),
+        ("UTF-8 counted in characters", support.fixed_records(500, 3, accented=True), "\n",
+         ["1-5", "6-10", "11", "12-15", "16-27"], "utf-8", False),
+        ("Latin-1, fields out of order and overlapping",
+         support.fixed_records(500, 4, alphabet="abc é", widths=(20,)), "\r\n",
+         ["11-20", "1-5", "3-12", "20"], "latin1", True),
+        ("fields past short records", ["12345678", "12", "", "1234567890123"], "\n",
+         ["1-3", "5-9", "12-14"], "utf-8", False),
+    ]
+
+    def test_cases(self):
+        for name, records, end, fields, encoding, trim in self.CASES:
+            with self.subTest(name):
+                data = "".join(r + end for r in records).encode(encoding)
+                got = tessarin.read_fwf(data, fields=fields, encoding=encoding, trim=trim)
+                self.assertEqual(list(got.columns), fields)
+                self.assertEqual(rows(got), pandas_rows(data, fields, encoding, trim))
+                self.assertTrue(all(type(v) is str for row in rows(got) for v in row))
+
+
+class AgainstTheCommandLine(support.TempDirTest):
+    """The cells are what tessarin-convert writes as standard CSV with the same options."""
+
+    # name, bytes, read_fwf options, command line options
+    CASES = [
+        ("latin1 bytes, the command line's reading", "Zürich  12\r\nMalmö    3\r\n".encode("latin1"),
+         dict(fields="1-8,9-10", encoding="latin1", units="bytes"),
+         ["-f", "1-8,9-10", "--encoding=latin1"]),
+        ("cp1252 in characters, trimmed", "€uro  x\nŒuvre y\n".encode("cp1252"),
+         dict(fields="1-6,7", encoding="cp1252", units="chars", trim=True),
+         ["-f", "1-6,7", "--encoding=cp1252", "--units=chars", "--trim"]),
+        ("EBCDIC lines", "ABC  12\nDEF  34\n".encode("cp037").replace(b"\x25", b"\x15"),
+         dict(fields="1-3,6-7", encoding="ibm037", units="bytes"),
+         ["-f", "1-3,6-7", "--encoding=ibm037"]),
+        ("invalid UTF-8 replaced", b"ab\xffcd\n\xe2\x82xyz\n",
+         dict(fields="1-3,4-5", encoding_errors="replace"),
+         ["-f", "1-3,4-5", "--units=chars", "--encoding-errors=replace"]),
+        ("a Ctrl-Z ends the input", b"aaa\nbbb\x1accc\nddd\n", dict(fields="1-3"),
+         ["-f", "1-3", "--units=chars"]),
+        ("a byte order mark is no column", b"\xef\xbb\xbfabc\nxyz\n", dict(fields="1-2"),
+         ["-f", "1-2", "--units=chars"]),
+    ]
+
+    def test_cases(self):
+        for name, data, options, args in self.CASES:
+            with self.subTest(name):
+                path = self.write("in.txt", data)
+                frame = tessarin.read_fwf(path, **options)
+                status, out, err = support.run_convert(
+                    [*args, "--quote=rfc4180", "-c", "--eol=lf", path])
+                self.assertEqual(status, 0, err)
+                expected = list(csv.reader(io.StringIO(out.decode("utf-8"), newline="")))
+                # An empty line stands for one empty piece ("") in standard CSV.
+                self.assertEqual(rows(frame), expected)
+                self.assertEqual(rows(tessarin.read_fwf(data, **options)), expected)
+
+    def test_schema_names_the_columns(self):
+        schema = self.write("layout.csv", b"column,start,length\nid,1,3\nname,4,5\n")
+        frame = tessarin.read_fwf(b"001Alice\n002Bob  \n", schema=schema, trim=True)
+        self.assertEqual(list(frame.columns), ["id", "name"])
+        self.assertEqual(rows(frame), [["001", "Alice"], ["002", "Bob"]])
+        renamed = tessarin.read_fwf(b"001Alice\n", schema=schema, names=["a", "b"])
+        self.assertEqual(list(renamed.columns), ["a", "b"])
+
+    def test_a_file_object_in_binary_mode(self):
+        frame = tessarin.read_fwf(io.BytesIO(b"abc\n"), fields="1-2")
+        self.assertEqual(rows(frame), [["ab"]])
+
+    def test_no_record_gives_the_columns(self):
+        frame = tessarin.read_fwf(b"", fields="1-2,3")
+        self.assertEqual(list(frame.columns), ["1-2", "3"])
+        self.assertEqual(len(frame), 0)
+
+
+class Errors(support.TempDirTest):
+    """Every failure says what the command line says for the same options."""
+
+    def test_refusals_are_value_errors_with_the_command_lines_text(self):
+        schema = self.write("bad.csv", b"column,start,length\nid,x,3\n")
+        # name, read_fwf options, the command line's options
+        cases = [
+            ("no field list", {}, []),
+            ("both field lists", dict(fields="1-2", schema=schema), ["-f", "1-2", "-F", schema]),
+            ("a bad field", dict(fields="1-2,7-3"), ["-f", "1-2,7-3"]),
+            ("a bad schema row", dict(schema=schema), ["-F", schema]),
+            ("an unknown character set", dict(fields="1", encoding="no-such-set"),
+             ["-f", "1", "--encoding=no-such-set"]),
+            ("a set that is refused", dict(fields="1", encoding="utf-16"),
+             ["-f", "1", "--encoding=utf-16"]),
+            ("bad units", dict(fields="1", units="bits"), ["-f", "1", "--units=bits"]),
+            ("bad errors", dict(fields="1", encoding_errors="ignore"),
+             ["-f", "1", "--encoding-errors=ignore"]),
+            ("schema base without a schema", dict(fields="1", schema_base=0),
+             ["-f", "1", "--schema-base=0"]),
+        ]
+        data = self.write("in.txt", b"abc\n")
+        for name, options, args in cases:
+            with self.subTest(name):
+                with self.assertRaises(tessarin.ArgumentError) as caught:
+                    tessarin.read_fwf(data, **options)
+                self.assertIsInstance(caught.exception, ValueError)
+                self.assertIsInstance(caught.exception, tessarin.Error)
+                self.assertEqual(str(caught.exception), support.convert_message([*args, data]))
+
+    def test_failures_while_reading_are_errors_with_the_command_lines_text(self):
+        missing = os.path.join(self.dir, "missing.txt")
+        bad = self.write("bad.txt", b"abc\nd\xffe\n")
+        cases = [
+            ("a missing input", missing, dict(fields="1"), ["-f", "1", "--units=chars", missing]),
+            ("a piece that does not decode", bad, dict(fields="1,2-3"),
+             ["-f", "1,2-3", "--units=chars", bad]),
+            ("a folder", self.dir, dict(fields="1"), ["-f", "1", "--units=chars", self.dir]),
+        ]
+        for name, source, options, args in cases:
+            with self.subTest(name):
+                with self.assertRaises(tessarin.Error) as caught:
+                    tessarin.read_fwf(source, **options)
+                self.assertNotIsInstance(caught.exception, ValueError)
+                self.assertEqual(str(caught.exception), support.convert_message(args))
+
+    def test_names_must_match_the_fields(self):
+        with self.assertRaises(tessarin.ArgumentError):
+            tessarin.read_fwf(b"abc\n", fields="1,2", names=["a"])
+
+    def test_ctrl_c_interrupts_a_long_read(self):
+        data = b"0123456789" * 12 + b"\n"
+        data *= 200_000
+        fired = []
+
+        def interrupt(signum, frame):
+            fired.append(signum)
+            raise KeyboardInterrupt
+
+        old = signal.signal(signal.SIGALRM, interrupt)
+        try:
+            signal.setitimer(signal.ITIMER_REAL, 0.02)
+            with self.assertRaises(KeyboardInterrupt):
+                tessarin.read_fwf(data, fields=[f"{i}-{i}" for i in range(1, 101)])
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            signal.signal(signal.SIGALRM, old)
+        self.assertEqual(fired, [signal.SIGALRM])
+
+
+class Ranges(support.TempDirTest):
+    """Ranges that cover a file give every record once, in order, as one read does."""
+
+    FILES = [
+        ("CR LF", "".join(r + "\r\n" for r in support.fixed_records(300, 7)).encode()),
+        ("LF, no last line end", "\n".join(support.fixed_records(300, 8)).encode()),
+        ("empty lines and CRs", b"abc\n\n\r\n\rx\rz\n\n\nlast"),
+        ("UTF-8", "".join(r + "\n" for r in support.fixed_records(300, 9, accented=True))
+         .encode()),
+        ("one long line", b"x" * 1_000_000 + b"\nshort\n"),
+        ("empty", b""),
+    ]
+
+    def test_every_split(self):
+        fields = "1-3,5-9"
+        for name, data in self.FILES:
+            with self.subTest(name):
+                path = self.write("in.txt", data)
+                whole = rows(tessarin.read_fwf(path, fields=fields))
+                self.assertEqual(rows(tessarin.read_range(path, 0, None, fields=fields)), whole)
+                size = len(data)
+                for parts in (2, 3, 7, 64):
+                    bounds = sorted({size * i // parts for i in range(parts + 1)})
+                    got = []
+                    for start, end in zip(bounds, bounds[1:]):
+                        got += rows(tessarin.read_range(path, start, end, fields=fields,
+                                                        ctrl_z="data"))
+                    self.assertEqual(got, whole, f"{parts} parts")
+
+    def test_a_range_starts_at_a_record(self):
+        path = self.write("in.txt", b"aa\nbb\ncc\n")
+        cases = [((0, 1), ["aa"]), ((0, 3), ["aa"]), ((0, 4), ["aa", "bb"]), ((1, 3), []),
+                 ((1, 4), ["bb"]), ((3, 4), ["bb"]),
+                 ((4, 9), ["cc"]), ((6, 7), ["cc"]), ((7, 9), []), ((9, 100), []), ((2, 2), [])]
+        for (start, end), expected in cases:
+            with self.subTest(f"[{start}, {end})"):
+                got = tessarin.read_range(path, start, end, fields="1-2", ctrl_z="data")
+                self.assertEqual(got["1-2"].tolist(), expected)
+
+    def test_a_range_of_a_file_read_to_ctrl_z_is_refused(self):
+        path = self.write("in.txt", b"aa\nbb\n")
+        with self.assertRaises(tessarin.ArgumentError) as caught:
+            tessarin.read_range(path, 0, 3, fields="1-2")
+        self.assertIn('ctrl_z="data"', str(caught.exception))
+        # The whole file is one range, read as read_fwf reads it.
+        self.assertEqual(rows(tessarin.read_range(path, 0, 6, fields="1-2")), [["aa"], ["bb"]])
+
+    def test_a_backwards_range_is_refused(self):
+        path = self.write("in.txt", b"aa\n")
+        for start, end in ((2, 1), (-1, 2)):
+            with self.assertRaises(tessarin.ArgumentError):
+                tessarin.read_range(path, start, end, fields="1", ctrl_z="data")
+
+
+if __name__ == "__main__":
+    unittest.main()
