@@ -5,13 +5,13 @@ against one plain read, on the bench's file (20 MB, BENCH_MB), narrow and wide.
     bench/python.py [BUILD_DIR]     (default: build; the data goes to bench/data or BENCH_DIR)
 
 Both readers give a DataFrame of Python strings, timed in this one process with the frame's
-building included, the best of BENCH_REPEATS runs, and the values are checked equal. pandas is
-given the same colspecs with header=None, dtype=str, keep_default_na=False, na_filter=False,
-skip_blank_lines=False, quoting=QUOTE_NONE and delimiter="\\x01", a filler byte the file does
-not hold, so that it trims no blank, as tessarin.read_fwf without trim= does not.
+building included, the best of BENCH_REPEATS runs, and the values are checked equal: pandas is
+given the same colspecs and what equal values need, header=None, dtype=str (no number is
+parsed), keep_default_na=False (a blank piece is "", not NaN) and delimiter=" " (blanks trimmed
+from both ends, as tessarin.read_fwf's trim=True does).
 """
 
-import csv
+import gc
 import multiprocessing
 import os
 import subprocess
@@ -47,6 +47,7 @@ def best(run):
     result = None
     for _ in range(REPEATS):
         result = None  # the last frame is freed before the next run, not during it
+        gc.collect()
         start = time.perf_counter()
         result = run()
         times.append(time.perf_counter() - start)
@@ -55,14 +56,13 @@ def best(run):
 
 def read_pandas(path, fields):
     return pandas.read_fwf(path, colspecs=colspecs(fields), header=None, dtype=str,
-                           keep_default_na=False, na_filter=False, skip_blank_lines=False,
-                           quoting=csv.QUOTE_NONE, delimiter="\x01")
+                           keep_default_na=False, delimiter=" ")
 
 
 def read_part(args):
     path, start, end, fields = args
     # The partition stays where it was read, as a Dask worker keeps it: only its size returns.
-    return len(tessarin.read_range(path, start, end, fields=fields, ctrl_z="data"))
+    return len(tessarin.read_range(path, start, end, fields=fields, ctrl_z="data", trim=True))
 
 
 def main():
@@ -80,7 +80,7 @@ def main():
     pool = multiprocessing.get_context("fork").Pool(2)
     pool.map(read_part, [(path, 0, 0, NARROW)] * 2)  # the workers are up before the timing
     for name, fields in (("narrow", NARROW), ("wide", WIDE)):
-        t_tessarin, ours = best(lambda: tessarin.read_fwf(path, fields=fields))
+        t_tessarin, ours = best(lambda: tessarin.read_fwf(path, fields=fields, trim=True))
         t_pandas, theirs = best(lambda: read_pandas(path, fields))
         if ours.values.tolist() != theirs.values.tolist():
             sys.exit(f"{name}: tessarin.read_fwf and pandas.read_fwf give different values")

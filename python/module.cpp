@@ -7,8 +7,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -180,7 +183,9 @@ PyObject* MakeText(std::string_view text) {
     unsigned char seen = 0;
     for (const char c : text) seen |= static_cast<unsigned char>(c);
     PyObject* made;
-    if (seen < 0x80) {
+    if (text.size() == 1 && seen < 0x80) {
+        made = PyUnicode_FromOrdinal(seen);  // one of the interpreter's own, shared
+    } else if (seen < 0x80) {
         made = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
         if (made && !text.empty())
             std::memcpy(PyUnicode_1BYTE_DATA(made), text.data(), text.size());
@@ -192,34 +197,57 @@ PyObject* MakeText(std::string_view text) {
     return made;
 }
 
+// The cells of the records read, row by row, in memory that grows by remapping (realloc moves a
+// large block's pages, it never copies them) and then becomes the object array's own.
+struct CellMemory {
+    PyObject** Cells = nullptr;
+    size_t Count = 0;
+    size_t Capacity = 0;
+
+    ~CellMemory() {
+        for (size_t i = 0; i < Count; ++i) Py_XDECREF(Cells[i]);
+        std::free(Cells);
+    }
+    void Grow() {
+        const size_t capacity = std::max<size_t>(Capacity * 2, size_t{1} << 16);
+        void* grown = std::realloc(Cells, capacity * sizeof(PyObject*));
+        if (!grown)
+            throw std::bad_alloc();
+        Cells = static_cast<PyObject**>(grown);
+        Capacity = capacity;
+    }
+};
+
 // Fills the cells, row by row, and hands them over to an object array of rows.
 class StringCells : public CellSink {
   public:
-    explicit StringCells(size_t fields) : fields_(fields) {}
-    ~StringCells() override {
-        for (PyObject* cell : cells_) Py_XDECREF(cell);
-    }
+    explicit StringCells(size_t fields) : fields_(fields), memory_(new CellMemory) {}
 
     void TakeRecord(std::span<const std::string_view> pieces) override {
-        for (const std::string_view piece : pieces) cells_.push_back(MakeText(piece));
+        CellMemory& memory = *memory_;
+        if (memory.Count + pieces.size() > memory.Capacity)
+            memory.Grow();
+        for (const std::string_view piece : pieces) memory.Cells[memory.Count++] = MakeText(piece);
         if (++records_ % kSignalInterval == 0)
             CheckSignals();
     }
 
-    // The cells as an array of records by fields; they belong to it afterwards.
+    // The cells as an array of records by fields, which owns them from then on.
     py::array Release() {
-        const py::ssize_t rows = static_cast<py::ssize_t>(records_);
-        py::array array(py::dtype("O"), {rows, static_cast<py::ssize_t>(fields_)});
-        if (!cells_.empty())
-            std::memcpy(array.mutable_data(), cells_.data(), cells_.size() * sizeof(PyObject*));
-        cells_.clear();
-        return array;
+        CellMemory* memory = memory_.release();
+        const py::capsule owner(memory, [](void* held) { delete static_cast<CellMemory*>(held); });
+        if (!memory->Cells)
+            memory->Grow();
+        const py::ssize_t row = static_cast<py::ssize_t>(fields_ * sizeof(PyObject*));
+        return py::array(py::dtype("O"),
+                         {static_cast<py::ssize_t>(records_), static_cast<py::ssize_t>(fields_)},
+                         {row, static_cast<py::ssize_t>(sizeof(PyObject*))}, memory->Cells, owner);
     }
 
   private:
     size_t fields_;
     uint64_t records_ = 0;
-    std::vector<PyObject*> cells_;
+    std::unique_ptr<CellMemory> memory_;
 };
 
 // The bytes given instead of a path, read through a file of memory by the same line reader.
