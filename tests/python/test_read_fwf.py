@@ -234,5 +234,29 @@ class Ranges(support.TempDirTest):
                 tessarin.read_range(path, start, end, fields="1", ctrl_z="data")
 
 
+class ReadmeExample(unittest.TestCase):
+    """The README's example session gives what it shows."""
+
+    def test_the_session(self):
+        import doctest
+        import re
+        with open(os.path.join(support.SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        session = re.search(r"```python\n(>>> import tessarin\n.*?)```", readme, re.S).group(1)
+        test = doctest.DocTestParser().get_doctest(session, {}, "README", "README.md", 0)
+        runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+        old = os.getcwd()
+        os.chdir(support.SOURCE_DIR)
+        try:
+            runner.run(test, out=self.fail_with)
+        finally:
+            os.chdir(old)
+        self.assertEqual(runner.failures, 0)
+        self.assertGreater(runner.tries, 5)
+
+    def fail_with(self, text):
+        self.fail(text)
+
+
 if __name__ == "__main__":
     unittest.main()

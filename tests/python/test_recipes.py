@@ -25,16 +25,21 @@ class Dask(support.TempDirTest):
 
     @classmethod
     def setUpClass(cls):
+        import tempfile
+
         from distributed import Client, LocalCluster
+        cls.workers_dir = tempfile.TemporaryDirectory()
         # The loopback address only, no dashboard: nothing is offered to the network.
         cls.cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                   host="127.0.0.1", dashboard_address=None)
+                                   host="127.0.0.1", dashboard_address=None,
+                                   local_directory=cls.workers_dir.name)
         cls.client = Client(cls.cluster)
 
     @classmethod
     def tearDownClass(cls):
         cls.client.close()
         cls.cluster.close()
+        cls.workers_dir.cleanup()
 
     def check(self, paths, blocksize, least_partitions, **options):
         import tessarin.dask
