@@ -265,6 +265,8 @@ FileDescriptor MemoryFile(std::string_view bytes) {
         }
         done += static_cast<size_t>(n);
     }
+    if (::lseek(fd.Get(), 0, SEEK_SET) < 0)
+        throw std::system_error(errno, std::generic_category(), "lseek");
     return fd;
 }
 
@@ -293,16 +295,18 @@ py::tuple ReadRows(const py::object& source, int64_t start, std::optional<int64_
         name = kBytesName;
     } else {
         name = py::str(source).cast<std::string>();
+        // A named pipe is opened only once its writer comes, which may be another thread.
+        py::gil_scoped_release unlocked;
         fd = OpenForReadingLocked(name);
     }
-    const int64_t size = DescriptorSize(fd.Get(), name);
-    const bool whole = start == 0 && (!end || *end >= size);
+    // Only a range needs the size, and a seek: a whole read takes a pipe or a device too.
+    const bool whole = start == 0 && (!end || *end >= DescriptorSize(fd.Get(), name));
     if (!whole && !framing.CtrlZData && framing.Rules.CtrlZEnds)
         throw ArgumentRefused(kRangeNeedsCtrlZDataMessage);
     // From the byte before the range: the rest of the record it lies in is read past, so that the
     // first record given is the first to start inside the range.
     const int64_t from = start > 0 ? start - 1 : 0;
-    if (::lseek(fd.Get(), from, SEEK_SET) < 0)
+    if (from > 0 && ::lseek(fd.Get(), from, SEEK_SET) < 0)
         throw FileError(SystemErrorCode(errno, name), name, errno);
     in.AttachDescriptor(std::move(fd), name);
     in.SetLineRules(framing.Rules);

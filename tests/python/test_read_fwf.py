@@ -104,6 +104,18 @@ class AgainstTheCommandLine(support.TempDirTest):
         frame = tessarin.read_fwf(io.BytesIO(b"abc\n"), fields="1-2")
         self.assertEqual(rows(frame), [["ab"]])
 
+    def test_a_named_pipe_is_read_whole(self):
+        import subprocess
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        source = self.write("in.txt", b"abc\ndef\n" * 50000)
+        writer = subprocess.Popen(["sh", "-c", 'cat "$1" > "$2"', "sh", source, fifo])
+        try:
+            frame = tessarin.read_fwf(fifo, fields="1-2")
+        finally:
+            writer.wait()
+        self.assertEqual(rows(frame), [["ab"], ["de"]] * 50000)
+
     def test_no_record_gives_the_columns(self):
         frame = tessarin.read_fwf(b"", fields="1-2,3")
         self.assertEqual(list(frame.columns), ["1-2", "3"])
@@ -244,7 +256,7 @@ class ReadmeExample(unittest.TestCase):
             readme = f.read()
         session = re.search(r"```python\n(>>> import tessarin\n.*?)```", readme, re.S).group(1)
         test = doctest.DocTestParser().get_doctest(session, {}, "README", "README.md", 0)
-        runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+        runner = doctest.DocTestRunner(verbose=False, optionflags=doctest.NORMALIZE_WHITESPACE)
         old = os.getcwd()
         os.chdir(support.SOURCE_DIR)
         try:
