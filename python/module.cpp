@@ -219,15 +219,64 @@ struct CellMemory {
 };
 
 // Fills the cells, row by row, and hands them over to an object array of rows.
+// The last short pieces of each column, by their bytes: a column's values repeat (codes, flags,
+// dates, amounts), and a value seen again is the same string, not one more of it. A column
+// whose values seldom repeat is soon no longer looked up. The strings are borrowed from the
+// cells, which hold every one of them for longer than this lives.
+class RecentTexts {
+  public:
+    explicit RecentTexts(size_t columns) : slots_(columns * kSlots), columns_(columns) {}
+
+    PyObject* Get(size_t at, std::string_view text) {
+        Column& column = columns_[at];
+        if (text.size() > kLongest || text.size() < 2 || column.Unrepeated)
+            return MakeText(text);
+        uint64_t key[2] = {0, 0};
+        std::memcpy(key, text.data(), text.size());
+        key[1] |= static_cast<uint64_t>(text.size()) << 56;
+        const uint64_t hash = (key[0] ^ (key[1] * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u;
+        Slot& slot = slots_[at * kSlots + (hash >> (64 - kSlotBits))];
+        if (++column.Looks == kTrialLooks)
+            column.Unrepeated = column.Found < kTrialLooks / 8;
+        if (slot.Text && slot.Key[0] == key[0] && slot.Key[1] == key[1]) {
+            ++column.Found;
+            Py_INCREF(slot.Text);
+            return slot.Text;
+        }
+        PyObject* made = MakeText(text);
+        slot = {{key[0], key[1]}, made};
+        return made;
+    }
+
+  private:
+    static constexpr int kSlotBits = 8;
+    static constexpr size_t kSlots = size_t{1} << kSlotBits;
+    static constexpr size_t kLongest = 15;  // bytes, with the length in the key's last byte
+    static constexpr uint64_t kTrialLooks = 4096;
+    struct Slot {
+        uint64_t Key[2] = {0, 0};  // the bytes, then the length
+        PyObject* Text = nullptr;
+    };
+    struct Column {
+        uint64_t Looks = 0;
+        uint64_t Found = 0;
+        bool Unrepeated = false;
+    };
+    std::vector<Slot> slots_;
+    std::vector<Column> columns_;
+};
+
 class StringCells : public CellSink {
   public:
-    explicit StringCells(size_t fields) : fields_(fields), memory_(new CellMemory) {}
+    explicit StringCells(size_t fields)
+        : fields_(fields), memory_(new CellMemory), recent_(fields) {}
 
     void TakeRecord(std::span<const std::string_view> pieces) override {
         CellMemory& memory = *memory_;
         if (memory.Count + pieces.size() > memory.Capacity)
             memory.Grow();
-        for (const std::string_view piece : pieces) memory.Cells[memory.Count++] = MakeText(piece);
+        for (size_t i = 0; i < pieces.size(); ++i)
+            memory.Cells[memory.Count++] = recent_.Get(i, pieces[i]);
         if (++records_ % kSignalInterval == 0)
             CheckSignals();
     }
@@ -248,6 +297,7 @@ class StringCells : public CellSink {
     size_t fields_;
     uint64_t records_ = 0;
     std::unique_ptr<CellMemory> memory_;
+    RecentTexts recent_;
 };
 
 // The bytes given instead of a path, read through a file of memory by the same line reader.

@@ -56,6 +56,26 @@ class AgainstPandas(unittest.TestCase):
                 self.assertTrue(all(type(v) is str for row in rows(got) for v in row))
 
 
+class RepeatedValues(unittest.TestCase):
+    """Values that repeat are shared, never mistaken for others of the same bytes but another
+    length, or the same start: against Python's own slicing."""
+
+    def test_near_values_stay_apart(self):
+        import random
+        rng = random.Random(21)
+        lines = ["".join(rng.choice("a\x00 b") for _ in range(rng.randint(0, 40)))
+                 for _ in range(20000)]
+        fields = ["1-2", "3-9", "10-17", "18-33", "34-40"]
+        spans = [(0, 2), (2, 9), (9, 17), (17, 33), (33, 40)]
+        data = "".join(line + "\n" for line in lines).encode()
+        for trim in (False, True):
+            with self.subTest(trim=trim):
+                expected = [[line[a:b].strip(" ") if trim else line[a:b] for a, b in spans]
+                            for line in lines]
+                got = tessarin.read_fwf(data, fields=fields, trim=trim)
+                self.assertEqual(rows(got), expected)
+
+
 class AgainstTheCommandLine(support.TempDirTest):
     """The cells are what tessarin-convert writes as standard CSV with the same options."""
 
