@@ -43,15 +43,18 @@ def colspecs(fields):
 
 
 def best(run):
-    times = []
+    """The best wall-clock seconds and the best CPU seconds (this process's, the kernel's work
+    for it included) of REPEATS runs, and what the last one gave."""
+    walls, cpus = [], []
     result = None
     for _ in range(REPEATS):
         result = None  # the last frame is freed before the next run, not during it
         gc.collect()
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         result = run()
-        times.append(time.perf_counter() - start)
-    return min(times), result
+        walls.append(time.perf_counter() - start)
+        cpus.append(time.process_time() - start_cpu)
+    return min(walls), min(cpus), result
 
 
 def read_pandas(path, fields):
@@ -75,24 +78,26 @@ def main():
     with open(path, "rb") as f:
         f.read()  # every reader then reads from the page cache
     print(f"{size / 1e6:.0f} MB ({path}), best of {REPEATS}, one process, frames built")
-    print(f"  {'fields':8} {'tessarin s':>11} {'pandas s':>9} {'ratio':>7}  "
+    print(f"  {'fields':8} {'tessarin s':>11} {'pandas s':>9} {'ratio':>6} {'CPU ratio':>9}  "
           f"{'2 ranges s':>11} {'ratio':>6}")
     pool = multiprocessing.get_context("fork").Pool(2)
     pool.map(read_part, [(path, 0, 0, NARROW)] * 2)  # the workers are up before the timing
     for name, fields in (("narrow", NARROW), ("wide", WIDE)):
-        t_tessarin, ours = best(lambda: tessarin.read_fwf(path, fields=fields, trim=True))
-        t_pandas, theirs = best(lambda: read_pandas(path, fields))
+        t_tessarin, cpu_tessarin, ours = best(
+            lambda: tessarin.read_fwf(path, fields=fields, trim=True))
+        t_pandas, cpu_pandas, theirs = best(lambda: read_pandas(path, fields))
         if ours.values.tolist() != theirs.values.tolist():
             sys.exit(f"{name}: tessarin.read_fwf and pandas.read_fwf give different values")
         halves = [(path, 0, size // 2, fields), (path, size // 2, size, fields)]
-        t_ranges, counts = best(lambda: pool.map(read_part, halves))
+        t_ranges, _, counts = best(lambda: pool.map(read_part, halves))
         if sum(counts) != len(ours):
             sys.exit(f"{name}: the two ranges give {sum(counts)} records, not {len(ours)}")
-        print(f"  {name:8} {t_tessarin:11.3f} {t_pandas:9.3f} {t_pandas / t_tessarin:7.1f}  "
-              f"{t_ranges:11.3f} {t_tessarin / t_ranges:6.2f}")
+        print(f"  {name:8} {t_tessarin:11.3f} {t_pandas:9.3f} {t_pandas / t_tessarin:6.1f} "
+              f"{cpu_pandas / cpu_tessarin:9.1f}  {t_ranges:11.3f} {t_tessarin / t_ranges:6.2f}")
     pool.close()
-    print("ratio: pandas.read_fwf's time over tessarin.read_fwf's; 2 ranges: read_range over the"
-          " two halves in two processes, against one tessarin.read_fwf of the whole file")
+    print("ratio: pandas.read_fwf's wall-clock time over tessarin.read_fwf's (CPU ratio: their CPU"
+          " times); 2 ranges: read_range over the two halves in two processes, against one"
+          " tessarin.read_fwf of the whole file")
 
 
 if __name__ == "__main__":
