@@ -79,6 +79,7 @@ class Conversion {
 
     int Run() {
         job_.SetDecoding(options_.Characters);
+        job_.SetFraming(options_.Records);
         job_.SetByteOrderMark(options_.Bom);
         if (options_.Settings)
             ReadJob();
@@ -105,6 +106,16 @@ class Conversion {
         if (progress_)
             progress_->Finish(job_.BytesTaken(), false);
         progress_.reset();
+        PrintWarnings();
+    }
+
+    // What the run found to tell, after the progress bar's last line; -q silences it.
+    void PrintWarnings() {
+        if (options_.Progress == ProgressMode::Hidden)
+            return;
+        const RecordWarnings& warnings = job_.Warnings();
+        for (; warnings_printed_ < warnings.size(); ++warnings_printed_)
+            PrintError(warnings[warnings_printed_]);
     }
 
   private:
@@ -198,7 +209,10 @@ class Conversion {
         } catch (const ListFileTooLarge& e) {
             throw Refusal{e.Path() + std::string(kFieldFileTooLarge)};
         }
-        return reader.Finish();
+        FieldListResult result = reader.Finish();
+        if (reader.EndsLookExclusive() && options_.Progress != ProgressMode::Hidden)
+            PrintError(names_source_ + std::string(kEndsLookExclusive));
+        return result;
     }
 
     // /dev/stdin, say, as the field file while the input is read from standard input: refused
@@ -243,6 +257,7 @@ class Conversion {
         if (progress_)
             progress_->Finish(job_.BytesTaken(), true);
         progress_.reset();
+        PrintWarnings();
         if (job_.Replacements() != 0 && options_.Progress != ProgressMode::Hidden)
             PrintError(std::string(kReplacedPrefix) + std::to_string(job_.Replacements()));
     }
@@ -255,7 +270,7 @@ class Conversion {
         int status = kExitSuccess;
         std::vector<std::string> notes;
         if (options_.Suggest) {
-            SuggestionText suggestion = SuggestFromInput(in, options_.Characters);
+            SuggestionText suggestion = SuggestFromInput(in, options_.Characters, options_.Records);
             for (const std::string& note : suggestion.Notes) PrintError(note);
             status = suggestion.Empty ? kExitFileError : kExitSuccess;
             std::memcpy(out.Reserve(suggestion.Out.size()), suggestion.Out.data(),
@@ -266,7 +281,8 @@ class Conversion {
             const PreviewLook look{terminal, Coloured(options_.Colour, terminal),
                                    TerminalCharset()};
             notes = WritePreview(in, table_, *format_, options_.Header ? &names_ : nullptr,
-                                 *options_.PreviewLines, look, out, options_.Characters);
+                                 *options_.PreviewLines, look, out, options_.Characters,
+                                 options_.Records);
         }
         if (status == kExitSuccess)
             job_.Commit();
@@ -285,6 +301,7 @@ class Conversion {
     std::unique_ptr<OutputFormat> format_;
     const StandardDescriptors closed_;
     std::optional<ProgressDisplay> progress_;
+    size_t warnings_printed_ = 0;
 };
 
 int Main(const std::vector<std::string>& args, const StandardDescriptors& closed) {
@@ -327,6 +344,10 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
         PrintError(e.what());
         return kExitFileError;
     } catch (const DecodeError& e) {
+        conversion.EndProgressLine();
+        PrintError(e.what());
+        return kExitFileError;
+    } catch (const MalformedRecord& e) {
         conversion.EndProgressLine();
         PrintError(e.what());
         return kExitFileError;

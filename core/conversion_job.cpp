@@ -139,7 +139,15 @@ void ConversionJob::OpenStandardOutput(bool closed) {
 
 void ConversionJob::SetDecoding(const Decoding& decoding) {
     decoding_ = decoding;
-    in_->SetLineRules(decoding.Set && decoding.Set->Ebcdic() ? kEbcdicLineRules : LineRules{});
+    SetFraming(framing_);
+}
+
+void ConversionJob::SetFraming(const Framing& framing) {
+    framing_ = framing;
+    LineRules rules = decoding_.Set && decoding_.Set->Ebcdic() ? kEbcdicLineRules : LineRules{};
+    if (framing.CtrlZIsData)
+        rules.CtrlZEnds = false;
+    in_->SetLineRules(rules);
 }
 
 int64_t ConversionJob::InputSize() const {
@@ -160,7 +168,7 @@ bool ConversionJob::InputsRegular() const {
 }
 
 int64_t ConversionJob::BytesTaken() const {
-    return done_bytes_ + (converting_ ? in_->BytesTaken() : 0);
+    return done_bytes_ + (converting_ && source_ ? source_->BytesTaken() : 0);
 }
 
 void ConversionJob::Run(const FieldTable& table, const OutputFormat& format,
@@ -185,7 +193,7 @@ void ConversionJob::Run(const FieldTable& table, const OutputFormat& format,
     if (progress) {
         callback = [&](int64_t count) {
             counted = count;
-            progress({done_counted + count, done_bytes_ + in_->BytesTaken()});
+            progress({done_counted + count, done_bytes_ + source_->BytesTaken()});
         };
     }
     for (Input& input : inputs_) {
@@ -194,11 +202,26 @@ void ConversionJob::Run(const FieldTable& table, const OutputFormat& format,
         {
             // No field reaches past its columns, so the rest of a line is never held: a line
             // without end (a device such as /dev/zero) is read through in bounded memory.
-            RecordSource source(*in_, ColumnsReached(table), decoder ? &*decoder : nullptr);
+            const std::unique_ptr<RecordSource> source = MakeRecordSource(
+                *in_, framing_, ColumnsReached(table), decoder ? &*decoder : nullptr, &warnings_);
+            source_ = source.get();
             counted = 0;
-            format.Convert(source, *out_, table, callback);
+            try {
+                format.Convert(*source, *out_, table, callback);
+            } catch (...) {
+                // What was taken stays counted for the progress bar's last line.
+                done_bytes_ += source->BytesTaken();
+                source_ = nullptr;
+                converting_ = false;
+                throw;
+            }
+            done_bytes_ += source->BytesTaken();
+            source_ = nullptr;
+            if (framing_.Lines()) {
+                if (std::optional<std::string> warning = CtrlZWarning(*in_, source->LinesRead()))
+                    warnings_.push_back(std::move(*warning));
+            }
         }
-        done_bytes_ += in_->BytesTaken();
         done_counted += counted;
         converting_ = false;
         in_->Close();

@@ -107,6 +107,8 @@ void LineReader::BorrowDescriptor(int fd, std::string name) {
     taken_ = 0;
     read_ = 0;
     stopped_at_limit_ = false;
+    ctrl_z_ = {};
+    last_read_ = '\n';
 }
 
 void LineReader::FreeBuffer::operator()(char* p) const {
@@ -167,9 +169,18 @@ bool LineReader::Fill() {
         const void* z =
             rules_.CtrlZEnds ? std::memchr(buf + end_, kCtrlZ, static_cast<size_t>(n)) : nullptr;
         if (z) {
-            end_ = static_cast<const char*>(z) - buf;
+            const char* at = static_cast<const char*>(z);
+            const char* block_end = buf + old_end + n;
+            const char before = at == buf + old_end ? last_read_ : at[-1];
+            ctrl_z_.Offset = taken_ + (at - (buf + old_end));
+            ctrl_z_.BlockEnd = ctrl_z_.Offset + (block_end - at);
+            ctrl_z_.AtLineStart = EndsLine(before, rules_);
+            ctrl_z_.Followed =
+                std::find_if(at + 1, block_end, [](char c) { return c != kCtrlZ; }) != block_end;
+            end_ = at - buf;
             exhausted_ = true;
         } else {
+            last_read_ = buf[end_ + static_cast<size_t>(n) - 1];
             end_ += static_cast<size_t>(n);
         }
         taken_ += static_cast<int64_t>(end_ - old_end);

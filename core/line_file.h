@@ -80,9 +80,10 @@ class LineReader {
     // The bytes that frame the lines; today's rules unless set, kept across inputs.
     void SetLineRules(const LineRules& rules) {
         rules_ = rules;
-        usual_rules_ =
-            rules.Lf == '\n' && rules.OtherLf == '\n' && rules.Cr == '\r' && rules.CtrlZEnds;
+        // A Ctrl-Z is looked for where blocks are read, never in a line.
+        usual_rules_ = rules.Lf == '\n' && rules.OtherLf == '\n' && rules.Cr == '\r';
     }
+    const LineRules& Rules() const { return rules_; }
 
     // Lines are given at most this many bytes (counted after CR removal); the rest of a line is
     // read past, never held, so a line without end costs no more memory than a short one.
@@ -101,8 +102,19 @@ class LineReader {
     // No more than `bytes` bytes are read from the input, which then ends there as at its end:
     // a look at the start of a huge file costs what that start costs.
     void SetReadLimit(int64_t bytes) { read_limit_ = bytes; }
+    int64_t ReadLimit() const { return read_limit_; }
     // Whether the read limit, not the input's end or a Ctrl-Z, ended the input.
     bool StoppedAtReadLimit() const { return stopped_at_limit_; }
+
+    // Where a Ctrl-Z ended the input, when one did, for a warning: the bytes after it are never
+    // converted, and most often they were not meant to be lost.
+    struct CtrlZStop {
+        int64_t Offset = -1;       // of the Ctrl-Z; -1 when none ended the input
+        int64_t BlockEnd = 0;      // the offset just past the block read with it
+        bool Followed = false;     // a byte other than Ctrl-Z follows it in that block
+        bool AtLineStart = false;  // it opens a line: the input's first byte, or after a line end
+    };
+    const CtrlZStop& CtrlZ() const { return ctrl_z_; }
 
     int64_t Size();
     void Close();
@@ -133,6 +145,8 @@ class LineReader {
     int64_t read_limit_ = std::numeric_limits<int64_t>::max();
     int64_t read_ = 0;  // bytes read from the input so far
     bool stopped_at_limit_ = false;
+    CtrlZStop ctrl_z_;
+    char last_read_ = '\n';  // the last byte of the last block read, as though a line ended first
     LineRules rules_;
     bool usual_rules_ = true;  // today's: the quick path needs no look at rules_
 };

@@ -16,9 +16,9 @@ std::string_view Trimmed(std::string_view piece) {
 }  // namespace
 
 void ReadCells(RecordSource& source, const FieldTable& table, bool trim, CellSink& sink,
-               int64_t until) {
+               const std::function<bool()>& more) {
     std::vector<std::string_view> pieces(static_cast<size_t>(table.FieldCount));
-    while (source.BytesGiven() < until && !source.AtEnd()) {
+    while ((!more || more()) && !source.AtEnd()) {
         if (source.Decodes()) {
             const CutRecord cut = source.NextCut();
             for (int32_t i = 1; i <= table.FieldCount; ++i) {

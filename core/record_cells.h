@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -22,9 +22,10 @@ class CellSink {
     virtual void TakeRecord(std::span<const std::string_view> pieces) = 0;
 };
 
-// Gives every record of `source` to `sink`, in order, until the source ends or a record starts
-// `until` bytes or more into what the source reads. Raises DecodeError, FileError.
+// Gives every record of `source` to `sink`, in order, until the source ends or, asked before a
+// record, `more` (when given) says no: a range of the input ends there. Raises DecodeError,
+// FileError, MalformedRecord.
 void ReadCells(RecordSource& source, const FieldTable& table, bool trim, CellSink& sink,
-               int64_t until = std::numeric_limits<int64_t>::max());
+               const std::function<bool()>& more = {});
 
 }  // namespace tessarin

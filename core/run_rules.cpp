@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "input_file.h"
+#include "record_source.h"
 
 namespace tessarin {
 
@@ -19,6 +20,38 @@ std::string InvalidArgumentText(std::string_view option, std::string_view value,
         text += names[i];
     }
     return text;
+}
+
+std::string RecordCountText(std::string_view option, uint64_t least, uint64_t most) {
+    const bool bytes = option == "--record-length";
+    return "option '" + std::string(option) + "=' needs a number of " +
+           (bytes ? "bytes" : "records") + " from " + std::to_string(least) + " to " +
+           std::to_string(most);
+}
+
+uint64_t RecordCount(std::string_view option, std::string_view value, uint64_t least,
+                     uint64_t most) {
+    uint64_t number = 0;
+    bool valid = !value.empty();
+    for (const char c : value) {
+        valid =
+            valid && c >= '0' && c <= '9' && number <= (most - static_cast<uint64_t>(c - '0')) / 10;
+        if (!valid)
+            break;
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (!valid || number < least)
+        throw ChoiceRefused(RecordCountText(option, least, most));
+    return number;
+}
+
+std::optional<std::string> RecordOptionsRefusal(bool record_length_given, bool record_format_given,
+                                                bool ctrl_z_given, const Framing& framing) {
+    if (record_length_given && record_format_given)
+        return "--record-length cannot be used with --record-format";
+    if (ctrl_z_given && !framing.Lines())
+        return "--ctrl-z applies to lines, not to --record-length or --record-format";
+    return std::nullopt;
 }
 
 const FormatEntry& FormatNamed(std::string_view name) {
@@ -84,7 +117,8 @@ std::string_view FailureText(const std::exception& e) {
     if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
         return kNotEnoughMemory;
     // Ours, worded for a person: a folder the system refused, an input changed under the run.
-    if (dynamic_cast<const std::system_error*>(&e) || dynamic_cast<const InputReplaced*>(&e))
+    if (dynamic_cast<const std::system_error*>(&e) || dynamic_cast<const InputReplaced*>(&e) ||
+        dynamic_cast<const MalformedRecord*>(&e))
         return e.what();
     return kUnknownFailure;
 }

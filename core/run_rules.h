@@ -16,6 +16,7 @@
 #include "line_file.h"
 #include "output_format.h"
 #include "record_decoder.h"
+#include "record_source.h"
 
 namespace tessarin {
 
@@ -35,6 +36,11 @@ inline constexpr ChoiceNames<EncodingErrors> kEncodingErrorsNames = {
 inline constexpr ChoiceNames<QuoteRule> kQuoteNames = {
     {"comma", QuoteRule::Comma}, {"rfc4180", QuoteRule::Rfc4180}, {"none", QuoteRule::None}};
 inline constexpr ChoiceNames<LineEnd> kEolNames = {{"crlf", LineEnd::CrLf}, {"lf", LineEnd::Lf}};
+inline constexpr ChoiceNames<RecordFormat> kRecordFormatNames = {
+    {"v", RecordFormat::Variable}, {"vb", RecordFormat::VariableBlocked}};
+// --ctrl-z: whether a Ctrl-Z is data.
+inline constexpr ChoiceNames<bool> kCtrlZNames = {{"end", false}, {"data", true}};
+inline constexpr uint64_t kMaxSkip = (uint64_t{1} << 63) - 1;
 
 // The text for a value that is none of an option's names:
 // "invalid argument 'x' for '--units': use bytes or chars".
@@ -52,6 +58,13 @@ Value Choose(std::string_view option, std::string_view value, ChoiceNames<Value>
     }
     throw ChoiceRefused(InvalidArgumentText(option, value, all));
 }
+
+// The number of --record-length (bytes), --skip-first or --skip-last (records): decimal digits
+// alone, from `least` to `most`. Raises ChoiceRefused.
+uint64_t RecordCount(std::string_view option, std::string_view value, uint64_t least,
+                     uint64_t most);
+// The same refusal for a number given otherwise than as digits (the Python module's).
+std::string RecordCountText(std::string_view option, uint64_t least, uint64_t most);
 
 // The format named as --format= takes it; raises ChoiceRefused.
 const FormatEntry& FormatNamed(std::string_view name);
@@ -77,6 +90,10 @@ inline constexpr std::string_view kFieldFileTooLarge = ": too large for a field 
 inline constexpr std::string_view kSettingsFileTooLarge =
     ": too large for a settings file (over 64 MiB)";
 static_assert(kMaxListFileBytes == int64_t{64} << 20, "the texts above name the limit");
+// After the field file's name, when a schema's ends look like pandas' exclusive ones.
+inline constexpr std::string_view kEndsLookExclusive =
+    ": each field's end is the next field's start, as though the ends were exclusive; end is the "
+    "last column of the field";
 inline constexpr std::string_view kUnknownFailure = "unexpected failure";
 inline constexpr std::string_view kNotEnoughMemory = "not enough memory";
 
@@ -88,6 +105,11 @@ std::optional<std::string> FormatOptionsRefusal(const FormatEntry& format,
 std::optional<std::string> BomRefusal(bool bom, const Decoding& decoding);
 // A delimiter of one's own is not taken with the window's quoting rule, which quotes commas.
 std::optional<std::string> DelimiterRefusal(bool own_delimiter, bool quote_given, QuoteRule quote);
+
+// The record options that exclude each other: --record-length and --record-format, --ctrl-z
+// with either of them.
+std::optional<std::string> RecordOptionsRefusal(bool record_length_given, bool record_format_given,
+                                                bool ctrl_z_given, const Framing& framing);
 
 // What the system says of a file error, as GNU tools show it ("No such file or directory"); the
 // window's message table only where no system call failed.

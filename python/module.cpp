@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "character_set.h"
@@ -85,6 +86,7 @@ struct Fields {
     FieldTable Table;
     std::vector<std::string> Names;
     std::optional<std::string> FieldFile;  // the schema's path, which no output may be
+    RecordWarnings Warnings;               // what the schema's reading found to tell
 };
 
 // fields= is -f: a text of items separated by commas, or the lines themselves; schema= is -F.
@@ -123,6 +125,8 @@ Fields ReadFields(const py::dict& options) {
             throw ArgumentRefused(e.Path() + std::string(kFieldFileTooLarge));
         }
         result = reader.Finish();
+        if (reader.EndsLookExclusive())
+            fields.Warnings.push_back(*fields.FieldFile + std::string(kEndsLookExclusive));
     }
     if (result.Kind != FieldListOutcome::Fields)
         throw ArgumentRefused(result.Text);
@@ -147,34 +151,59 @@ Decoding ReadDecoding(const py::dict& options) {
     return decoding;
 }
 
-// The framing options of fixed-length and variable records.
-void RefuseRecordOptions(const py::dict& options) {
-    for (const char* name : {"record_length", "record_format"}) {
-        if (Get<py::object>(options, name))
-            throw ArgumentRefused(std::string(name) + " is not taken by this build");
+// A count of --record-length, --skip-first or --skip-last, given as a Python int.
+uint64_t CountOption(const py::dict& options, const char* name, const char* option, uint64_t least,
+                     uint64_t most) {
+    const py::object value = options[name];
+    if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value))
+        throw ArgumentRefused(RecordCountText(option, least, most));
+    try {
+        const long long number = value.cast<long long>();
+        if (number >= 0 && static_cast<uint64_t>(number) >= least &&
+            static_cast<uint64_t>(number) <= most)
+            return static_cast<uint64_t>(number);
+    } catch (const py::cast_error&) {
     }
-    for (const char* name : {"skip_first", "skip_last"}) {
-        if (Get<int64_t>(options, name).value_or(0) != 0)
-            throw ArgumentRefused(std::string(name) + " is not taken by this build");
-    }
+    PyErr_Clear();
+    throw ArgumentRefused(RecordCountText(option, least, most));
 }
 
-// How the records are framed: the character set's line rules, and what a Ctrl-Z is.
-struct Framing {
+// How the records are framed (record_length=, record_format=, skip_first=, skip_last=,
+// ctrl_z=, as --record-length, --record-format, --skip-first, --skip-last and --ctrl-z), and
+// the line rules of the character set.
+struct Reading {
     LineRules Rules;
-    bool CtrlZData = false;
+    Framing Records;
 };
 
-Framing ReadFraming(const py::dict& options, const Decoding& decoding) {
-    RefuseRecordOptions(options);
-    Framing framing;
+Reading ReadReading(const py::dict& options, const Decoding& decoding) {
+    Reading reading;
+    const bool length_given = Get<py::object>(options, "record_length").has_value();
+    const bool format_given = Get<py::object>(options, "record_format").has_value();
+    if (length_given) {
+        reading.Records.Format = RecordFormat::Fixed;
+        reading.Records.RecordLength =
+            CountOption(options, "record_length", "--record-length", 1, kMaxRecordLength);
+    }
+    if (format_given)
+        reading.Records.Format = ChooseOption(options, "record_format", "--record-format",
+                                              RecordFormat::Lines, kRecordFormatNames);
+    for (const auto& [name, option, count] :
+         {std::tuple{"skip_first", "--skip-first", &reading.Records.SkipFirst},
+          std::tuple{"skip_last", "--skip-last", &reading.Records.SkipLast}}) {
+        if (Get<py::object>(options, name))
+            *count = CountOption(options, name, option, 0, kMaxSkip);
+    }
+    // ctrl_z="end" is the default, given or not.
+    reading.Records.CtrlZIsData = ChooseOption(options, "ctrl_z", "--ctrl-z", false, kCtrlZNames);
+    if (const std::optional<std::string> refusal = RecordOptionsRefusal(
+            length_given, format_given, reading.Records.CtrlZIsData, reading.Records))
+        throw ArgumentRefused(*refusal);
     if (decoding.Set && decoding.Set->Ebcdic())
-        framing.Rules = kEbcdicLineRules;
-    framing.CtrlZData =
-        ChooseOption<bool>(options, "ctrl_z", "ctrl_z", false, {{"end", false}, {"data", true}});
-    if (framing.CtrlZData)
-        framing.Rules.CtrlZEnds = false;
-    return framing;
+        reading.Rules = kEbcdicLineRules;
+    if (reading.Records.CtrlZIsData)
+        reading.Rules.CtrlZEnds = false;
+    return reading;
 }
 
 // A Python string made from UTF-8 that is known to be valid.
@@ -326,18 +355,77 @@ constexpr std::string_view kRangeNeedsCtrlZDataMessage =
     "a range";
 constexpr std::string_view kRangeRefusedMessage = "a range needs 0 <= start <= end";
 
+void SeekTo(int fd, int64_t offset, const std::string& name) {
+    if (::lseek(fd, offset, SEEK_SET) < 0)
+        throw FileError(SystemErrorCode(errno, name), name, errno);
+}
+
+// Where the line after the first `count` of the input starts (its end, when it has fewer).
+int64_t AfterFirstLines(int fd, const std::string& name, const LineRules& rules, uint64_t count) {
+    SeekTo(fd, 0, name);
+    LineReader in;
+    in.BorrowDescriptor(fd, name);
+    in.SetLineRules(rules);
+    in.SetKeptLength(0);
+    for (uint64_t i = 0; i < count && !in.AtEnd(); ++i) in.ReadLine();
+    const int64_t after = in.BytesGiven();
+    in.Close();
+    return after;
+}
+
+// Where the last `count` lines of an input of `size` bytes start (0 when it has no more), found
+// from its end: a line ends at a line end byte, and a last line may have none.
+int64_t StartOfLastLines(int fd, const std::string& name, const LineRules& rules, int64_t size,
+                         uint64_t count) {
+    const auto ends_line = [&rules](char c) { return c == rules.Lf || c == rules.OtherLf; };
+    std::vector<char> block(size_t{1} << 16);
+    uint64_t ends_wanted = count;  // line ends to pass, from the end
+    bool first = true;
+    for (int64_t stop = size; stop > 0;) {
+        const int64_t begin = std::max<int64_t>(0, stop - static_cast<int64_t>(block.size()));
+        const size_t length = static_cast<size_t>(stop - begin);
+        size_t got = 0;
+        while (got < length) {
+            const ssize_t n = ::pread(fd, block.data() + got, length - got, begin + got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw FileError(SystemErrorCode(errno, name), name, errno);
+            if (n == 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        for (size_t i = got; i-- > 0;) {
+            // The input's own last line end closes its last line, which starts after the next.
+            if (first) {
+                first = false;
+                if (ends_line(block[i]))
+                    continue;
+            }
+            if (ends_line(block[i]) && --ends_wanted == 0)
+                return begin + static_cast<int64_t>(i) + 1;
+        }
+        stop = begin;
+    }
+    return 0;
+}
+
+constexpr std::string_view kRangeOfVariableRecordsMessage =
+    "a range other than the whole file cannot be read from variable records (--record-format): "
+    "where a record starts is known only from the file's start";
+
 // The records whose first byte lies in [start, end) of the source (a path, or bytes), as rows of
-// Python strings; end None for the source's end.
+// Python strings; end None for the source's end. Records skipped at the start or the end are
+// those of the whole input. Gives the fields' names, the rows and the warnings to show.
 py::tuple ReadRows(const py::object& source, int64_t start, std::optional<int64_t> end,
                    const py::dict& options) {
     const Fields fields = ReadFields(options);
     const Decoding decoding = ReadDecoding(options);
-    const Framing framing = ReadFraming(options, decoding);
+    const Reading reading = ReadReading(options, decoding);
     const bool trim = Get<bool>(options, "trim").value_or(false);
     if (start < 0 || (end && *end < start))
         throw ArgumentRefused(kRangeRefusedMessage);
 
-    LineReader in;
     FileDescriptor fd;
     std::string name;
     if (py::isinstance<py::bytes>(source)) {
@@ -350,37 +438,83 @@ py::tuple ReadRows(const py::object& source, int64_t start, std::optional<int64_
         fd = OpenForReadingLocked(name);
     }
     // Only a range needs the size, and a seek: a whole read takes a pipe or a device too.
-    const bool whole = start == 0 && (!end || *end >= DescriptorSize(fd.Get(), name));
-    if (!whole && !framing.CtrlZData && framing.Rules.CtrlZEnds)
+    const int64_t size = start == 0 && !end ? 0 : DescriptorSize(fd.Get(), name);
+    const bool whole = start == 0 && (!end || *end >= size);
+    const Framing& records = reading.Records;
+    if (!whole && !records.Lines() && records.Format != RecordFormat::Fixed)
+        throw ArgumentRefused(kRangeOfVariableRecordsMessage);
+    if (!whole && records.Lines() && reading.Rules.CtrlZEnds)
         throw ArgumentRefused(kRangeNeedsCtrlZDataMessage);
-    // From the byte before the range: the rest of the record it lies in is read past, so that the
-    // first record given is the first to start inside the range.
-    const int64_t from = start > 0 ? start - 1 : 0;
-    if (from > 0 && ::lseek(fd.Get(), from, SEEK_SET) < 0)
-        throw FileError(SystemErrorCode(errno, name), name, errno);
-    in.AttachDescriptor(std::move(fd), name);
-    in.SetLineRules(framing.Rules);
-    if (start > 0) {
-        in.SetKeptLength(0);
-        in.ReadLine();
-    }
 
+    std::optional<RecordDecoder> decoder;
+    if (decoding.Active())
+        decoder.emplace(decoding, fields.Table);
+    RecordDecoder* const decoding_by = decoder ? &*decoder : nullptr;
+    const size_t kept = ColumnsReached(fields.Table);
     StringCells cells(static_cast<size_t>(fields.Table.FieldCount));
-    {
-        std::optional<RecordDecoder> decoder;
-        if (decoding.Active())
-            decoder.emplace(decoding, fields.Table);
-        RecordSource records(in, ColumnsReached(fields.Table), decoder ? &*decoder : nullptr);
-        ReadCells(records, fields.Table, trim, cells,
-                  end ? *end - from : std::numeric_limits<int64_t>::max());
+    RecordWarnings warnings = fields.Warnings;
+    LineReader in;
+    in.SetLineRules(reading.Rules);
+    if (whole) {
+        in.AttachDescriptor(std::move(fd), name);
+        const std::unique_ptr<RecordSource> all =
+            MakeRecordSource(in, records, kept, decoding_by, &warnings);
+        ReadCells(*all, fields.Table, trim, cells);
+        if (records.Lines()) {
+            if (std::optional<std::string> warning = CtrlZWarning(in, all->LinesRead()))
+                warnings.push_back(std::move(*warning));
+        }
+    } else if (records.Format == RecordFormat::Fixed) {
+        // Records start at multiples of the length: the range is rounded to them.
+        const uint64_t length = records.RecordLength;
+        const uint64_t count = (static_cast<uint64_t>(size) + length - 1) / length;
+        const uint64_t first = std::max<uint64_t>(
+            (static_cast<uint64_t>(start) + length - 1) / length, records.SkipFirst);
+        const uint64_t last = std::min((static_cast<uint64_t>(*end) + length - 1) / length,
+                                       count - std::min(count, records.SkipLast));
+        if (first < last) {
+            SeekTo(fd.Get(), static_cast<int64_t>(first * length), name);
+            in.AttachDescriptor(std::move(fd), name);
+            Framing unskipped = records;
+            unskipped.SkipFirst = unskipped.SkipLast = 0;
+            const std::unique_ptr<RecordSource> part =
+                MakeRecordSource(in, unskipped, kept, decoding_by, &warnings);
+            uint64_t left = last - first;
+            ReadCells(*part, fields.Table, trim, cells, [&left] { return left-- > 0; });
+        }
+    } else {
+        const int64_t low = records.SkipFirst > 0
+                                ? AfterFirstLines(fd.Get(), name, reading.Rules, records.SkipFirst)
+                                : 0;
+        const int64_t high = records.SkipLast > 0 ? StartOfLastLines(fd.Get(), name, reading.Rules,
+                                                                     size, records.SkipLast)
+                                                  : size;
+        const int64_t from_record = std::max(start, low);
+        const int64_t to_record = std::min(*end, high);
+        if (from_record < to_record) {
+            // From the byte before the range: the rest of the line it lies in is read past, so
+            // that the first record given is the first to start inside the range.
+            const int64_t from = from_record > 0 ? from_record - 1 : 0;
+            SeekTo(fd.Get(), from, name);
+            in.AttachDescriptor(std::move(fd), name);
+            if (from_record > 0) {
+                in.SetKeptLength(0);
+                in.ReadLine();
+            }
+            const int64_t until = to_record - from;
+            LineRecords part(in, kept, decoding_by);
+            ReadCells(part, fields.Table, trim, cells,
+                      [&in, until] { return in.BytesGiven() < until; });
+        }
     }
     in.Close();
-    return py::make_tuple(fields.Names, cells.Release());
+    return py::make_tuple(fields.Names, cells.Release(), warnings);
 }
 
 // The conversion tessarin-convert runs with the same options, through the same job.
-uint64_t Convert(const std::vector<std::string>& inputs, const std::string& output,
-                 const py::dict& options) {
+// Gives the number of sequences written as U+FFFD and the warnings to show.
+py::tuple Convert(const std::vector<std::string>& inputs, const std::string& output,
+                  const py::dict& options) {
     const FormatEntry* format_entry = &OutputFormats().front();
     if (const std::optional<std::string> name = Get<std::string>(options, "format")) {
         try {
@@ -436,9 +570,7 @@ uint64_t Convert(const std::vector<std::string>& inputs, const std::string& outp
     ConversionJob job;
     job.SetDecoding(decoding);
     job.SetByteOrderMark(bom);
-    const Framing framing = ReadFraming(options, decoding);
-    if (framing.CtrlZData)
-        throw ArgumentRefused("ctrl_z=\"data\" is only taken by the read functions");
+    job.SetFraming(ReadReading(options, decoding).Records);
     for (const std::string& input : inputs) {
         if (input == "-")
             job.AddStandardInput(false);
@@ -465,7 +597,9 @@ uint64_t Convert(const std::vector<std::string>& inputs, const std::string& outp
             CheckSignals();
     };
     job.Run(fields.Table, *format, header ? &fields.Names : nullptr, progress);
-    return job.Replacements();
+    RecordWarnings warnings = fields.Warnings;
+    warnings.insert(warnings.end(), job.Warnings().begin(), job.Warnings().end());
+    return py::make_tuple(job.Replacements(), warnings);
 }
 
 void Raise(PyObject* type, std::string_view text) {

@@ -61,9 +61,9 @@ TEST_P(RecordCells, GivesEachRecordsPieces) {
     std::optional<RecordDecoder> decoder;
     if (decoding.Active())
         decoder.emplace(decoding, table);
-    RecordSource source(in, ColumnsReached(table), decoder ? &*decoder : nullptr);
+    LineRecords source(in, ColumnsReached(table), decoder ? &*decoder : nullptr);
     Collect cells;
-    ReadCells(source, table, c.trim, cells, c.until);
+    ReadCells(source, table, c.trim, cells, [&] { return in.BytesGiven() < c.until; });
     EXPECT_EQ(cells.rows, c.expected);
 }
 

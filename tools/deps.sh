@@ -22,6 +22,8 @@ test=(
     xvfb xauth xdotool
     util-linux gawk
     python3 icu-devtools
+    # A fixed-length file written by a COBOL program, for the record-length tests.
+    gnucobol3
     # The recipes for splitting a conversion: Dask on a local cluster, GNU parallel.
     python3-dask python3-distributed parallel
     time

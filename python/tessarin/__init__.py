@@ -13,13 +13,24 @@ The read functions count columns as pandas does, in characters of UTF-8 text; pa
 """
 
 import os
+import warnings
 
 import pandas
 
 from . import _tessarin
 from ._tessarin import ArgumentError, Error
 
-__all__ = ["read_fwf", "read_range", "convert", "Error", "ArgumentError"]
+__all__ = ["read_fwf", "read_range", "convert", "Error", "ArgumentError", "TessarinWarning"]
+
+
+class TessarinWarning(UserWarning):
+    """What the command line tells on standard error and goes on: a short last record, bytes
+    after a Ctrl-Z that ended the input, a schema whose ends look exclusive."""
+
+
+def _warn(texts):
+    for text in texts:
+        warnings.warn(text, TessarinWarning, stacklevel=3)
 
 
 def _read_options(fields, schema, schema_base, encoding, units, encoding_errors, record_length,
@@ -78,7 +89,8 @@ def read_fwf(path_or_bytes, fields=None, schema=None, encoding="utf-8", units="c
     """
     options = _read_options(fields, schema, schema_base, encoding, units, encoding_errors,
                             record_length, record_format, skip_first, skip_last, ctrl_z, trim)
-    row_names, cells = _tessarin.read_rows(_source(path_or_bytes), 0, None, options)
+    row_names, cells, told = _tessarin.read_rows(_source(path_or_bytes), 0, None, options)
+    _warn(told)
     return _frame(row_names, cells, names)
 
 
@@ -87,13 +99,17 @@ def read_range(path, start, end, fields=None, schema=None, encoding="utf-8", uni
                skip_last=0, ctrl_z="end", trim=False, names=None, schema_base=None):
     """The records whose first byte lies at an offset in [start, end), as read_fwf gives them.
 
-    Ranges that cover a file give every record exactly once, in order. A Ctrl-Z ends the whole
-    file, so a range other than the whole file needs ``ctrl_z="data"``.
+    Ranges that cover a file give every record exactly once, in order. With ``record_length``
+    the offsets are rounded up to records' starts; ``skip_first`` and ``skip_last`` leave out
+    records of the whole file, not of each range. Variable records (``record_format``) can only
+    be read whole, and a Ctrl-Z ends the whole file, so a range of lines other than the whole
+    file needs ``ctrl_z="data"``.
     """
     options = _read_options(fields, schema, schema_base, encoding, units, encoding_errors,
                             record_length, record_format, skip_first, skip_last, ctrl_z, trim)
-    row_names, cells = _tessarin.read_rows(_source(path), int(start),
-                                           None if end is None else int(end), options)
+    row_names, cells, told = _tessarin.read_rows(_source(path), int(start),
+                                                 None if end is None else int(end), options)
+    _warn(told)
     return _frame(row_names, cells, names)
 
 
@@ -114,7 +130,9 @@ def convert(inputs, output, fields=None, schema=None, schema_base=None, format=N
                             record_length, record_format, skip_first, skip_last, ctrl_z, trim)
     options.update({"format": format, "delimiter": delimiter, "quote": quote,
                     "header": bool(header), "eol": eol, "bom": bool(bom)})
-    return _tessarin.convert([_path(p) for p in inputs], _path(output), options)
+    replaced, told = _tessarin.convert([_path(p) for p in inputs], _path(output), options)
+    _warn(told)
+    return replaced
 
 
 def __getattr__(name):

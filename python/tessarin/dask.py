@@ -43,14 +43,15 @@ def _holds_ctrl_z(path):
                 return True
 
 
-def _ranges(path, blocksize, ctrl_z):
+def _ranges(path, blocksize, ctrl_z, options):
     """The ranges of one file, and the ctrl_z each is read with."""
     size = os.path.getsize(path)
-    if blocksize is None or size <= blocksize:
+    # Where a variable record starts is known only from the file's start.
+    if blocksize is None or size <= blocksize or options.get("record_format") is not None:
         return [(0, None, ctrl_z)]
-    # A Ctrl-Z ends the whole file: a file holding one is read whole. One without any reads the
-    # same with ctrl_z="data", which lets it be split.
-    if ctrl_z == "end":
+    # A Ctrl-Z ends the whole file of lines: a file holding one is read whole. One without any
+    # reads the same with ctrl_z="data", which lets it be split.
+    if ctrl_z == "end" and options.get("record_length") is None:
         if _holds_ctrl_z(path):
             return [(0, None, ctrl_z)]
         ctrl_z = "data"
@@ -65,9 +66,11 @@ def read_fwf(paths, blocksize="64MiB", ctrl_z="end", **options):
     """A Dask DataFrame of the records of the files (paths, or glob patterns), in order.
 
     ``blocksize`` (bytes, or a text such as "64MiB"; None for one partition a file) sets the
-    ranges; every other option is tessarin.read_fwf's. With ``ctrl_z="end"`` (the default)
-    each file is first scanned for a Ctrl-Z, which ends it and keeps it whole in one partition;
-    ``ctrl_z="data"`` saves that scan.
+    ranges (of fixed-length records, rounded to them); every other option is
+    tessarin.read_fwf's, and records skipped are those of each whole file. Variable records are
+    read one file a partition. With ``ctrl_z="end"`` (the default) each file of lines is first
+    scanned for a Ctrl-Z, which ends it and keeps it whole in one partition; ``ctrl_z="data"``
+    saves that scan.
     """
     if isinstance(blocksize, str):
         blocksize = dask.utils.parse_bytes(blocksize)
@@ -77,9 +80,9 @@ def read_fwf(paths, blocksize="64MiB", ctrl_z="end", **options):
     if not files:
         raise tessarin.ArgumentError("no input file given")
     # No record: the columns and their names, from the options alone.
-    meta = tessarin.read_range(files[0], 0, 0, ctrl_z="data", **options)
+    meta = tessarin.read_fwf(b"", ctrl_z=ctrl_z, **options)
     parts = []
     for path in files:
-        for start, end, part_ctrl_z in _ranges(path, blocksize, ctrl_z):
+        for start, end, part_ctrl_z in _ranges(path, blocksize, ctrl_z, options):
             parts.append(dask.delayed(_part)(path, start, end, part_ctrl_z, options))
     return dask.dataframe.from_delayed(parts, meta=meta, verify_meta=False)

@@ -235,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.BorrowDescriptor(DummyDescriptor(), "fuzz input");
         writer.BorrowDescriptor(DummyDescriptor(), "fuzz output");
         const auto progress = [&kept](int64_t count) { kept.counts.push_back(count); };
-        RecordSource source(reader, ColumnsReached(table));
+        LineRecords source(reader, ColumnsReached(table));
         formats[r]->Convert(source, writer, table, progress);
         reader.Close();
         writer.Flush();

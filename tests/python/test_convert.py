@@ -26,6 +26,12 @@ class SameBytes(support.TempDirTest):
         ("decoded, with a byte order mark", dict(fields="1-5,6-15", encoding="latin1",
                                                  units="chars", bom=True),
          ["-f", "1-5,6-15", "--encoding=latin1", "--units=chars", "--bom"]),
+        ("fixed-length records", dict(fields="1-4,5-8", record_length=8, quote="rfc4180",
+                                      delimiter=","),
+         ["-f", "1-4,5-8", "--record-length=8", "--quote=rfc4180", "-c"]),
+        ("records skipped at both ends", dict(fields="1-5", skip_first=1, skip_last=1),
+         ["-f", "1-5", "--skip-first=1", "--skip-last=1"]),
+        ("a Ctrl-Z as data", dict(fields="1-5", ctrl_z="data"), ["-f", "1-5", "--ctrl-z=data"]),
     ]
 
     def test_cases(self):

@@ -76,6 +76,15 @@ class RepeatedValues(unittest.TestCase):
                 self.assertEqual(rows(got), expected)
 
 
+def rdw(record):
+    """A variable record behind its record descriptor word: its length with the word's four
+    bytes, big-endian, then two zero bytes."""
+    return (len(record) + 4).to_bytes(2, "big") + b"\0\0" + record
+
+
+VARIABLE = rdw(b"abcdefghij") + rdw(b"") + rdw(b"k\nl\r") + rdw(b"mnopqrstuvwxyz")
+
+
 class AgainstTheCommandLine(support.TempDirTest):
     """The cells are what tessarin-convert writes as standard CSV with the same options."""
 
@@ -97,11 +106,29 @@ class AgainstTheCommandLine(support.TempDirTest):
          ["-f", "1-3", "--units=chars"]),
         ("a byte order mark is no column", b"\xef\xbb\xbfabc\nxyz\n", dict(fields="1-2"),
          ["-f", "1-2", "--units=chars"]),
+        ("a Ctrl-Z as data", b"aaa\nb\x1ab\nccc\n", dict(fields="1-3", ctrl_z="data"),
+         ["-f", "1-3", "--units=chars", "--ctrl-z=data"]),
+        ("fixed-length records, CR and LF as data", b"ab\r\nc" b"12345" b"xyz",
+         dict(fields="1-2,3-5", record_length=5),
+         ["-f", "1-2,3-5", "--units=chars", "--record-length=5"]),
+        ("header and trailer records skipped", b"HDR\n1\n2\n3\nTRL1\nTRL2\n",
+         dict(fields="1-4", skip_first=1, skip_last=2),
+         ["-f", "1-4", "--units=chars", "--skip-first=1", "--skip-last=2"]),
+        ("variable records", VARIABLE, dict(fields="1-3,4-9", record_format="v"),
+         ["-f", "1-3,4-9", "--units=chars", "--record-format=v"]),
+        ("fixed-length EBCDIC records skipped at both ends",
+         "HEAD0ABCDEFGHIJTAIL0".encode("cp037"),
+         dict(fields="1-2,3-5", encoding="ibm037", units="bytes", record_length=5, skip_first=1,
+              skip_last=1),
+         ["-f", "1-2,3-5", "--encoding=ibm037", "--record-length=5", "--skip-first=1",
+          "--skip-last=1"]),
     ]
 
     def test_cases(self):
+        import warnings
         for name, data, options, args in self.CASES:
-            with self.subTest(name):
+            with self.subTest(name), warnings.catch_warnings():
+                warnings.simplefilter("ignore", tessarin.TessarinWarning)
                 path = self.write("in.txt", data)
                 frame = tessarin.read_fwf(path, **options)
                 status, out, err = support.run_convert(
@@ -162,6 +189,21 @@ class Errors(support.TempDirTest):
              ["-f", "1", "--encoding-errors=ignore"]),
             ("schema base without a schema", dict(fields="1", schema_base=0),
              ["-f", "1", "--schema-base=0"]),
+            ("no record length", dict(fields="1", record_length=0),
+             ["-f", "1", "--record-length=0"]),
+            ("a record length past the largest", dict(fields="1", record_length=2**31),
+             ["-f", "1", "--record-length=2147483648"]),
+            ("a record length that is no number", dict(fields="1", record_length="80"),
+             ["-f", "1", "--record-length=80x"]),
+            ("a negative count of records", dict(fields="1", skip_first=-1),
+             ["-f", "1", "--skip-first=-1"]),
+            ("both record options", dict(fields="1", record_length=5, record_format="v"),
+             ["-f", "1", "--record-length=5", "--record-format=v"]),
+            ("an unknown record format", dict(fields="1", record_format="u"),
+             ["-f", "1", "--record-format=u"]),
+            ("a Ctrl-Z of fixed-length records", dict(fields="1", record_length=5, ctrl_z="data"),
+             ["-f", "1", "--record-length=5", "--ctrl-z=data"]),
+            ("a bad Ctrl-Z rule", dict(fields="1", ctrl_z="stop"), ["-f", "1", "--ctrl-z=stop"]),
         ]
         data = self.write("in.txt", b"abc\n")
         for name, options, args in cases:
@@ -187,6 +229,22 @@ class Errors(support.TempDirTest):
                     tessarin.read_fwf(source, **options)
                 self.assertNotIsInstance(caught.exception, ValueError)
                 self.assertEqual(str(caught.exception), support.convert_message(args))
+
+    def test_a_malformed_record_is_an_error_with_the_command_lines_text(self):
+        bad = self.write("bad.dat", rdw(b"abc") + b"\x00\x02\x00\x00")
+        with self.assertRaises(tessarin.Error) as caught:
+            tessarin.read_fwf(bad, fields="1-3", record_format="v")
+        self.assertEqual(str(caught.exception), support.convert_message(
+            ["-f", "1-3", "--units=chars", "--record-format=v", bad]))
+
+    def test_warnings_are_the_command_lines(self):
+        path = self.write("in.txt", b"abcdefg")
+        with self.assertWarns(tessarin.TessarinWarning) as caught:
+            tessarin.read_fwf(path, fields="1-2", record_length=5)
+        import subprocess
+        shown = subprocess.run([support.CONVERT, "-f", "1-2", "--record-length=5", path],
+                               capture_output=True)
+        self.assertEqual(f"tessarin-convert: {caught.warning}\n".encode(), shown.stderr)
 
     def test_names_must_match_the_fields(self):
         with self.assertRaises(tessarin.ArgumentError):
@@ -240,6 +298,47 @@ class Ranges(support.TempDirTest):
                         got += rows(tessarin.read_range(path, start, end, fields=fields,
                                                         ctrl_z="data"))
                     self.assertEqual(got, whole, f"{parts} parts")
+
+    def test_every_split_of_records_skipped_at_both_ends(self):
+        # name, bytes, options
+        cases = [
+            ("lines", "".join(r + "\n" for r in support.fixed_records(200, 14)).encode(),
+             dict(fields="1-3,5-9", skip_first=3, skip_last=5, ctrl_z="data")),
+            ("lines, no last line end", "\n".join(support.fixed_records(200, 15)).encode(),
+             dict(fields="1-3,5-9", skip_first=1, skip_last=1, ctrl_z="data")),
+            ("lines, more skipped than there are", b"a\nb\nc\n",
+             dict(fields="1", skip_first=2, skip_last=2, ctrl_z="data")),
+            ("EBCDIC lines", "".join(r + "\n" for r in support.fixed_records(
+                200, 16, alphabet="ABC123 ")).encode("cp037").replace(b"\x25", b"\x15"),
+             dict(fields="1-3,5-9", encoding="ibm037", skip_first=2, skip_last=2)),
+            ("fixed-length records", "".join(support.fixed_records(200, 17, widths=(13,)))
+             .encode() + b"short",
+             dict(fields="1-3,5-13", record_length=13)),
+            ("fixed-length records skipped", "".join(support.fixed_records(
+                200, 18, widths=(13,))).encode(),
+             dict(fields="1-3,5-13", record_length=13, skip_first=4, skip_last=7)),
+        ]
+        import warnings
+        for name, data, options in cases:
+            with self.subTest(name), warnings.catch_warnings():
+                warnings.simplefilter("ignore", tessarin.TessarinWarning)
+                path = self.write("in.txt", data)
+                whole = rows(tessarin.read_fwf(path, **options))
+                size = len(data)
+                for parts in (2, 5, 31):
+                    bounds = sorted({size * i // parts for i in range(parts + 1)})
+                    got = []
+                    for start, end in zip(bounds, bounds[1:]):
+                        got += rows(tessarin.read_range(path, start, end, **options))
+                    self.assertEqual(got, whole, f"{parts} parts")
+
+    def test_variable_records_are_read_whole_only(self):
+        path = self.write("in.dat", VARIABLE)
+        whole = rows(tessarin.read_fwf(path, fields="1-3", record_format="v"))
+        self.assertEqual(rows(tessarin.read_range(path, 0, len(VARIABLE), fields="1-3",
+                                                  record_format="v")), whole)
+        with self.assertRaises(tessarin.ArgumentError):
+            tessarin.read_range(path, 0, 10, fields="1-3", record_format="v", ctrl_z="end")
 
     def test_a_range_starts_at_a_record(self):
         path = self.write("in.txt", b"aa\nbb\ncc\n")

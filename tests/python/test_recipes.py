@@ -71,6 +71,11 @@ class Dask(support.TempDirTest):
         self.assertEqual(frame.npartitions, 1)
         self.assertEqual(len(frame.compute()), 20000)
 
+    def test_fixed_length_records_skipped_at_both_ends(self):
+        path = make_input(self.dir, 1)
+        self.check(path, 50_000, 15, fields="1-5,6-10", record_length=51, skip_first=3,
+                   skip_last=2)
+
     def test_the_columns_of_a_schema(self):
         schema = self.write("layout.csv", b"column,start,length\nid,1,5\ncode,6,5\n")
         path = make_input(self.dir, 1)
