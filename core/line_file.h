@@ -126,6 +126,8 @@ class LineReader {
 
     // The bytes taken from the input so far, line ends and CRs included, up to a Ctrl-Z.
     int64_t BytesTaken() const { return taken_; }
+    // The bytes of the lines given so far, line ends and CRs included: where the next starts.
+    int64_t BytesGiven() const { return taken_ - static_cast<int64_t>(end_ - begin_); }
 
     // Taking more than `bytes` bytes from the input raises ListFileTooLarge, naming the input.
     void SetSizeLimit(int64_t bytes) { size_limit_ = bytes; }
