@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "choice_rules.h"
 #include "preview.h"
 
 namespace tessarin::cli {
@@ -177,7 +178,6 @@ class Parser {
                                                          {{"comma", QuoteRule::Comma},
                                                           {"rfc4180", QuoteRule::Rfc4180},
                                                           {"none", QuoteRule::None}});
-                quote_given_ = true;
                 delimited_options_.push_back("--quote");
                 break;
             case kEolOption:
@@ -206,6 +206,7 @@ class Parser {
             case kUnitsOption:
                 options_.Characters.Unit = Choice<Units>(
                     "--units", value, {{"bytes", Units::Bytes}, {"chars", Units::Chars}});
+                options_.UnitsGiven = true;
                 break;
             case kEncodingErrorsOption:
                 options_.Characters.Errors = Choice<EncodingErrors>(
@@ -235,13 +236,15 @@ class Parser {
     }
 
     Options Check() {
-        if (!options_.Format->Delimited && !delimited_options_.empty())
-            throw UsageError("--format=" + std::string(options_.Format->Name) +
-                             " cannot be used with " + delimited_options_.front());
-        if (options_.Bom && !options_.Characters.Active())
-            throw UsageError("--bom needs --encoding or --units=chars");
-        if (delimiter_letter_ == 'd' && (!quote_given_ || options_.Rules.Quote == QuoteRule::Comma))
-            throw UsageError("--delimiter needs --quote=rfc4180 or --quote=none");
+        // A settings file may name the character set: --bom is checked once it is read.
+        if (const auto refused = RefusedChoices(
+                {.Format = options_.Format,
+                 .DelimitedChoices = delimited_options_,
+                 .Bom = options_.Bom,
+                 .CharactersActive = options_.Characters.Active() || options_.Settings,
+                 .OtherDelimiter = delimiter_letter_ == 'd',
+                 .Quote = options_.Rules.Quote}))
+            throw UsageError(*refused);
         if (options_.Settings && (options_.FieldList || options_.FieldFile))
             throw UsageError("--settings cannot be used with -f or -F");
         if (options_.Suggest && options_.PreviewLines)
@@ -309,16 +312,12 @@ class Parser {
         delimited_options_.push_back(letter == 't' ? "-t" : letter == 'c' ? "-c" : "--delimiter");
     }
 
-    // One byte written as itself, or \t for a tab; never one that ends a line, a quote, or NUL
-    // (which no argument can hold).
     static char DelimiterByte(const char* value) {
-        const std::string_view text = value;
-        if (text == "\\t")
-            return '\t';
-        if (text.size() != 1 || text[0] == '\r' || text[0] == '\n' || text[0] == '"')
-            throw UsageError("invalid argument '" + std::string(text) +
-                             "' for '--delimiter': use one byte other than CR, LF and \", or \\t");
-        return text[0];
+        const std::optional<char> byte = tessarin::DelimiterByte(value);
+        if (!byte)
+            throw UsageError(std::string(kDelimiterRefusedPrefix) + value +
+                             std::string(kDelimiterRefusedSuffix));
+        return *byte;
     }
 
     void SetFormat(const char* value) {
@@ -352,7 +351,6 @@ class Parser {
     bool have_output_ = false;
     bool have_schema_base_ = false;
     char delimiter_letter_ = 0;
-    bool quote_given_ = false;
     // The options given that only a delimited output takes, in order.
     std::vector<std::string> delimited_options_;
 };

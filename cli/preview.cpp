@@ -268,15 +268,6 @@ void AppendMarkedCells(const Cells& line, const std::vector<Mark>& marks, std::s
     out += marker + "\n";
 }
 
-// What a sample's records are held to: every column of MaxColumn, in the unit's bytes.
-size_t SampleKept(const Decoding& decoding) {
-    size_t kept = static_cast<size_t>(MaxColumn);
-    if (decoding.Unit == Units::Chars &&
-        decoding.SetOrUtf8().GetKind() != CharacterSet::Kind::SingleByte)
-        kept *= 4;
-    return decoding.DropsBom() ? kept + kUtf8Bom.size() : kept;
-}
-
 // Whether the input is to be looked at for UTF-8 that the byte columns would cut.
 bool LooksForUtf8(const Decoding& decoding) {
     return decoding.Unit == Units::Bytes &&
@@ -300,7 +291,7 @@ SampleText ReadSampleText(LineReader& in, size_t lines, const Decoding& decoding
             sample.Bytes += '\n';
             sample.Width = std::max(sample.Width, line.size());
         },
-        SampleKept(decoding), LooksForUtf8(decoding));
+        PreviewKeptBytes(decoding), LooksForUtf8(decoding));
     sample.MultiByteUtf8 = read.MultiByteUtf8;
     return sample;
 }
@@ -338,7 +329,7 @@ size_t ParsePreviewLines(const std::string& arg) {
 
 SuggestionText SuggestFromInput(LineReader& in, const Decoding& decoding) {
     const PreviewSample sample =
-        ReadPreviewSample(in, kSuggestionLines, SampleKept(decoding), LooksForUtf8(decoding));
+        ReadPreviewSample(in, kSuggestionLines, PreviewKeptBytes(decoding), LooksForUtf8(decoding));
     std::vector<std::string> columns;
     if (decoding.Active()) {
         for (size_t i = 0; i < sample.Lines.size(); ++i)

@@ -17,6 +17,12 @@ constexpr std::string_view kInputKey = "INPUT";
 constexpr std::string_view kFieldDefKey = "FIELDDEF";
 constexpr std::string_view kInputPrefix = "Input=";
 constexpr std::string_view kFieldDefPrefix = "FieldDef=";
+constexpr std::string_view kEncodingKey = "ENCODING";
+constexpr std::string_view kUnitsKey = "UNITS";
+constexpr std::string_view kEncodingPrefix = "Encoding=";
+constexpr std::string_view kUnitsPrefix = "Units=";
+constexpr std::string_view kCharsValue = "chars";
+constexpr std::string_view kBytesValue = "bytes";
 constexpr std::string_view kPerUserFolder = "tessarin";
 constexpr std::string_view kBinFolder = "bin";
 constexpr std::string_view kDesktopEntryBelowPrefix = "share/applications/tessarin.desktop";
@@ -84,12 +90,19 @@ void ReadSettingsLines(LineReader& reader, const SettingsReaderActions& actions)
         } else if (KeyIs(key, kFieldDefKey)) {
             if (actions.AppendFieldLine)
                 actions.AppendFieldLine(value);
+        } else if (actions.Choices && KeyIs(key, kEncodingKey)) {
+            actions.Choices->Encoding = value;
+        } else if (actions.Choices && KeyIs(key, kUnitsKey)) {
+            if (value == kCharsValue)
+                actions.Choices->Unit = Units::Chars;
+            else if (value == kBytesValue)
+                actions.Choices->Unit = Units::Bytes;
         }
     }
 }
 
 void WriteSettings(const std::string& path, const std::string& input_path,
-                   const std::vector<std::string>& field_lines) {
+                   const std::vector<std::string>& field_lines, const InputChoices& choices) {
     // Permissions and other programs' locks refuse the save before anything changes, and a
     // link planted in the folder is replaced, never followed.
     FileReplacement replacement(path, ReplacementPolicy::Settings);
@@ -102,6 +115,16 @@ void WriteSettings(const std::string& path, const std::string& input_path,
     for (const std::string& field_line : field_lines) {
         line.assign(kFieldDefPrefix);
         line += field_line;
+        out.WriteLine(line);
+    }
+    if (!choices.Encoding.empty()) {
+        line.assign(kEncodingPrefix);
+        line += choices.Encoding;
+        out.WriteLine(line);
+    }
+    if (choices.Unit == Units::Chars) {
+        line.assign(kUnitsPrefix);
+        line += kCharsValue;
         out.WriteLine(line);
     }
     out.Close();
@@ -226,6 +249,7 @@ StartingJob ReadStartingJob(const std::string& path, FieldTable& table) {
             last.erase(last.begin());
         last.push_back(line);
     };
+    actions.Choices = &job.Choices;
     ReadSettings(path, actions);
     // After a problem the default lines would not be looked at: examination ended there.
     if (examining && table.FieldCount == 0 && !EndsWithDefaultFieldLines(last)) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "character_set.h"
 #include "field_list.h"
 
 namespace tessarin {
@@ -15,12 +16,24 @@ inline constexpr std::string_view kSettingsFileName = "settings.txt";
 // Shown, followed by the file's path, for a settings file over kMaxListFileBytes.
 inline constexpr std::string_view kSettingsTooLargePrefix = "Settings file too large: ";
 
+// How the input file is read, remembered with it under keys of their own after the field lines,
+// each written only when it is not at its default: a file of defaults is what it always was, and
+// older copies ignore the keys they do not know.
+struct InputChoices {
+    std::string Encoding;  // the character set's name as chosen; empty: bytes as they are
+    Units Unit = Units::Bytes;
+    friend bool operator==(const InputChoices&, const InputChoices&) = default;
+};
+
 // What the reader does with the lines it understands.
 struct SettingsReaderActions {
     // An "INPUT" line whose value names an existing file.
     std::function<void(const std::string& path)> AdoptInput;
     // A "FIELDDEF" line's value.
     std::function<void(const std::string& line)> AppendFieldLine;
+    // Receives the input's choices, a later line overriding an earlier one; a value it does
+    // not know is ignored.
+    InputChoices* Choices = nullptr;
 };
 
 // Which files the reader takes: the window reads only regular files (a FIFO would hold it up
@@ -42,10 +55,11 @@ class LineReader;
 // kMaxListFileBytes read. Lets the lines come from anywhere (a test's bytes) without a file.
 void ReadSettingsLines(LineReader& reader, const SettingsReaderActions& actions);
 
-// Writes the whole file: the "Input=" line, then a "FieldDef=" line for each line, unvalidated.
-// What was saved before survives a failure. Raises FileError.
+// Writes the whole file: the "Input=" line, then a "FieldDef=" line for each line, unvalidated,
+// then the input's choices that are not at their defaults. What was saved before survives a
+// failure. Raises FileError.
 void WriteSettings(const std::string& path, const std::string& input_path,
-                   const std::vector<std::string>& field_lines);
+                   const std::vector<std::string>& field_lines, const InputChoices& choices = {});
 
 // Where the running program reads and writes its settings. An installed program (see
 // IsInstalledProgram) keeps them in the per-user folder; until the per-user file exists it reads
@@ -95,6 +109,7 @@ struct StartingJob {
     std::string InputPath;
     FieldListResult Fields;
     std::vector<std::string> FieldNames;  // the field lines as written, for a header
+    InputChoices Choices;
 };
 StartingJob ReadStartingJob(const std::string& path, FieldTable& table);
 

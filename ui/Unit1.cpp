@@ -32,7 +32,9 @@
 #include "controls.h"
 #include "conversion_job.h"
 #include "desktop.h"
+#include "field_schema.h"
 #include "file_error.h"
+#include "line_file.h"
 #include "output_format.h"
 #include "path_parts.h"
 #include "progress_steps.h"
@@ -59,6 +61,32 @@ QString Latin1(std::string_view text) {
 // A path is shown as the system would name it to the user.
 QString ShownPath(std::string_view path) {
     return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+QString Utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Said after "Conversion completed!" when sequences were written as U+FFFD.
+constexpr std::string_view kReplacedPrefix = "Sequences that did not decode, written as U+FFFD: ";
+// Said before a layout file's problem, after its name.
+constexpr std::string_view kLayoutProblemSeparator = ": ";
+constexpr std::string_view kLayoutTooLarge = ": too large for a field list (over 64 MiB)";
+static_assert(tessarin::kMaxListFileBytes == int64_t{64} << 20, "the text above names the limit");
+
+std::string Definition(int32_t start, int32_t end) {
+    return start == end ? std::to_string(start) : std::to_string(start) + "-" + std::to_string(end);
+}
+
+// The field a definition line gives, when it gives exactly one.
+std::optional<tessarin::TColumnField> FieldOfLine(const std::string& line) {
+    tessarin::FieldTable table;
+    tessarin::FieldListValidator validator(table);
+    validator.Take(line);
+    validator.Finish();
+    if (table.FieldCount != 1)
+        return std::nullopt;
+    return table.Fields[1];
 }
 
 // The picture's background colour, that of its bottom-left pixel, is drawn transparent.
@@ -208,10 +236,12 @@ void TForm1::LoadSettings() {
     tessarin::SettingsReaderActions actions;
     actions.AdoptInput = [this](const std::string& input) { SetInputFile(input); };
     actions.AppendFieldLine = [this](const std::string& line) { ui->MyFields->AppendLine(line); };
+    actions.Choices = &CurrentChoices.Input;
     const DeferredChecks batch(*this);
     try {
         // A FIFO or a device would hold the window up before it appears.
         tessarin::ReadSettings(path, actions, tessarin::SettingsSource::RegularFileOnly);
+        ShowChoices();
     } catch (const tessarin::ListFileTooLarge& error) {
         // Refused before any line was taken: the window starts as without a settings file.
         KeepSettingsFile = true;
@@ -229,7 +259,7 @@ void TForm1::SaveState() {
         if (KeepSettingsFile)
             return;
         tessarin::WriteSettings(tessarin::SettingsPathForWriting(), InputPath,
-                                ui->MyFields->Lines());
+                                ui->MyFields->Lines(), CurrentChoices.Input);
     });
 }
 
@@ -303,8 +333,10 @@ void TForm1::CheckFields() {
         ui->MessageDisplay->setPalette(palette);
         ui->MessageDisplay->setText(Latin1(message.Text));
         ui->MessageDisplay->adjustSize();
-        if (PreviewForm)
+        if (PreviewForm) {
             PreviewForm->ShowFields(Fields, Table);
+            PreviewForm->ShowNamesSource(NamesSourceText());
+        }
     });
 }
 
@@ -319,12 +351,38 @@ void TForm1::DoConvert() {
             dialogs::ShowMessage(Latin1(tessarin::kNoFieldsMessage));
             return;
         }
+        // The preview's choices, refused as the command line refuses them, before any dialog.
+        if (const std::optional<std::string> problem = ChoicesProblem(CurrentChoices)) {
+            dialogs::ShowMessage(Utf8(*problem));
+            return;
+        }
+        const char delimiter =
+            ui->TDT->isChecked() ? tessarin::kTabDelimiter : tessarin::kCommaDelimiter;
+        std::unique_ptr<tessarin::OutputFormat> format;
+        std::vector<std::string> names;
+        if (CurrentChoices.AtDefaults()) {
+            format = tessarin::DelimitedFormat({.Delimiter = delimiter});
+        } else {
+            std::string source;
+            names = FieldNames(source);
+            try {
+                format = CurrentChoices.Format->Make(
+                    {RulesOf(CurrentChoices, delimiter), names, source});
+            } catch (const tessarin::NamesRefused& refused) {
+                dialogs::ShowMessage(Utf8(refused.what()));
+                return;
+            }
+        }
+        const tessarin::Decoding decoding = DecodingOf(CurrentChoices);
+
         const std::optional<QByteArray> chosen = SaveDialog.Execute(this);
         if (!chosen)
             return;
         OutputPath = chosen->toStdString();
 
         tessarin::ConversionJob job;
+        job.SetDecoding(decoding);
+        job.SetByteOrderMark(CurrentChoices.Bom);
         // Refused, not waited on, should the input have become a FIFO since the check.
         job.AddInput(InputPath, true);
         // The settings are written at close, over whatever was converted into them.
@@ -346,10 +404,6 @@ void TForm1::DoConvert() {
         bar->setVisible(true);
         bar->repaint();
 
-        const auto format = tessarin::DelimitedFormat(
-            {.Delimiter =
-                 ui->TDT->isChecked() ? tessarin::kTabDelimiter : tessarin::kCommaDelimiter});
-
         // The bar is handed a new position only when its drawn length would change, so that
         // millions of lines do not cost millions of widget updates, nor a division each.
         tessarin::ProgressSteps steps(scale, bar->width());
@@ -362,7 +416,7 @@ void TForm1::DoConvert() {
         // Events wait until the conversion is over, as they always have: only the cursor says so.
         std::optional<BusyCursor> busy(std::in_place);
         try {
-            job.Run(Table, *format, nullptr, progress);
+            job.Run(Table, *format, CurrentChoices.Header ? &names : nullptr, progress);
         } catch (...) {
             // The bar stays where the conversion got to.
             bar->setValue(scale.Position(reached));
@@ -373,6 +427,12 @@ void TForm1::DoConvert() {
 
         bar->setValue(0);
         dialogs::ShowMessage(Latin1(tessarin::kCompletedMessage));
+        // Every warning of the run in one box, after the run's own notice.
+        std::string warnings;
+        if (job.Replacements() != 0)
+            warnings += std::string(kReplacedPrefix) + std::to_string(job.Replacements());
+        if (!warnings.empty())
+            dialogs::ShowMessage(Utf8(warnings));
         bar->hide();
         ui->MyStatus->setText(Latin1(tessarin::kOutputCreatedPrefix) +
                               ShownPath(tessarin::NamePart(OutputPath)));
@@ -409,6 +469,17 @@ void TForm1::ShowPreview() {
             PreviewForm = new TPreviewForm(this);
             connect(PreviewForm, &TPreviewForm::fieldAdded, this, &TForm1::AddFieldLine);
             connect(PreviewForm, &TPreviewForm::fieldsSuggested, this, &TForm1::ReplaceFieldLines);
+            connect(PreviewForm, &TPreviewForm::layoutRequested, this, &TForm1::LoadLayout);
+            connect(PreviewForm, &TPreviewForm::splitRequested, this, &TForm1::SplitFieldAt);
+            connect(PreviewForm, &TPreviewForm::choicesChanged, this, &TForm1::TakeChoices);
+            connect(ui->TDT, &QRadioButton::toggled, PreviewForm, [this](bool tab) {
+                PreviewForm->SetMainDelimiter(tab ? tessarin::kTabDelimiter
+                                                  : tessarin::kCommaDelimiter);
+            });
+            PreviewForm->SetMainDelimiter(ui->TDT->isChecked() ? tessarin::kTabDelimiter
+                                                               : tessarin::kCommaDelimiter);
+            PreviewForm->SetChoices(CurrentChoices);
+            PreviewForm->ShowNamesSource(NamesSourceText());
             PreviewForm->ShowInput(InputPath);
             PreviewForm->ShowFields(Fields, Table);
             // Beside the main window, on the same screen where there is room.
@@ -429,11 +500,128 @@ void TForm1::ShowPreview() {
 }
 
 void TForm1::AddFieldLine(const QString& line) {
-    ui->MyFields->AppendLine(line.toLatin1().toStdString());
+    const std::string added = line.toLatin1().toStdString();
+    // In column order: before the first line whose field starts further right.
+    std::vector<std::string> lines = ui->MyFields->Lines();
+    const std::optional<tessarin::TColumnField> field = FieldOfLine(added);
+    if (field) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::optional<tessarin::TColumnField> there = FieldOfLine(lines[i]);
+            if (there && there->Start > field->Start) {
+                lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i), added);
+                ui->MyFields->ReplaceLines(lines);
+                return;
+            }
+        }
+    }
+    ui->MyFields->AppendLine(added);
 }
 
 void TForm1::ReplaceFieldLines(const QStringList& lines) {
     std::vector<std::string> bytes;
     for (const QString& line : lines) bytes.push_back(line.toLatin1().toStdString());
     ui->MyFields->ReplaceLines(bytes);
+}
+
+void TForm1::SplitFieldAt(int column) {
+    std::vector<std::string> lines = ui->MyFields->Lines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::optional<tessarin::TColumnField> field = FieldOfLine(lines[i]);
+        if (!field)
+            continue;
+        const int32_t end = field->Start + field->Width - 1;
+        if (field->Start < column && column <= end) {
+            lines[i] = Definition(field->Start, column - 1);
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                         Definition(column, end));
+            ui->MyFields->ReplaceLines(lines);
+            return;
+        }
+    }
+}
+
+void TForm1::LoadLayout() {
+    Guarded([this] {
+        const std::optional<QByteArray> chosen = LayoutDialog.Execute(this);
+        if (!chosen)
+            return;
+        const std::string path = chosen->toStdString();
+        tessarin::FieldTable table;
+        std::vector<std::string> names;
+        tessarin::FieldFileReader reader(table, names, tessarin::SchemaBase::Detected);
+        try {
+            tessarin::ReadListFile(path,
+                                   [&reader](std::string_view line) { return reader.Take(line); });
+        } catch (const tessarin::ListFileTooLarge& error) {
+            dialogs::ShowMessage(ShownPath(error.Path()) + Latin1(kLayoutTooLarge));
+            return;
+        }
+        const tessarin::FieldListResult result = reader.Finish();
+        const std::string name(tessarin::NamePart(path));
+        if (result.Kind != tessarin::FieldListOutcome::Fields || table.FieldCount == 0) {
+            dialogs::ShowMessage(
+                ShownPath(name) + Latin1(kLayoutProblemSeparator) +
+                Latin1(table.FieldCount == 0 && result.Kind == tessarin::FieldListOutcome::Fields
+                           ? tessarin::kNoFieldsMessage
+                           : std::string_view(result.Text)));
+            return;
+        }
+        std::vector<std::string> lines;
+        if (reader.IsSchema()) {
+            for (int32_t i = 1; i <= table.FieldCount; ++i)
+                lines.push_back(Definition(table.Fields[i].Start,
+                                           table.Fields[i].Start + table.Fields[i].Width - 1));
+            Schema = LoadedSchema{lines, names, path};
+        } else {
+            lines = names;
+            Schema.reset();
+        }
+        ui->MyFields->ReplaceLines(lines);
+        if (PreviewForm)
+            PreviewForm->ShowNamesSource(NamesSourceText());
+    });
+}
+
+std::vector<std::string> TForm1::FieldNames(std::string& source) {
+    const std::vector<std::string> lines = ui->MyFields->Lines();
+    if (Schema && lines == Schema->Lines) {
+        source = Schema->Path;
+        return Schema->Names;
+    }
+    tessarin::FieldTable table;
+    std::vector<std::string> names;
+    tessarin::FieldListValidator validator(table, &names);
+    for (const std::string& line : lines) {
+        if (!validator.Take(line))
+            break;
+    }
+    validator.Finish();
+    source = "the field list";
+    return names;
+}
+
+QString TForm1::NamesSourceText() {
+    if (!CurrentChoices.Header && CurrentChoices.Format->Delimited)
+        return {};
+    if (Schema && ui->MyFields->Lines() == Schema->Lines)
+        return QStringLiteral("Names of the fields from ") +
+               ShownPath(tessarin::NamePart(Schema->Path));
+    return QStringLiteral("Names of the fields: their definitions as written");
+}
+
+void TForm1::TakeChoices() {
+    if (!PreviewForm)
+        return;
+    CurrentChoices = PreviewForm->Choices();
+    ShowChoices();
+}
+
+void TForm1::ShowChoices() {
+    const std::string summary = ChoicesSummary(CurrentChoices);
+    ui->ChoicesDisplay->setText(Utf8(summary));
+    ui->ChoicesDisplay->setToolTip(Utf8(ChoicesDetails(CurrentChoices)));
+    ui->ChoicesDisplay->adjustSize();
+    ui->ChoicesDisplay->setVisible(!summary.empty());
+    if (PreviewForm)
+        PreviewForm->ShowNamesSource(NamesSourceText());
 }

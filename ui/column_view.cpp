@@ -56,6 +56,13 @@ void TColumnView::SetLines(const std::vector<std::string>& lines) {
     SetFields(table_);
 }
 
+void TColumnView::SetShownLines(std::vector<QString> lines) {
+    lines_ = std::move(lines);
+    lengths_.clear();
+    for (const QString& line : lines_) lengths_.push_back(static_cast<int>(line.size()));
+    SetFields(table_);
+}
+
 void TColumnView::SetFields(const tessarin::FieldTable& table) {
     table_.FieldCount = table.FieldCount;
     std::copy(table.Fields.begin(), table.Fields.begin() + table.FieldCount + 1,
@@ -100,6 +107,10 @@ QPoint TColumnView::PointOf(int row, int column) const {
             RulerHeight() + (row - verticalScrollBar()->value()) * line_height_ + line_height_ / 2};
 }
 
+QPoint TColumnView::RulerPointBefore(int column) const {
+    return {(column - 1) * char_width_ - horizontalScrollBar()->value(), line_height_};
+}
+
 int TColumnView::ColumnAt(int x) const {
     const int column = (x + horizontalScrollBar()->value()) / char_width_ + 1;
     return std::clamp(column, 1, std::max(1, std::min(widest_, tessarin::MaxColumn)));
@@ -127,6 +138,14 @@ void TColumnView::scrollContentsBy(int, int) {
 void TColumnView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mousePressEvent(event);
+    if (event->position().y() < RulerHeight()) {
+        // The break goes between the two columns nearest the click, as a text import sets it.
+        const int x = event->position().toPoint().x() + horizontalScrollBar()->value();
+        const int column = (x + char_width_ / 2) / char_width_ + 1;
+        if (column > 1 && column <= tessarin::MaxColumn)
+            emit splitRequested(column);
+        return;
+    }
     anchor_ = extent_ = ColumnAt(event->position().toPoint().x());
     viewport()->update();
     emit selectionChanged();
@@ -195,7 +214,7 @@ void TColumnView::paintEvent(QPaintEvent*) {
                                                                              : kOverlapShade;
             if (background.isValid())
                 painter.fillRect(x, y, char_width_, line_height_, background);
-            if (in_line) {
+            if (in_line && !line[c].isNull()) {
                 painter.setPen(selected(c) ? Qt::white : text);
                 painter.drawText(QRect(x, y, char_width_, line_height_), Qt::AlignCenter,
                                  QString(line[c]));

@@ -27,6 +27,9 @@ class TColumnView : public QAbstractScrollArea {
     // The lines shown, as bytes; each is drawn with its bytes as Latin-1, control characters as
     // visible symbols.
     void SetLines(const std::vector<std::string>& lines);
+    // The lines as decoded text, one character a column; a null character is a column that the
+    // character before it takes too, left blank.
+    void SetShownLines(std::vector<QString> lines);
     // The fields whose columns are shaded; an empty table shades nothing.
     void SetFields(const tessarin::FieldTable& table);
 
@@ -37,10 +40,14 @@ class TColumnView : public QAbstractScrollArea {
     std::optional<std::pair<int, int>> SelectedColumns() const;
     // The point in the viewport at the middle of a line's column, for a pointer to press.
     QPoint PointOf(int row, int column) const;
+    // The point on the ruler at the left edge of `column`, where a click splits the field there.
+    QPoint RulerPointBefore(int column) const;
     int RowCount() const { return static_cast<int>(lines_.size()); }
 
   signals:
     void selectionChanged();
+    // A click on the ruler: the field under `column` is to be split there.
+    void splitRequested(int column);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
