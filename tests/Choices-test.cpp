@@ -686,18 +686,26 @@ void ChoicesTest::loadLayoutRefusesABadFile() {
 }
 
 void ChoicesTest::splitByAClickOnTheRuler_data() {
+    QTest::addColumn<bool>("onText");  // on the edge between two columns of the text
     QTest::addColumn<int>("column");
     QTest::addColumn<QStringList>("after");
     const QStringList defaults{"1-5", "6-10", "11", "12-15"};
-    QTest::newRow("inside a field") << 3 << QStringList{"1-2", "3-5", "6-10", "11", "12-15"};
-    QTest::newRow("at its last column") << 15 << QStringList{"1-5", "6-10", "11", "12-14", "15"};
-    QTest::newRow("at a field's first column: no split") << 6 << defaults;
-    QTest::newRow("a one-column field: no split") << 11 << defaults;
+    for (const bool on_text : {false, true}) {
+        const char* where = on_text ? "text" : "ruler";
+        QTest::addRow("%s: inside a field", where)
+            << on_text << 3 << QStringList{"1-2", "3-5", "6-10", "11", "12-15"};
+        QTest::addRow("%s: at its last column", where)
+            << on_text << 15 << QStringList{"1-5", "6-10", "11", "12-14", "15"};
+        QTest::addRow("%s: at a field's first column, no split", where) << on_text << 6 << defaults;
+        QTest::addRow("%s: a one-column field, no split", where) << on_text << 11 << defaults;
+    }
 }
 
-// A click on the ruler splits the field under it at that column, as a text import sets a break,
+// A click on the ruler, or on the edge between two columns of the text, splits the field under it
+// at that column, as a text import sets a break,
 // in one undo step.
 void ChoicesTest::splitByAClickOnTheRuler() {
+    QFETCH(bool, onText);
     QFETCH(int, column);
     QFETCH(QStringList, after);
 
@@ -707,7 +715,7 @@ void ChoicesTest::splitByAClickOnTheRuler() {
     QVERIFY(OpenPreview());
     auto* view = PreviewControl<TColumnView>("Columns");
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      view->RulerPointBefore(column));
+                      onText ? view->TextPointBefore(0, column) : view->RulerPointBefore(column));
     Lines expected;
     for (const QString& line : after) expected.push_back(line.toStdString());
     QCOMPARE(MemoLines(), expected);
