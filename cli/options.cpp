@@ -393,7 +393,9 @@ The fields:
                            from 0 (needs -F; a plain list ignores it)
       --settings[=FILE]    take the field list, and the input when no INPUT
                            is given, from the settings file of the Tessarin
-                           window (or from FILE)
+                           window (or from FILE), with the input's character
+                           set and columns saved there unless --encoding or
+                           --units is given
 
 The output:
   -t, --tab                tab-delimited output (the default)
