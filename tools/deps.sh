@@ -17,7 +17,8 @@ test=(
     qt6-base-private-dev
     libgtest-dev
     fonts-dejavu-core
-    xvfb xauth xdotool
+    # The pictures: a window manager draws the title bars, xwininfo finds the frames.
+    xvfb xauth xdotool openbox x11-utils
     util-linux gawk
     python3 python3-pandas icu-devtools
     time
