@@ -116,6 +116,9 @@ class ChoicesTest : public QObject {
     void tenThousandUtf8RecordsLoadInPythonsCsv();
     void startArguments_data();
     void startArguments();
+    void inputPathFrom_data();
+    void inputPathFrom();
+    void inputGivenAtStartReplacesTheRemembered();
     void programAnswersHelpAndVersion_data();
     void programAnswersHelpAndVersion();
 
@@ -812,6 +815,45 @@ void ChoicesTest::startArguments() {
     QCOMPARE(parsed.Version, version);
     QCOMPARE(parsed.InputFile.value_or("-"), file.toStdString());
     QCOMPARE(QString::fromStdString(parsed.Problem), problem);
+}
+
+void ChoicesTest::inputPathFrom_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("relative") << "data.txt"
+                              << "/home/u"
+                              << "/home/u/data.txt";
+    QTest::newRow("relative with a folder") << "in/data.txt"
+                                            << "/home/u/"
+                                            << "/home/u/in/data.txt";
+    QTest::newRow("absolute") << "/srv/data.txt"
+                              << "/home/u"
+                              << "/srv/data.txt";
+    QTest::newRow("no folder known") << "data.txt"
+                                     << ""
+                                     << "data.txt";
+}
+
+void ChoicesTest::inputPathFrom() {
+    QFETCH(QString, file);
+    QFETCH(QString, folder);
+    QFETCH(QString, path);
+    QCOMPARE(QString::fromStdString(InputPathFrom(file.toStdString(), folder.toStdString())), path);
+}
+
+// The file named at start is the input, over the remembered one, and is remembered in its turn.
+void ChoicesTest::inputGivenAtStartReplacesTheRemembered() {
+    WriteBytes(Temp("old.txt"), "old\r\n");
+    WriteBytes(Temp("new.txt"), "new\r\n");
+    WriteBytes(SettingsPath(), "Input=" + QFile::encodeName(Temp("old.txt")) + "\r\n");
+    Build();
+    form_->OpenInput(QFile::encodeName(Temp("new.txt")).toStdString());
+    QCOMPARE(Control<QLineEdit>("InputFileName")->text(), QStringLiteral("new.txt"));
+    Convert(Temp("out.txt"));
+    QCOMPARE(ReadBytes(Temp("out.txt")), QByteArray("new\t\t\t\r\n"));
+    form_->close();
+    QVERIFY(ReadBytes(SettingsPath()).startsWith("Input=" + QFile::encodeName(Temp("new.txt"))));
 }
 
 void ChoicesTest::programAnswersHelpAndVersion_data() {

@@ -27,6 +27,12 @@ StartArguments ParseStartArguments(const std::vector<std::string>& args) {
     return parsed;
 }
 
+std::string InputPathFrom(const std::string& file, const std::string& folder) {
+    if (file.empty() || file.front() == '/' || folder.empty())
+        return file;
+    return folder + (folder.back() == '/' ? "" : "/") + file;
+}
+
 std::string StartHelpText() {
     return R"(Usage: tessarin [FILE]
 Converts fixed-column text files into delimited text, in a window.

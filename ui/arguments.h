@@ -15,5 +15,9 @@ struct StartArguments {
 
 StartArguments ParseStartArguments(const std::vector<std::string>& args);
 
+// The input file's full path: a relative name is taken from `folder`, where the program was
+// started, as a dropped file comes whole.
+std::string InputPathFrom(const std::string& file, const std::string& folder);
+
 std::string StartHelpText();
 std::string StartVersionText(const char* version);

@@ -32,12 +32,11 @@ int main(int argc, char** argv) {
         std::fputs(text.c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    // A relative name is taken from where the program was started, as a dropped file is whole.
-    std::string input_file = start.InputFile.value_or(std::string());
-    if (!input_file.empty() && input_file.front() != '/') {
+    std::string input_file;
+    if (start.InputFile) {
         std::vector<char> folder(4096);
-        if (::getcwd(folder.data(), folder.size()))
-            input_file = std::string(folder.data()) + "/" + input_file;
+        input_file = InputPathFrom(*start.InputFile,
+                                   ::getcwd(folder.data(), folder.size()) ? folder.data() : "");
     }
     // Only the program's name reaches the toolkit: no option of its own changes the window.
     static char fallback_name[] = "tessarin";
