@@ -22,4 +22,13 @@ std::optional<std::string> RefusedChoices(const ChoiceSet& choices) {
     return std::nullopt;
 }
 
+std::optional<std::string> RefusedRecordChoices(const RecordChoiceSet& choices) {
+    if (choices.RecordLength && choices.RecordFormat)
+        return std::string(kLengthOrFormatMessage);
+    // Only lines end at a Ctrl-Z: every byte of a fixed or variable record is data.
+    if (choices.CtrlZ && (choices.RecordLength || choices.RecordFormat))
+        return std::string(kCtrlZAppliesToLinesMessage);
+    return std::nullopt;
+}
+
 }  // namespace tessarin

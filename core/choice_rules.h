@@ -16,6 +16,10 @@ inline constexpr std::string_view kBomNeedsCharactersMessage =
     "--bom needs --encoding or --units=chars";
 inline constexpr std::string_view kDelimiterNeedsQuoteMessage =
     "--delimiter needs --quote=rfc4180 or --quote=none";
+inline constexpr std::string_view kLengthOrFormatMessage =
+    "--record-length cannot be used with --record-format";
+inline constexpr std::string_view kCtrlZAppliesToLinesMessage =
+    "--ctrl-z applies to lines, not to --record-length or --record-format";
 
 // Said of a delimiter that is not one byte other than CR, LF and a double quote, or \t: the
 // prefix, the text given, the suffix.
@@ -41,5 +45,14 @@ struct ChoiceSet {
 
 // The message of the first rule the choices break; nothing when they go together.
 std::optional<std::string> RefusedChoices(const ChoiceSet& choices);
+
+// How the records were asked for, as far as their rules look at it.
+struct RecordChoiceSet {
+    bool RecordLength = false;  // fixed-length records chosen
+    bool RecordFormat = false;  // variable records chosen
+    bool CtrlZ = false;         // what a Ctrl-Z does chosen
+};
+
+std::optional<std::string> RefusedRecordChoices(const RecordChoiceSet& choices);
 
 }  // namespace tessarin

@@ -4,6 +4,7 @@
 // per record.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "output_format.h"
 #include "piece.h"
@@ -69,29 +70,38 @@ char* CopyPiece(const char* piece, size_t width, char* out) {
 }
 
 // The bytes that make a piece special under a rule other than the window's: a piece holding one
-// is quoted (RFC 4180) or cannot be written (none).
-template <QuoteRule Quote>
+// is quoted (RFC 4180) or cannot be written (none). `LineEnds`: the records may hold CR and LF,
+// which only records that no line end frames do; RFC 4180 then quotes them too.
+template <QuoteRule Quote, bool LineEnds>
 bool Holds(const char* text, size_t length, char delimiter) {
     if (std::memchr(text, delimiter, length) != nullptr)
         return true;
-    if constexpr (Quote == QuoteRule::Rfc4180)
-        return std::memchr(text, '"', length) != nullptr;
+    if constexpr (Quote == QuoteRule::Rfc4180) {
+        if (std::memchr(text, '"', length) != nullptr)
+            return true;
+        if constexpr (!LineEnds)
+            return false;
+    }
     return std::memchr(text, '\n', length) != nullptr || std::memchr(text, '\r', length) != nullptr;
 }
 
 // The same in one pass of 16-byte blocks, for a stretch of a padded line: the last block may
 // read up to 15 bytes past the stretch, which the line's padding allows.
-template <QuoteRule Quote>
+template <QuoteRule Quote, bool LineEnds>
 bool PaddedHolds(const char* text, size_t length, char delimiter) {
 #if defined(__SSE2__)
     const __m128i split = _mm_set1_epi8(delimiter);
     const __m128i first = _mm_set1_epi8(Quote == QuoteRule::Rfc4180 ? '"' : '\n');
     const __m128i second = _mm_set1_epi8(Quote == QuoteRule::Rfc4180 ? '"' : '\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
     const auto hits = [&](size_t at) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
         __m128i found = _mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, split));
         if constexpr (Quote == QuoteRule::None)
             found = _mm_or_si128(found, _mm_cmpeq_epi8(v, second));
+        else if constexpr (LineEnds)
+            found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
         return static_cast<unsigned>(_mm_movemask_epi8(found));
     };
     // Whole blocks first, then the last, whose bytes past the stretch are left out.
@@ -102,7 +112,7 @@ bool PaddedHolds(const char* text, size_t length, char delimiter) {
     }
     return i < length && (hits(i) & ((1u << (length - i)) - 1)) != 0;
 #else
-    return Holds<Quote>(text, length, delimiter);
+    return Holds<Quote, LineEnds>(text, length, delimiter);
 #endif
 }
 
@@ -153,7 +163,7 @@ char* PutDoubledQuotes(const char* piece, size_t width, char* out) {
 }
 
 // One piece, trimmed already, that may hold a special byte: quoted by the rule, or refused.
-template <bool Padded, QuoteRule Quote>
+template <bool Padded, QuoteRule Quote, bool LineEnds = true>
 char* PutSpecialPiece(const char* piece, size_t width, int32_t field, char delimiter, char* out) {
     if constexpr (Quote == QuoteRule::Comma) {
         // A piece holding a comma is quoted whatever the delimiter; inner quotes stay single.
@@ -165,11 +175,11 @@ char* PutSpecialPiece(const char* piece, size_t width, int32_t field, char delim
             *out++ = '"';
         return out;
     } else if constexpr (Quote == QuoteRule::Rfc4180) {
-        if (Holds<Quote>(piece, width, delimiter))
+        if (Holds<Quote, LineEnds>(piece, width, delimiter))
             return PutDoubledQuotes(piece, width, out);
         return CopyPiece<Padded>(piece, width, out);
     } else {
-        if (Holds<Quote>(piece, width, delimiter))
+        if (Holds<Quote, LineEnds>(piece, width, delimiter))
             throw SplittingPiece{field};
         return CopyPiece<Padded>(piece, width, out);
     }
@@ -235,7 +245,7 @@ template <bool Padded>
 }
 
 // The output line of one record.
-template <bool Padded, bool Trim, QuoteRule Quote>
+template <bool Padded, bool Trim, QuoteRule Quote, bool LineEnds = true>
 char* PutPieces(std::string_view line, const FieldTable& table, const TablePlan& plan,
                 char delimiter, char* out) {
     const size_t length = line.size();
@@ -255,8 +265,8 @@ char* PutPieces(std::string_view line, const FieldTable& table, const TablePlan&
         const size_t span = span_to - plan.span_from;
         if constexpr (Quote == QuoteRule::Comma)
             first = static_cast<const char*>(std::memchr(from, ',', span));
-        else if (Padded ? PaddedHolds<Quote>(from, span, delimiter)
-                        : Holds<Quote>(from, span, delimiter))
+        else if (Padded ? PaddedHolds<Quote, LineEnds>(from, span, delimiter)
+                        : Holds<Quote, LineEnds>(from, span, delimiter))
             first = from;
     }
     if (first == nullptr && length >= plan.span_to) {
@@ -288,7 +298,7 @@ char* PutPieces(std::string_view line, const FieldTable& table, const TablePlan&
                                      ? at <= special_to && at + width > special_from
                                      : first != nullptr;
             if (special)
-                out = PutSpecialPiece<Padded, Quote>(piece, width, i, delimiter, out);
+                out = PutSpecialPiece<Padded, Quote, LineEnds>(piece, width, i, delimiter, out);
             else
                 out = CopyPiece<Padded>(piece, width, out);
         }
@@ -299,7 +309,7 @@ char* PutPieces(std::string_view line, const FieldTable& table, const TablePlan&
 
 // The output line of a record cut by a decoder, each piece where its span says: looked at one
 // by one, since the spans follow no table.
-template <bool Trim, QuoteRule Quote>
+template <bool Trim, QuoteRule Quote, bool LineEnds = true>
 char* PutCutPieces(const CutRecord& record, const FieldTable& table, char delimiter, char* out) {
     const int32_t count = table.FieldCount;
     if (count == 0)
@@ -312,7 +322,7 @@ char* PutCutPieces(const CutRecord& record, const FieldTable& table, char delimi
     if constexpr (Quote == QuoteRule::Comma)
         special = std::memchr(text, ',', length) != nullptr;
     else
-        special = PaddedHolds<Quote>(text, length, delimiter);
+        special = PaddedHolds<Quote, LineEnds>(text, length, delimiter);
     const PieceSpan* const spans = record.Pieces;
     if (!special) {
         for (int32_t i = 1; i <= count; ++i) {
@@ -333,7 +343,7 @@ char* PutCutPieces(const CutRecord& record, const FieldTable& table, char delimi
         if (Trim && width > 0)
             TrimPiece<true>(piece, width);
         if (width > 0)
-            out = PutSpecialPiece<true, Quote>(piece, width, i, delimiter, out);
+            out = PutSpecialPiece<true, Quote, LineEnds>(piece, width, i, delimiter, out);
         *out++ = delimiter;
     }
     return EndLine<Quote>(begin, out - 1, count);
@@ -403,7 +413,8 @@ class Delimited final : public OutputFormat {
 
     void Convert(RecordSource& in, LineWriter& out, const FieldTable& table,
                  const ProgressCallback& progress) const override {
-        ConvertFor(rules_, in.Decodes())(in, out, table, rules_.Delimiter, progress);
+        ConvertFor(rules_, in.Decodes(), in.AsLines() != nullptr)(in, out, table, rules_.Delimiter,
+                                                                  progress);
     }
 
   private:
@@ -448,9 +459,13 @@ class Delimited final : public OutputFormat {
                                                        rules_.Delimiter, out);
     }
 
-    template <bool Trim, QuoteRule Quote, bool CrLf, bool Decoded>
-    static void ConvertWith(RecordSource& in, LineWriter& out, const FieldTable& table,
+    // `Source` is LineRecords for today's lines, whose calls are then inlined, or any source.
+    template <bool Trim, QuoteRule Quote, bool CrLf, bool Decoded, typename Source>
+    static void ConvertWith(RecordSource& source, LineWriter& out, const FieldTable& table,
                             char delimiter, const ProgressCallback& progress) {
+        Source& in = static_cast<Source&>(source);
+        // Lines never hold CR or LF: RFC 4180 has only the delimiter and quotes to look for.
+        constexpr bool kLineEnds = !std::is_same_v<Source, LineRecords>;
         const TablePlan plan = PlanFor(table);
         const size_t doubling = Quote == QuoteRule::Rfc4180 ? 2 : 1;
         int64_t count = 0;
@@ -465,15 +480,17 @@ class Delimited final : public OutputFormat {
                     const CutRecord cut = in.NextCut();
                     if (cut.Plain()) {
                         start = out.Reserve(OutputBound(cut.Text.size(), plan, doubling) + 2);
-                        end = PutPieces<true, Trim, Quote>(cut.Text, table, plan, delimiter, start);
+                        end = PutPieces<true, Trim, Quote, kLineEnds>(cut.Text, table, plan,
+                                                                      delimiter, start);
                     } else {
                         start = out.Reserve(CutBound(cut, plan, doubling) + 2);
-                        end = PutCutPieces<Trim, Quote>(cut, table, delimiter, start);
+                        end = PutCutPieces<Trim, Quote, kLineEnds>(cut, table, delimiter, start);
                     }
                 } else {
                     const std::string_view line = in.Next();
                     start = out.Reserve(OutputBound(line.size(), plan, doubling) + 2);
-                    end = PutPieces<true, Trim, Quote>(line, table, plan, delimiter, start);
+                    end = PutPieces<true, Trim, Quote, kLineEnds>(line, table, plan, delimiter,
+                                                                  start);
                 }
                 if (CrLf)
                     *end++ = '\r';
@@ -488,34 +505,41 @@ class Delimited final : public OutputFormat {
         }
     }
 
-    template <bool Trim, QuoteRule Quote, bool Decoded>
+    template <bool Trim, QuoteRule Quote, bool Decoded, typename Source>
     static ConvertFunction ConvertForEnd(LineEnd eol) {
-        return eol == LineEnd::CrLf ? ConvertWith<Trim, Quote, true, Decoded>
-                                    : ConvertWith<Trim, Quote, false, Decoded>;
+        return eol == LineEnd::CrLf ? ConvertWith<Trim, Quote, true, Decoded, Source>
+                                    : ConvertWith<Trim, Quote, false, Decoded, Source>;
     }
 
-    template <QuoteRule Quote, bool Decoded>
+    template <QuoteRule Quote, bool Decoded, typename Source>
     static ConvertFunction ConvertForQuote(const OutputRules& rules) {
-        return rules.Trim ? ConvertForEnd<true, Quote, Decoded>(rules.Eol)
-                          : ConvertForEnd<false, Quote, Decoded>(rules.Eol);
+        return rules.Trim ? ConvertForEnd<true, Quote, Decoded, Source>(rules.Eol)
+                          : ConvertForEnd<false, Quote, Decoded, Source>(rules.Eol);
     }
 
-    template <bool Decoded>
+    template <bool Decoded, typename Source>
     static ConvertFunction ConvertForDecoding(const OutputRules& rules) {
         switch (rules.Quote) {
             case QuoteRule::Comma:
-                return ConvertForQuote<QuoteRule::Comma, Decoded>(rules);
+                return ConvertForQuote<QuoteRule::Comma, Decoded, Source>(rules);
             case QuoteRule::Rfc4180:
-                return ConvertForQuote<QuoteRule::Rfc4180, Decoded>(rules);
+                return ConvertForQuote<QuoteRule::Rfc4180, Decoded, Source>(rules);
             case QuoteRule::None:
                 break;
         }
-        return ConvertForQuote<QuoteRule::None, Decoded>(rules);
+        return ConvertForQuote<QuoteRule::None, Decoded, Source>(rules);
     }
 
-    // The one dispatch: every rule chosen once, for the whole run.
-    static ConvertFunction ConvertFor(const OutputRules& rules, bool decoded) {
-        return decoded ? ConvertForDecoding<true>(rules) : ConvertForDecoding<false>(rules);
+    template <typename Source>
+    static ConvertFunction ConvertForSource(const OutputRules& rules, bool decoded) {
+        return decoded ? ConvertForDecoding<true, Source>(rules)
+                       : ConvertForDecoding<false, Source>(rules);
+    }
+
+    // The one dispatch: every rule and the framing chosen once, for the whole run.
+    static ConvertFunction ConvertFor(const OutputRules& rules, bool decoded, bool lines) {
+        return lines ? ConvertForSource<LineRecords>(rules, decoded)
+                     : ConvertForSource<RecordSource>(rules, decoded);
     }
 
     template <QuoteRule Quote>

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "byte_stream.h"
 #include "os_file.h"
 
 namespace tessarin {
@@ -61,14 +62,22 @@ class LineReader {
 
     // Opens with read access and a shared lock, positioned at the first byte.
     void OpenForReading(std::string_view path, ReadOpen how = ReadOpen::AnyFile);
-    // Reads an already open descriptor (standard input); `name` is used in errors.
     // Takes over an open descriptor; `name` is used in errors.
     void AttachDescriptor(FileDescriptor fd, std::string name);
     // Uses a descriptor that stays its owner's (standard input or output, a replacement's file).
     void BorrowDescriptor(int fd, std::string name);
+    // Reads what `source` gives, which stays its owner's and has no descriptor (a test's bytes or
+    // faults): its size is unknown, as a pipe's is.
+    void ReadFrom(ByteSource& source, std::string name);
+    // The descriptors of this reader are read through `seams` from the next one on; they must
+    // outlive it. Null: read(2).
+    void SetSeams(const FileSeams* seams) { seams_ = seams; }
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return source_ != nullptr; }
+    // -1 for a source without one.
     int Descriptor() const { return fd_; }
+    // Where the bytes come from while open, for a framing that reads them past the lines.
+    ByteSource& Source() { return *source_; }
     const std::string& Name() const { return name_; }
 
     // True when no byte is left before the end of the input.
@@ -80,9 +89,10 @@ class LineReader {
     // The bytes that frame the lines; today's rules unless set, kept across inputs.
     void SetLineRules(const LineRules& rules) {
         rules_ = rules;
-        usual_rules_ =
-            rules.Lf == '\n' && rules.OtherLf == '\n' && rules.Cr == '\r' && rules.CtrlZEnds;
+        // A Ctrl-Z is looked for where blocks are read, never in a line.
+        usual_rules_ = rules.Lf == '\n' && rules.OtherLf == '\n' && rules.Cr == '\r';
     }
+    const LineRules& Rules() const { return rules_; }
 
     // Lines are given at most this many bytes (counted after CR removal); the rest of a line is
     // read past, never held, so a line without end costs no more memory than a short one.
@@ -99,8 +109,19 @@ class LineReader {
     // No more than `bytes` bytes are read from the input, which then ends there as at its end:
     // a look at the start of a huge file costs what that start costs.
     void SetReadLimit(int64_t bytes) { read_limit_ = bytes; }
+    int64_t ReadLimit() const { return read_limit_; }
     // Whether the read limit, not the input's end or a Ctrl-Z, ended the input.
     bool StoppedAtReadLimit() const { return stopped_at_limit_; }
+
+    // Where a Ctrl-Z ended the input, when one did, for a warning: the bytes after it are never
+    // converted, and most often they were not meant to be lost.
+    struct CtrlZStop {
+        int64_t Offset = -1;       // of the Ctrl-Z; -1 when none ended the input
+        int64_t BlockEnd = 0;      // the offset just past the block read with it
+        bool Followed = false;     // a byte other than Ctrl-Z follows it in that block
+        bool AtLineStart = false;  // it opens a line: the input's first byte, or after a line end
+    };
+    const CtrlZStop& CtrlZ() const { return ctrl_z_; }
 
     int64_t Size();
     void Close();
@@ -108,6 +129,7 @@ class LineReader {
   private:
     // Reads more bytes after those not yet taken; false when none were added.
     bool Fill();
+    void Begin(ByteSource& source, int fd, std::string name);
     std::string_view ReadLineSlowly();
     void Allocate(size_t capacity);
 
@@ -117,6 +139,9 @@ class LineReader {
     void ReleaseQuietly();
 
     int fd_ = -1;
+    DescriptorBytes descriptor_bytes_;  // what source_ is for a descriptor
+    ByteSource* source_ = nullptr;      // set while open
+    const FileSeams* seams_ = nullptr;
     FileDescriptor owned_;  // open when the descriptor is ours to close
     std::string name_;
     std::unique_ptr<char, FreeBuffer> buffer_;
@@ -131,6 +156,8 @@ class LineReader {
     int64_t read_limit_ = std::numeric_limits<int64_t>::max();
     int64_t read_ = 0;  // bytes read from the input so far
     bool stopped_at_limit_ = false;
+    CtrlZStop ctrl_z_;
+    char last_read_ = '\n';  // the last byte of the last block read, as though a line ended first
     LineRules rules_;
     bool usual_rules_ = true;  // today's: the quick path needs no look at rules_
 };
@@ -162,8 +189,15 @@ class LineWriter {
     void AttachDescriptor(FileDescriptor fd, std::string name);
     // Uses a descriptor that stays its owner's (standard input or output, a replacement's file).
     void BorrowDescriptor(int fd, std::string name);
+    // Writes to `sink`, which stays its owner's and has no descriptor (a test's faults, a fuzz
+    // target's capture): Sync only writes what is held back.
+    void WriteTo(ByteSink& sink, std::string name);
+    // The descriptors of this writer are written through `seams` from the next one on; they
+    // must outlive it. Null: write(2).
+    void SetSeams(const FileSeams* seams) { seams_ = seams; }
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return sink_ != nullptr; }
+    // -1 for a sink without one.
     int Descriptor() const { return fd_; }
     const std::string& Name() const { return name_; }
 
@@ -184,8 +218,12 @@ class LineWriter {
   private:
     void WriteHeldBack();
     void ReleaseQuietly();
+    void Begin(ByteSink& sink, int fd, std::string name);
 
     int fd_ = -1;
+    DescriptorBytes descriptor_bytes_;  // what sink_ is for a descriptor
+    ByteSink* sink_ = nullptr;          // set while open
+    const FileSeams* seams_ = nullptr;
     FileDescriptor owned_;  // open when the descriptor is ours to close
     std::string name_;
     std::unique_ptr<char[]> buffer_;

@@ -12,6 +12,7 @@
 #include "field_list.h"
 #include "line_file.h"
 #include "record_decoder.h"
+#include "record_source.h"
 
 namespace tessarin {
 
@@ -29,31 +30,34 @@ struct PreviewSample {
     // The input's first kPreviewReadBytes hold a UTF-8 character of several bytes (looked for
     // only when asked).
     bool MultiByteUtf8 = false;
+    // Lines only: what was read is one line that no line end ended.
+    bool NoLineEnd = false;
 };
 
-// Reads up to `max_lines` lines from `in`, never more than kPreviewReadBytes of it, each held up
-// to `kept` bytes; with `find_utf8`, the lines after them up to that limit too, looking for
-// UTF-8 characters of several bytes. `in` is left open, its kept length and read limit as they
-// were. Raises FileError.
+// Reads up to `max_lines` records from `in` (lines, or records of `framing`), never more than
+// kPreviewReadBytes of it, each held up to `kept` bytes; with `find_utf8`, the records after
+// them up to that limit too, looking for UTF-8 characters of several bytes. `in` is left open,
+// its kept length and read limit as they were. Raises FileError or MalformedRecord.
 PreviewSample ReadPreviewSample(LineReader& in, size_t max_lines,
                                 size_t kept = static_cast<size_t>(MaxColumn),
-                                bool find_utf8 = false);
+                                bool find_utf8 = false, const Framing& framing = {});
 
 // The same reading, each line given to `take` as it is read instead of kept; the returned
 // sample's Lines stay empty.
 PreviewSample ReadPreviewLines(LineReader& in, size_t max_lines,
                                const std::function<void(std::string_view)>& take,
-                               size_t kept = static_cast<size_t>(MaxColumn),
-                               bool find_utf8 = false);
+                               size_t kept = static_cast<size_t>(MaxColumn), bool find_utf8 = false,
+                               const Framing& framing = {});
 
 // What a sample's records are held to under `decoding`: every column of MaxColumn, in the unit's
 // bytes.
 size_t PreviewKeptBytes(const Decoding& decoding);
 
 // Opens the regular file at `path` (a FIFO or a device is refused, never waited on), reads its
-// sample by the line rules of `decoding`'s set, each record held to PreviewKeptBytes, and closes
-// it again. Raises FileError.
+// sample by the line rules of `decoding`'s set (records of `framing`), each record held to
+// PreviewKeptBytes, and closes it again. Raises FileError or MalformedRecord.
 PreviewSample ReadPreviewSample(std::string_view path, size_t max_lines);
-PreviewSample ReadPreviewSample(std::string_view path, size_t max_lines, const Decoding& decoding);
+PreviewSample ReadPreviewSample(std::string_view path, size_t max_lines, const Decoding& decoding,
+                                const Framing& framing = {});
 
 }  // namespace tessarin

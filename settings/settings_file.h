@@ -6,8 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_stream.h"
 #include "character_set.h"
 #include "field_list.h"
+#include "record_source.h"
 
 namespace tessarin {
 
@@ -22,7 +24,15 @@ inline constexpr std::string_view kSettingsTooLargePrefix = "Settings file too l
 struct InputChoices {
     std::string Encoding;  // the character set's name as chosen; empty: bytes as they are
     Units Unit = Units::Bytes;
-    friend bool operator==(const InputChoices&, const InputChoices&) = default;
+    Framing Records;  // how the input is cut into records, and those skipped
+    friend bool operator==(const InputChoices& a, const InputChoices& b) {
+        return a.Encoding == b.Encoding && a.Unit == b.Unit &&
+               a.Records.Format == b.Records.Format &&
+               a.Records.RecordLength == b.Records.RecordLength &&
+               a.Records.SkipFirst == b.Records.SkipFirst &&
+               a.Records.SkipLast == b.Records.SkipLast &&
+               a.Records.CtrlZIsData == b.Records.CtrlZIsData;
+    }
 };
 
 // What the reader does with the lines it understands.
@@ -47,7 +57,7 @@ enum class SettingsSource { AnyFile, RegularFileOnly };
 // action, anything else (a pipe, a device) once that much has been read, the actions already
 // called keeping their effect.
 void ReadSettings(const std::string& path, const SettingsReaderActions& actions,
-                  SettingsSource source = SettingsSource::AnyFile);
+                  SettingsSource source = SettingsSource::AnyFile, const FileSeams& seams = {});
 
 class LineReader;
 
@@ -57,9 +67,11 @@ void ReadSettingsLines(LineReader& reader, const SettingsReaderActions& actions)
 
 // Writes the whole file: the "Input=" line, then a "FieldDef=" line for each line, unvalidated,
 // then the input's choices that are not at their defaults. What was saved before survives a
-// failure. Raises FileError.
+// failure. Raises FileError. The new file is written through `seams`; `between` runs after the
+// check of the file and before the new file is made (where a test changes what stands there).
 void WriteSettings(const std::string& path, const std::string& input_path,
-                   const std::vector<std::string>& field_lines, const InputChoices& choices = {});
+                   const std::vector<std::string>& field_lines, const FileSeams& seams = {},
+                   const std::function<void()>& between = {}, const InputChoices& choices = {});
 
 // Where the running program reads and writes its settings. An installed program (see
 // IsInstalledProgram) keeps them in the per-user folder; until the per-user file exists it reads

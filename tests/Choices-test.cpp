@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -107,6 +108,9 @@ class ChoicesTest : public QObject {
     void inputChoicesAreRemembered();
     void settingsOfTheWindowConvertAlikeOnTheCommandLine();
     void replacementsAreReported();
+    void recordWarningsInTheOneBox_data();
+    void recordWarningsInTheOneBox();
+    void recordChoicesAreRemembered();
     void failedConversionLosesNothing();
     void loadLayoutReadsASchema();
     void loadLayoutFromTheMemosMenu();
@@ -218,6 +222,8 @@ void ChoicesTest::Choose(const QStringList& choices) {
             QTest::keyClick(list->lineEdit(), Qt::Key_Return);
         } else if (list) {
             list->setCurrentIndex(value.toInt());
+        } else if (auto* number = qobject_cast<QSpinBox*>(control)) {
+            number->setValue(value.toInt());
         }
     }
 }
@@ -315,6 +321,33 @@ void ChoicesTest::outputIsTheCommandLines_data() {
         << QByteArray("a|c de,f\r\n\"q\"   zz\r\n") << QStringList{"1-3", "4-6", "7-8"} << false
         << QStringList{"OutputDelimiter=|", "OutputQuote=1"}
         << QStringList{"--delimiter=|", "--quote=rfc4180"};
+    QByteArray fixed;
+    for (int i = 0; i < 6; ++i)
+        fixed += "ABCD" + QByteArray::number(i) +
+                 "\r\n\x1a"
+                 "123";
+    QTest::newRow("fixed-length records, one skipped at each end")
+        << fixed << QStringList{"1-5", "6-7", "8-10"} << true
+        << QStringList{"InputRecords=1", "RecordLength=10", "SkipFirst=1", "SkipLast=1",
+                       "OutputQuote=1"}
+        << QStringList{"-c", "--record-length=10", "--skip-first=1", "--skip-last=1",
+                       "--quote=rfc4180"};
+    const QByteArray rdw_a = QByteArray("\x00\x0E\x00\x00", 4) + "ABCDE12345";
+    const QByteArray rdw_b = QByteArray("\x00\x09\x00\x00", 4) + "XY,Z ";
+    QTest::newRow("variable records (V)")
+        << rdw_a + rdw_b + rdw_a << QStringList{"1-5", "6-10"} << false
+        << QStringList{"InputRecords=2"} << QStringList{"--record-format=v"};
+    QTest::newRow("variable blocked records (VB)")
+        << QByteArray("\x00\x1B\x00\x00", 4) + rdw_a + rdw_b + QByteArray("\x00\x12\x00\x00", 4) +
+               rdw_a
+        << QStringList{"1-5", "6-10"} << false << QStringList{"InputRecords=3"}
+        << QStringList{"--record-format=vb"};
+    QTest::newRow("a Ctrl-Z as data, the first line skipped")
+        << QByteArray(
+               "head\r\nab\x1a"
+               "cd\r\nef\r\n")
+        << QStringList{"1-2", "3-5"} << false << QStringList{"CtrlZ=1", "SkipFirst=1"}
+        << QStringList{"--ctrl-z=data", "--skip-first=1"};
     QTest::newRow("a tab typed as \\t, a header of the definitions")
         << QByteArray("a\tc de,f\r\n") << QStringList{"1-3", " 4-6 ", "7-8"} << true
         << QStringList{"OutputDelimiter=\\t", "OutputQuote=1", "OutputHeader=1"}
@@ -564,6 +597,88 @@ void ChoicesTest::replacementsAreReported() {
                                      "Sequences that did not decode, written as U+FFFD: 3"}));
     QCOMPARE(ReadBytes(Temp("out.txt")), QByteArray("ab\xEF\xBF\xBD\xEF\xBF\xBD"
                                                     "c\td\t\t\r\n\xEF\xBF\xBD(x\t\t\t\r\n"));
+}
+
+void ChoicesTest::recordWarningsInTheOneBox_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("choices");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("a short last record")
+        << QByteArray("ABCDE12345ABC") << QStringList{"InputRecords=1", "RecordLength=5"}
+        << QStringList{"--record-length=5"};
+    QTest::newRow("a Ctrl-Z that ended the input") << QByteArray(
+                                                          "abc\r\n\x1a"
+                                                          "def\r\n")
+                                                   << QStringList{} << QStringList{};
+    QTest::newRow("a Ctrl-Z, then replacements")
+        << QByteArray(
+               "a\xFF"
+               "c\r\n\x1a"
+               "def\r\n")
+        << QStringList{"InputEncoding=UTF-8", "EncodingErrors=1"}
+        << QStringList{"--encoding=UTF-8", "--encoding-errors=replace"};
+}
+
+// What the run found to tell comes in one box after "Conversion completed!", in the command
+// line's words.
+void ChoicesTest::recordWarningsInTheOneBox() {
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, choices);
+    QFETCH(QStringList, options);
+    WriteBytes(Temp("in.txt"), input);
+    Build();
+    ChooseInput(Temp("in.txt"));
+    QVERIFY(OpenPreview());
+    Choose(choices);
+    Convert(Temp("out.txt"));
+    QVERIFY(errors_.isEmpty());
+    std::vector<std::string> args = {"-f", "1-5,6-10,11,12-15", "-o", Temp("cli.txt").toStdString(),
+                                     Temp("in.txt").toStdString()};
+    for (const QString& option : options) args.insert(args.begin(), option.toStdString());
+    const tessarin::test::Outcome cli = RunConvert(args);
+    QCOMPARE(cli.status, 0);
+    QCOMPARE(ReadBytes(Temp("out.txt")), ReadBytes(Temp("cli.txt")));
+    QStringList told;
+    for (const QString& line : QString::fromUtf8(cli.err).split('\n', Qt::SkipEmptyParts))
+        told << line.mid(QStringLiteral("tessarin-convert: ").size());
+    QCOMPARE(messages_.size(), 2);
+    QCOMPARE(messages_.front(), QStringLiteral("Conversion completed!"));
+    QCOMPARE(messages_.back().split('\n').size(), told.size());
+    // The replacements are the window's own sentence; the records' warnings are the core's.
+    QCOMPARE(messages_.back().split('\n').front(), told.front());
+}
+
+// The records' choices describe the input and are remembered with it.
+void ChoicesTest::recordChoicesAreRemembered() {
+    WriteBytes(Temp("in.txt"), "ABCDEFGHIJ");
+    Build();
+    ChooseInput(Temp("in.txt"));
+    QVERIFY(OpenPreview());
+    Choose({"InputRecords=1", "RecordLength=5", "SkipFirst=2", "SkipLast=3"});
+    QCOMPARE(Control<QLabel>("ChoicesDisplay")->text(),
+             QStringLiteral("records of 5, skip first 2, skip last 3"));
+    QVERIFY(!PreviewControl<QComboBox>("CtrlZ")->isEnabled());
+    form_->close();
+    QVERIFY(ReadBytes(SettingsPath())
+                .endsWith("FieldDef=12-15\r\nRecordLength=5\r\nSkipFirst=2\r\nSkipLast=3\r\n"));
+    form_.reset();
+    Build();
+    QVERIFY(OpenPreview());
+    QCOMPARE(PreviewControl<QComboBox>("InputRecords")->currentIndex(), 1);
+    QCOMPARE(PreviewControl<QSpinBox>("RecordLength")->value(), 5);
+    QCOMPARE(PreviewControl<QSpinBox>("SkipFirst")->value(), 2);
+    QCOMPARE(PreviewControl<QSpinBox>("SkipLast")->value(), 3);
+    Choose({"InputRecords=2", "SkipFirst=0", "SkipLast=0"});
+    QVERIFY(!PreviewControl<QSpinBox>("RecordLength")->isEnabled());
+    form_->close();
+    QVERIFY(ReadBytes(SettingsPath()).endsWith("FieldDef=12-15\r\nRecordFormat=v\r\n"));
+    form_.reset();
+    Build();
+    QVERIFY(OpenPreview());
+    Choose({"InputRecords=0", "CtrlZ=1"});
+    QCOMPARE(Control<QLabel>("ChoicesDisplay")->text(), QStringLiteral("Ctrl-Z as data"));
+    form_->close();
+    QVERIFY(ReadBytes(SettingsPath()).endsWith("FieldDef=12-15\r\nCtrlZ=data\r\n"));
 }
 
 // A conversion that fails under a choice shows the error box and keeps the old output whole.

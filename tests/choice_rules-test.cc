@@ -48,6 +48,34 @@ INSTANTIATE_TEST_SUITE_P(
                  "--format=jsonl cannot be used with --bom"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct RecordRuleCase {
+    const char* name;
+    RecordChoiceSet choices;
+    std::string refused;
+};
+
+class RecordRules : public ::testing::TestWithParam<RecordRuleCase> {};
+
+TEST_P(RecordRules, RefuseWithTheMessage) {
+    EXPECT_EQ(RefusedRecordChoices(GetParam().choices).value_or(""), GetParam().refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, RecordRules,
+    ::testing::Values(
+        RecordRuleCase{"Lines", {}, ""}, RecordRuleCase{"CtrlZForLines", {.CtrlZ = true}, ""},
+        RecordRuleCase{"Fixed", {.RecordLength = true}, ""},
+        RecordRuleCase{"LengthAndFormat",
+                       {.RecordLength = true, .RecordFormat = true},
+                       "--record-length cannot be used with --record-format"},
+        RecordRuleCase{"CtrlZForFixed",
+                       {.RecordLength = true, .CtrlZ = true},
+                       "--ctrl-z applies to lines, not to --record-length or --record-format"},
+        RecordRuleCase{"CtrlZForVariable",
+                       {.RecordFormat = true, .CtrlZ = true},
+                       "--ctrl-z applies to lines, not to --record-length or --record-format"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct DelimiterCase {
     const char* name;
     std::string text;

@@ -123,8 +123,9 @@ if [ $choices -eq 1 ]; then
         --name '^Preview of the fields$' | head -n 1)
     sleep 0.5
     xdotool windowactivate --sync "$preview_window" 2>/dev/null || true
-    # From the character set, the first choice, to the quoting, and standard CSV in it.
-    xdotool key Tab Tab Tab Tab Down
+    # From the character set, the first choice, past the input's six others to the quoting
+    # (the record length is disabled for lines), and standard CSV in it.
+    xdotool key Tab Tab Tab Tab Tab Tab Tab Tab Down
     sleep 0.5
     xdotool windowactivate --sync "$main_window" 2>/dev/null || true
     sleep "$wait_seconds"

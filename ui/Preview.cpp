@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QSpinBox>
 
 #include <algorithm>
 #include <exception>
@@ -130,9 +131,9 @@ class PiecesModel : public QAbstractTableModel {
 TPreviewForm::TPreviewForm(QWidget* owner)
     : QWidget(owner, Qt::Window),
       ui(std::make_unique<Ui::TPreviewForm>()),
-      pieces(std::make_unique<PiecesModel>()) {
+      pieces_(std::make_unique<PiecesModel>()) {
     ui->setupUi(this);
-    ui->Pieces->setModel(pieces.get());
+    ui->Pieces->setModel(pieces_.get());
     ui->Pieces->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // Thousands of columns: each sized once, not measured against its contents.
     ui->Pieces->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -146,9 +147,12 @@ TPreviewForm::TPreviewForm(QWidget* owner)
         if (*entry.Name)
             ui->InputEncoding->addItem(QString::fromUtf8(entry.Shown));
     }
-    for (QComboBox* box :
-         {ui->InputUnits, ui->EncodingErrors, ui->OutputFormat, ui->OutputQuote, ui->OutputEol})
+    for (QComboBox* box : {ui->InputUnits, ui->EncodingErrors, ui->InputRecords, ui->CtrlZ,
+                           ui->OutputFormat, ui->OutputQuote, ui->OutputEol})
         connect(box, &QComboBox::currentIndexChanged, this, &TPreviewForm::ChoiceMade);
+    ui->RecordLength->setValue(80);
+    for (QSpinBox* box : {ui->RecordLength, ui->SkipFirst, ui->SkipLast})
+        connect(box, &QSpinBox::valueChanged, this, &TPreviewForm::ChoiceMade);
     // A name being typed is taken once it is complete.
     for (QComboBox* box : {ui->InputEncoding, ui->OutputDelimiter}) {
         connect(box, &QComboBox::activated, this, &TPreviewForm::ChoiceMade);
@@ -166,39 +170,42 @@ TPreviewForm::TPreviewForm(QWidget* owner)
 TPreviewForm::~TPreviewForm() = default;
 
 void TPreviewForm::ShowInput(const std::string& path) {
-    inputPath = path;
+    input_path_ = path;
     ReadSample();
 }
 
 void TPreviewForm::ReadSample() {
-    sample = {};
-    inputProblem.clear();
-    decoding = {};
+    sample_ = {};
+    input_problem_.clear();
+    decoding_ = {};
     try {
-        decoding = DecodingOf(choices_);
+        decoding_ = DecodingOf(choices_);
     } catch (const tessarin::CharacterSetRefused&) {
         // Said beside the choice; the bytes are shown as they are meanwhile.
     }
     try {
         // A FIFO or a device would hold the window at the first read.
-        if (!tessarin::IsConvertibleInput(inputPath))
-            inputProblem = Latin1(tessarin::kNoInputMessage);
-        else if (decoding.Active())
-            sample = tessarin::ReadPreviewSample(inputPath, kShownLines, decoding);
+        if (!tessarin::IsConvertibleInput(input_path_))
+            input_problem_ = Latin1(tessarin::kNoInputMessage);
+        else if (decoding_.Active() ||
+                 !(choices_.Input == tessarin::InputChoices{.Encoding = choices_.Input.Encoding,
+                                                            .Unit = choices_.Input.Unit}))
+            sample_ = tessarin::ReadPreviewSample(input_path_, kShownLines, decoding_,
+                                                  choices_.Input.Records);
         else
-            sample = tessarin::ReadPreviewSample(inputPath, kShownLines);
+            sample_ = tessarin::ReadPreviewSample(input_path_, kShownLines);
     } catch (const tessarin::FileError& error) {
-        inputProblem = Latin1(tessarin::ErrorBoxText(error.Message()));
+        input_problem_ = Latin1(tessarin::ErrorBoxText(error.Message()));
     } catch (const std::exception& error) {
-        inputProblem = Latin1(tessarin::ErrorBoxText(error.what()));
+        input_problem_ = Latin1(tessarin::ErrorBoxText(error.what()));
     }
-    if (decoding.Active()) {
+    if (decoding_.Active()) {
         std::vector<QString> cells;
-        cells.reserve(sample.Lines.size());
-        for (size_t row = 0; row < sample.Lines.size(); ++row) {
+        cells.reserve(sample_.Lines.size());
+        for (size_t row = 0; row < sample_.Lines.size(); ++row) {
             QString shown;
             for (const tessarin::ShownCharacter& c :
-                 tessarin::ShownCharacters(sample.Lines[row], decoding, row == 0)) {
+                 tessarin::ShownCharacters(sample_.Lines[row], decoding_, row == 0)) {
                 shown += ShownCodePoint(c);
                 // The columns a character of several bytes takes after its first stay blank.
                 for (uint32_t more = 1; more < c.Columns; ++more) shown += QChar();
@@ -207,32 +214,32 @@ void TPreviewForm::ReadSample() {
         }
         ui->Columns->SetShownLines(std::move(cells));
     } else {
-        ui->Columns->SetLines(sample.Lines);
+        ui->Columns->SetLines(sample_.Lines);
     }
-    ShowFields(fields, fieldTable);
+    ShowFields(fields_, field_table_);
 }
 
 void TPreviewForm::ShowFields(const tessarin::FieldListResult& result,
                               const tessarin::FieldTable& table) {
-    fields = result;
-    if (&table != &fieldTable) {
-        fieldTable.FieldCount = table.FieldCount;
+    fields_ = result;
+    if (&table != &field_table_) {
+        field_table_.FieldCount = table.FieldCount;
         std::copy(table.Fields.begin(), table.Fields.begin() + table.FieldCount + 1,
-                  fieldTable.Fields.begin());
+                  field_table_.Fields.begin());
     }
-    ui->Columns->SetFields(fieldTable);
+    ui->Columns->SetFields(field_table_);
     ShowPieces();
     // Each column as wide as its field's columns and its heading need, within reason; the
     // pieces' blanks stay in view.
     QHeaderView* header = ui->Pieces->horizontalHeader();
     const int char_width = QFontMetrics(ui->Pieces->font()).horizontalAdvance(QLatin1Char('M'));
-    for (int32_t i = 1; i <= fieldTable.FieldCount; ++i) {
-        const tessarin::TColumnField f = fieldTable.Fields[i];
+    for (int32_t i = 1; i <= field_table_.FieldCount; ++i) {
+        const tessarin::TColumnField f = field_table_.Fields[i];
         const int characters = std::clamp<int>(f.Width + 3, FieldDefinition(f).size() + 1, 40);
         header->resizeSection(i - 1, characters * char_width + 12);
     }
-    if (!inputProblem.isEmpty())
-        ShowStatus(inputProblem, true);
+    if (!input_problem_.isEmpty())
+        ShowStatus(input_problem_, true);
     else
         ShowStatus(Latin1(result.Text), result.Kind != tessarin::FieldListOutcome::Fields);
 }
@@ -240,11 +247,11 @@ void TPreviewForm::ShowFields(const tessarin::FieldListResult& result,
 // The pieces written by the chosen format, so that each cell is what the conversion writes.
 void TPreviewForm::ShowPieces() {
     std::unique_ptr<tessarin::OutputFormat> format;
-    if (!choices_.AtDefaults() || mainDelimiter != '\t') {
+    if (!choices_.AtDefaults() || main_delimiter_ != '\t') {
         tessarin::FormatRequest request;
-        request.Rules = RulesOf(choices_, mainDelimiter);
+        request.Rules = RulesOf(choices_, main_delimiter_);
         // Names that differ, which only JSON Lines' keys look at; a piece is written alike.
-        for (int32_t i = 1; i <= fieldTable.FieldCount; ++i)
+        for (int32_t i = 1; i <= field_table_.FieldCount; ++i)
             request.Names.push_back(std::to_string(i));
         try {
             format = choices_.Format->Make(request);
@@ -254,13 +261,13 @@ void TPreviewForm::ShowPieces() {
     }
     if (!format)
         format = tessarin::DelimitedFormat({});
-    pieces->Reset(&sample, fieldTable, decoding, std::move(format));
+    pieces_->Reset(&sample_, field_table_, decoding_, std::move(format));
 }
 
 void TPreviewForm::SetMainDelimiter(char delimiter) {
-    if (delimiter == mainDelimiter)
+    if (delimiter == main_delimiter_)
         return;
-    mainDelimiter = delimiter;
+    main_delimiter_ = delimiter;
     ShowPieces();
 }
 
@@ -283,7 +290,9 @@ void TPreviewForm::ShowChoiceControls() {
     const QSignalBlocker b1(ui->InputEncoding), b2(ui->InputUnits), b3(ui->EncodingErrors),
         b4(ui->OutputFormat), b5(ui->OutputQuote), b6(ui->OutputDelimiter), b7(ui->OutputEol),
         b8(ui->OutputTrim), b9(ui->OutputHeader), b10(ui->OutputBom),
-        b11(ui->InputEncoding->lineEdit()), b12(ui->OutputDelimiter->lineEdit());
+        b11(ui->InputEncoding->lineEdit()), b12(ui->OutputDelimiter->lineEdit()),
+        b13(ui->InputRecords), b14(ui->RecordLength), b15(ui->SkipFirst), b16(ui->SkipLast),
+        b17(ui->CtrlZ);
     const std::vector<TCharacterSetEntry>& sets = OfferedCharacterSets();
     int set_index = -1;
     for (size_t i = 0; i < sets.size(); ++i) {
@@ -298,6 +307,14 @@ void TPreviewForm::ShowChoiceControls() {
         ui->InputEncoding->setEditText(QString::fromStdString(choices_.Input.Encoding));
     }
     ui->InputUnits->setCurrentIndex(choices_.Input.Unit == tessarin::Units::Chars ? 1 : 0);
+    const tessarin::Framing& records = choices_.Input.Records;
+    ui->InputRecords->setCurrentIndex(static_cast<int>(records.Format));
+    if (records.Format == tessarin::RecordFormat::Fixed)
+        ui->RecordLength->setValue(static_cast<int>(records.RecordLength));
+    ui->SkipFirst->setValue(static_cast<int>(std::min<uint64_t>(records.SkipFirst, INT32_MAX)));
+    ui->SkipLast->setValue(static_cast<int>(std::min<uint64_t>(records.SkipLast, INT32_MAX)));
+    ui->CtrlZ->setCurrentIndex(records.CtrlZIsData ? 1 : 0);
+    EnableRecordControls();
     ui->EncodingErrors->setCurrentIndex(choices_.Errors == tessarin::EncodingErrors::Replace ? 1
                                                                                              : 0);
     ui->OutputFormat->setCurrentIndex(
@@ -339,6 +356,16 @@ void TPreviewForm::ChoiceMade() {
     }
     made.Input.Unit =
         ui->InputUnits->currentIndex() == 1 ? tessarin::Units::Chars : tessarin::Units::Bytes;
+    tessarin::Framing& records = made.Input.Records;
+    records.Format =
+        static_cast<tessarin::RecordFormat>(std::max(0, ui->InputRecords->currentIndex()));
+    if (records.Format == tessarin::RecordFormat::Fixed)
+        records.RecordLength = static_cast<uint64_t>(ui->RecordLength->value());
+    records.SkipFirst = static_cast<uint64_t>(ui->SkipFirst->value());
+    records.SkipLast = static_cast<uint64_t>(ui->SkipLast->value());
+    // Only lines end at a Ctrl-Z: every byte of another record is data.
+    records.CtrlZIsData = records.Lines() && ui->CtrlZ->currentIndex() == 1;
+    EnableRecordControls();
     made.Errors = ui->EncodingErrors->currentIndex() == 1 ? tessarin::EncodingErrors::Replace
                                                           : tessarin::EncodingErrors::Strict;
     made.Format = &tessarin::OutputFormats()[static_cast<size_t>(
@@ -374,6 +401,12 @@ void TPreviewForm::ChoiceMade() {
     emit choicesChanged();
 }
 
+void TPreviewForm::EnableRecordControls() {
+    const int format = ui->InputRecords->currentIndex();
+    ui->RecordLength->setEnabled(format == static_cast<int>(tessarin::RecordFormat::Fixed));
+    ui->CtrlZ->setEnabled(format == static_cast<int>(tessarin::RecordFormat::Lines));
+}
+
 void TPreviewForm::LoadLayout() {
     emit layoutRequested();
 }
@@ -405,11 +438,11 @@ void TPreviewForm::AddField() {
 
 void TPreviewForm::SuggestFields() {
     const tessarin::FieldSuggestion suggestion =
-        tessarin::SuggestFields(sample.Lines, sample.Wider);
+        tessarin::SuggestFields(sample_.Lines, sample_.Wider);
     if (suggestion.Lines.empty()) {
-        ShowStatus(Latin1(inputProblem.isEmpty() ? tessarin::kNothingToSuggestMessage
-                                                 : std::string_view()) +
-                       inputProblem,
+        ShowStatus(Latin1(input_problem_.isEmpty() ? tessarin::kNothingToSuggestMessage
+                                                   : std::string_view()) +
+                       input_problem_,
                    true);
         return;
     }

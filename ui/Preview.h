@@ -70,18 +70,21 @@ class TPreviewForm : public QWidget {
   private:
     void ShowStatus(const QString& text, bool problem);
     void ShowChoiceControls();
+    // The record length for fixed-length records only, the Ctrl-Z rule for lines only.
+    void EnableRecordControls();
     void ReadSample();
     void ShowPieces();
 
+    // Members are named snake_case_, but for the form Qt generates.
     std::unique_ptr<Ui::TPreviewForm> ui;
-    std::unique_ptr<PiecesModel> pieces;
-    tessarin::PreviewSample sample;
-    QString inputProblem;  // why no line is shown, when none can be
-    tessarin::FieldListResult fields;
-    tessarin::FieldTable fieldTable;
-    std::string inputPath;
+    std::unique_ptr<PiecesModel> pieces_;
+    tessarin::PreviewSample sample_;
+    QString input_problem_;  // why no line is shown, when none can be
+    tessarin::FieldListResult fields_;
+    tessarin::FieldTable field_table_;
+    std::string input_path_;
     TChoices choices_;
-    char mainDelimiter = '\t';
+    char main_delimiter_ = '\t';
     // The decoding the sample was read with; inactive when its set was refused.
-    tessarin::Decoding decoding;
+    tessarin::Decoding decoding_;
 };

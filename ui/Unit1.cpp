@@ -129,12 +129,12 @@ class BusyCursor {
 // since nothing is drawn in between.
 class TForm1::DeferredChecks {
   public:
-    explicit DeferredChecks(TForm1& form) : form_(form) { form_.ChecksDeferred = true; }
+    explicit DeferredChecks(TForm1& form) : form_(form) { form_.checks_deferred_ = true; }
     // Also when the run ends with an error: what was appended before it is checked.
     ~DeferredChecks() {
-        form_.ChecksDeferred = false;
-        if (form_.CheckPending) {
-            form_.CheckPending = false;
+        form_.checks_deferred_ = false;
+        if (form_.check_pending_) {
+            form_.check_pending_ = false;
             form_.CheckFields();
         }
     }
@@ -205,12 +205,12 @@ TForm1::~TForm1() = default;
 
 void TForm1::FormCreate() {
     Guarded([this] {
-        LastApplicationState = QGuiApplication::applicationState();
+        last_application_state_ = QGuiApplication::applicationState();
         connect(qApp, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) {
                     const bool activated = state == Qt::ApplicationActive &&
-                                           LastApplicationState != Qt::ApplicationActive;
-                    LastApplicationState = state;
+                                           last_application_state_ != Qt::ApplicationActive;
+                    last_application_state_ = state;
                     // Posted, so the box waits for the next message loop instead of
                     // interrupting whatever runs now.
                     if (activated)
@@ -226,7 +226,7 @@ void TForm1::FormCreate() {
         LoadSettings();
         CheckFields();
         // A list that gives no field got the defaults at an earlier start already.
-        if (Table.FieldCount == 0 && !tessarin::EndsWithDefaultFieldLines(ui->MyFields->Lines()))
+        if (table_.FieldCount == 0 && !tessarin::EndsWithDefaultFieldLines(ui->MyFields->Lines()))
             AppendFieldLines(tessarin::kDefaultFieldLines);
     });
 }
@@ -236,15 +236,16 @@ void TForm1::LoadSettings() {
     tessarin::SettingsReaderActions actions;
     actions.AdoptInput = [this](const std::string& input) { SetInputFile(input); };
     actions.AppendFieldLine = [this](const std::string& line) { ui->MyFields->AppendLine(line); };
-    actions.Choices = &CurrentChoices.Input;
+    actions.Choices = &current_choices_.Input;
     const DeferredChecks batch(*this);
     try {
         // A FIFO or a device would hold the window up before it appears.
-        tessarin::ReadSettings(path, actions, tessarin::SettingsSource::RegularFileOnly);
+        tessarin::ReadSettings(path, actions, tessarin::SettingsSource::RegularFileOnly,
+                               dialogs::Files());
         ShowChoices();
     } catch (const tessarin::ListFileTooLarge& error) {
         // Refused before any line was taken: the window starts as without a settings file.
-        KeepSettingsFile = true;
+        keep_settings_file_ = true;
         dialogs::ShowError(Latin1(tessarin::kSettingsTooLargePrefix) + ShownPath(error.Path()));
     }
 }
@@ -256,18 +257,19 @@ void TForm1::AppendFieldLines(const std::vector<std::string>& lines) {
 
 void TForm1::SaveState() {
     Guarded([this] {
-        if (KeepSettingsFile)
+        if (keep_settings_file_)
             return;
         tessarin::WriteSettings(tessarin::SettingsPathForWriting(), InputPath,
-                                ui->MyFields->Lines(), CurrentChoices.Input);
+                                ui->MyFields->Lines(), dialogs::Files(), {},
+                                current_choices_.Input);
     });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // The program ends even when the settings could not be written: the error box has said so.
     emit closing();
-    if (PreviewForm)
-        PreviewForm->close();
+    if (preview_form_)
+        preview_form_->close();
     event->accept();
 }
 
@@ -307,8 +309,8 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 void TForm1::SetInputFile(const std::string& Path) {
     InputPath = Path;
     ui->InputFileName->setText(ShownPath(tessarin::NamePart(InputPath)));
-    if (PreviewForm)
-        PreviewForm->ShowInput(InputPath);
+    if (preview_form_)
+        preview_form_->ShowInput(InputPath);
 }
 
 void TForm1::ChooseInput() {
@@ -320,22 +322,22 @@ void TForm1::ChooseInput() {
 }
 
 void TForm1::CheckFields() {
-    if (ChecksDeferred) {
-        CheckPending = true;
+    if (checks_deferred_) {
+        check_pending_ = true;
         return;
     }
     Guarded([this] {
-        Fields = tessarin::ValidateFieldList(ui->MyFields->Lines(), Table);
-        const tessarin::FieldListResult& message = Fields;
+        fields_ = tessarin::ValidateFieldList(ui->MyFields->Lines(), table_);
+        const tessarin::FieldListResult& message = fields_;
         QPalette palette = ui->MessageDisplay->palette();
-        palette.setColor(QPalette::WindowText, QColor(message.Colour().red, message.Colour().green,
-                                                      message.Colour().blue));
+        palette.setColor(QPalette::WindowText, QColor(message.Colour().Red, message.Colour().Green,
+                                                      message.Colour().Blue));
         ui->MessageDisplay->setPalette(palette);
         ui->MessageDisplay->setText(Latin1(message.Text));
         ui->MessageDisplay->adjustSize();
-        if (PreviewForm) {
-            PreviewForm->ShowFields(Fields, Table);
-            PreviewForm->ShowNamesSource(NamesSourceText());
+        if (preview_form_) {
+            preview_form_->ShowFields(fields_, table_);
+            preview_form_->ShowNamesSource(NamesSourceText());
         }
     });
 }
@@ -347,12 +349,12 @@ void TForm1::DoConvert() {
             dialogs::ShowMessage(Latin1(tessarin::kNoInputMessage));
             return;
         }
-        if (Table.FieldCount <= 0) {
+        if (table_.FieldCount <= 0) {
             dialogs::ShowMessage(Latin1(tessarin::kNoFieldsMessage));
             return;
         }
         // The preview's choices, refused as the command line refuses them, before any dialog.
-        if (const std::optional<std::string> problem = ChoicesProblem(CurrentChoices)) {
+        if (const std::optional<std::string> problem = ChoicesProblem(current_choices_)) {
             dialogs::ShowMessage(Utf8(*problem));
             return;
         }
@@ -360,29 +362,30 @@ void TForm1::DoConvert() {
             ui->TDT->isChecked() ? tessarin::kTabDelimiter : tessarin::kCommaDelimiter;
         std::unique_ptr<tessarin::OutputFormat> format;
         std::vector<std::string> names;
-        if (CurrentChoices.AtDefaults()) {
+        if (current_choices_.AtDefaults()) {
             format = tessarin::DelimitedFormat({.Delimiter = delimiter});
         } else {
             std::string source;
             names = FieldNames(source);
             try {
-                format = CurrentChoices.Format->Make(
-                    {RulesOf(CurrentChoices, delimiter), names, source});
+                format = current_choices_.Format->Make(
+                    {RulesOf(current_choices_, delimiter), names, source});
             } catch (const tessarin::NamesRefused& refused) {
                 dialogs::ShowMessage(Utf8(refused.what()));
                 return;
             }
         }
-        const tessarin::Decoding decoding = DecodingOf(CurrentChoices);
+        const tessarin::Decoding decoding = DecodingOf(current_choices_);
 
         const std::optional<QByteArray> chosen = SaveDialog.Execute(this);
         if (!chosen)
             return;
         OutputPath = chosen->toStdString();
 
-        tessarin::ConversionJob job;
+        tessarin::ConversionJob job(dialogs::Files());
         job.SetDecoding(decoding);
-        job.SetByteOrderMark(CurrentChoices.Bom);
+        job.SetFraming(current_choices_.Input.Records);
+        job.SetByteOrderMark(current_choices_.Bom);
         // Refused, not waited on, should the input have become a FIFO since the check.
         job.AddInput(InputPath, true);
         // The settings are written at close, over whatever was converted into them.
@@ -400,7 +403,7 @@ void TForm1::DoConvert() {
 
         QProgressBar* bar = ui->ProgressBar;
         bar->setValue(0);
-        bar->setMaximum(scale.maximum);
+        bar->setMaximum(scale.Maximum);
         bar->setVisible(true);
         bar->repaint();
 
@@ -416,7 +419,7 @@ void TForm1::DoConvert() {
         // Events wait until the conversion is over, as they always have: only the cursor says so.
         std::optional<BusyCursor> busy(std::in_place);
         try {
-            job.Run(Table, *format, CurrentChoices.Header ? &names : nullptr, progress);
+            job.Run(table_, *format, current_choices_.Header ? &names : nullptr, progress);
         } catch (...) {
             // The bar stays where the conversion got to.
             bar->setValue(scale.Position(reached));
@@ -429,8 +432,11 @@ void TForm1::DoConvert() {
         dialogs::ShowMessage(Latin1(tessarin::kCompletedMessage));
         // Every warning of the run in one box, after the run's own notice.
         std::string warnings;
+        for (const std::string& warning : job.Warnings())
+            warnings += (warnings.empty() ? "" : "\n") + warning;
         if (job.Replacements() != 0)
-            warnings += std::string(kReplacedPrefix) + std::to_string(job.Replacements());
+            warnings += (warnings.empty() ? "" : "\n") + std::string(kReplacedPrefix) +
+                        std::to_string(job.Replacements());
         if (!warnings.empty())
             dialogs::ShowMessage(Utf8(warnings));
         bar->hide();
@@ -465,37 +471,38 @@ void TForm1::ShowSplash() {
 
 void TForm1::ShowPreview() {
     Guarded([this] {
-        if (!PreviewForm) {
-            PreviewForm = new TPreviewForm(this);
-            connect(PreviewForm, &TPreviewForm::fieldAdded, this, &TForm1::AddFieldLine);
-            connect(PreviewForm, &TPreviewForm::fieldsSuggested, this, &TForm1::ReplaceFieldLines);
-            connect(PreviewForm, &TPreviewForm::layoutRequested, this, &TForm1::LoadLayout);
-            connect(PreviewForm, &TPreviewForm::splitRequested, this, &TForm1::SplitFieldAt);
-            connect(PreviewForm, &TPreviewForm::choicesChanged, this, &TForm1::TakeChoices);
-            connect(ui->TDT, &QRadioButton::toggled, PreviewForm, [this](bool tab) {
-                PreviewForm->SetMainDelimiter(tab ? tessarin::kTabDelimiter
-                                                  : tessarin::kCommaDelimiter);
+        if (!preview_form_) {
+            preview_form_ = new TPreviewForm(this);
+            connect(preview_form_, &TPreviewForm::fieldAdded, this, &TForm1::AddFieldLine);
+            connect(preview_form_, &TPreviewForm::fieldsSuggested, this,
+                    &TForm1::ReplaceFieldLines);
+            connect(preview_form_, &TPreviewForm::layoutRequested, this, &TForm1::LoadLayout);
+            connect(preview_form_, &TPreviewForm::splitRequested, this, &TForm1::SplitFieldAt);
+            connect(preview_form_, &TPreviewForm::choicesChanged, this, &TForm1::TakeChoices);
+            connect(ui->TDT, &QRadioButton::toggled, preview_form_, [this](bool tab) {
+                preview_form_->SetMainDelimiter(tab ? tessarin::kTabDelimiter
+                                                    : tessarin::kCommaDelimiter);
             });
-            PreviewForm->SetMainDelimiter(ui->TDT->isChecked() ? tessarin::kTabDelimiter
-                                                               : tessarin::kCommaDelimiter);
-            PreviewForm->SetChoices(CurrentChoices);
-            PreviewForm->ShowNamesSource(NamesSourceText());
-            PreviewForm->ShowInput(InputPath);
-            PreviewForm->ShowFields(Fields, Table);
+            preview_form_->SetMainDelimiter(ui->TDT->isChecked() ? tessarin::kTabDelimiter
+                                                                 : tessarin::kCommaDelimiter);
+            preview_form_->SetChoices(current_choices_);
+            preview_form_->ShowNamesSource(NamesSourceText());
+            preview_form_->ShowInput(InputPath);
+            preview_form_->ShowFields(fields_, table_);
             // Beside the main window, on the same screen where there is room.
             QPoint beside = frameGeometry().topRight() + QPoint(8, 0);
             if (QScreen* shown_on = screen()) {
                 const QRect room = shown_on->availableGeometry();
-                if (beside.x() + PreviewForm->width() > room.right())
-                    beside.setX(std::max(room.left(), room.right() - PreviewForm->width()));
+                if (beside.x() + preview_form_->width() > room.right())
+                    beside.setX(std::max(room.left(), room.right() - preview_form_->width()));
             }
-            PreviewForm->move(beside);
+            preview_form_->move(beside);
         } else {
-            PreviewForm->ShowInput(InputPath);
+            preview_form_->ShowInput(InputPath);
         }
-        PreviewForm->show();
-        PreviewForm->raise();
-        PreviewForm->activateWindow();
+        preview_form_->show();
+        preview_form_->raise();
+        preview_form_->activateWindow();
     });
 }
 
@@ -542,7 +549,7 @@ void TForm1::SplitFieldAt(int column) {
 
 void TForm1::LoadLayout() {
     Guarded([this] {
-        const std::optional<QByteArray> chosen = LayoutDialog.Execute(this);
+        const std::optional<QByteArray> chosen = layout_dialog_.Execute(this);
         if (!chosen)
             return;
         const std::string path = chosen->toStdString();
@@ -571,22 +578,22 @@ void TForm1::LoadLayout() {
             for (int32_t i = 1; i <= table.FieldCount; ++i)
                 lines.push_back(Definition(table.Fields[i].Start,
                                            table.Fields[i].Start + table.Fields[i].Width - 1));
-            Schema = LoadedSchema{lines, names, path};
+            schema_ = LoadedSchema{lines, names, path};
         } else {
             lines = names;
-            Schema.reset();
+            schema_.reset();
         }
         ui->MyFields->ReplaceLines(lines);
-        if (PreviewForm)
-            PreviewForm->ShowNamesSource(NamesSourceText());
+        if (preview_form_)
+            preview_form_->ShowNamesSource(NamesSourceText());
     });
 }
 
 std::vector<std::string> TForm1::FieldNames(std::string& source) {
     const std::vector<std::string> lines = ui->MyFields->Lines();
-    if (Schema && lines == Schema->Lines) {
-        source = Schema->Path;
-        return Schema->Names;
+    if (schema_ && lines == schema_->Lines) {
+        source = schema_->Path;
+        return schema_->Names;
     }
     tessarin::FieldTable table;
     std::vector<std::string> names;
@@ -601,27 +608,27 @@ std::vector<std::string> TForm1::FieldNames(std::string& source) {
 }
 
 QString TForm1::NamesSourceText() {
-    if (!CurrentChoices.Header && CurrentChoices.Format->Delimited)
+    if (!current_choices_.Header && current_choices_.Format->Delimited)
         return {};
-    if (Schema && ui->MyFields->Lines() == Schema->Lines)
+    if (schema_ && ui->MyFields->Lines() == schema_->Lines)
         return QStringLiteral("Names of the fields from ") +
-               ShownPath(tessarin::NamePart(Schema->Path));
+               ShownPath(tessarin::NamePart(schema_->Path));
     return QStringLiteral("Names of the fields: their definitions as written");
 }
 
 void TForm1::TakeChoices() {
-    if (!PreviewForm)
+    if (!preview_form_)
         return;
-    CurrentChoices = PreviewForm->Choices();
+    current_choices_ = preview_form_->Choices();
     ShowChoices();
 }
 
 void TForm1::ShowChoices() {
-    const std::string summary = ChoicesSummary(CurrentChoices);
+    const std::string summary = ChoicesSummary(current_choices_);
     ui->ChoicesDisplay->setText(Utf8(summary));
-    ui->ChoicesDisplay->setToolTip(Utf8(ChoicesDetails(CurrentChoices)));
+    ui->ChoicesDisplay->setToolTip(Utf8(ChoicesDetails(current_choices_)));
     ui->ChoicesDisplay->adjustSize();
     ui->ChoicesDisplay->setVisible(!summary.empty());
-    if (PreviewForm)
-        PreviewForm->ShowNamesSource(NamesSourceText());
+    if (preview_form_)
+        preview_form_->ShowNamesSource(NamesSourceText());
 }

@@ -60,10 +60,10 @@ class TForm1 : public QWidget {
 
   public:
     // The preview window, once it has been opened; owned by this window.
-    TPreviewForm* Preview() const { return PreviewForm; }
+    TPreviewForm* Preview() const { return preview_form_; }
     // The input named when the program was started, in place of the remembered one.
     void OpenInput(const std::string& path) { SetInputFile(path); }
-    const TChoices& Choices() const { return CurrentChoices; }
+    const TChoices& Choices() const { return current_choices_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -94,30 +94,32 @@ class TForm1 : public QWidget {
     // the run is over.
     class DeferredChecks;
 
+    // Members are named snake_case_, but for the form Qt generates (`ui`) and the four below,
+    // whose names the window's original design fixes: its two dialogs and its two paths.
     std::unique_ptr<Ui::TForm1> ui;
     dialogs::FileDialog OpenDialog{dialogs::FileDialogKind::Open};
     dialogs::FileDialog SaveDialog{dialogs::FileDialogKind::Save};
-    dialogs::FileDialog LayoutDialog{dialogs::FileDialogKind::Open};
-
     // Byte strings as the file system gives them; decoded only to be shown.
     std::string InputPath;
     std::string OutputPath;
-    tessarin::FieldTable Table;
-    tessarin::FieldListResult Fields;  // what the last check said of the field list
-    TPreviewForm* PreviewForm = nullptr;
-    TChoices CurrentChoices;
+
+    dialogs::FileDialog layout_dialog_{dialogs::FileDialogKind::Open};
+    tessarin::FieldTable table_;
+    tessarin::FieldListResult fields_;  // what the last check said of the field list
+    TPreviewForm* preview_form_ = nullptr;
+    TChoices current_choices_;
     // The layout last loaded from a schema: the lines it gave the list, its names and its file.
     struct LoadedSchema {
         std::vector<std::string> Lines;
         std::vector<std::string> Names;
         std::string Path;
     };
-    std::optional<LoadedSchema> Schema;
-    Qt::ApplicationState LastApplicationState = Qt::ApplicationInactive;
-    bool ChecksDeferred = false;
-    bool CheckPending = false;
+    std::optional<LoadedSchema> schema_;
+    Qt::ApplicationState last_application_state_ = Qt::ApplicationInactive;
+    bool checks_deferred_ = false;
+    bool check_pending_ = false;
     // A settings file refused as too large is left as it is: saving would replace it.
-    bool KeepSettingsFile = false;
+    bool keep_settings_file_ = false;
 };
 
 // The program's one main window, created first at start-up.

@@ -1,6 +1,7 @@
 #include "choices.h"
 
 #include "choice_rules.h"
+#include "record_source.h"
 
 namespace {
 
@@ -20,6 +21,20 @@ std::string_view QuoteText(tessarin::QuoteRule rule) {
             return "standard CSV";
         case tessarin::QuoteRule::None:
             return "no quoting";
+    }
+    return {};
+}
+
+std::string_view RecordsText(tessarin::RecordFormat format) {
+    switch (format) {
+        case tessarin::RecordFormat::Lines:
+            return "lines";
+        case tessarin::RecordFormat::Fixed:
+            return "fixed length";
+        case tessarin::RecordFormat::Variable:
+            return "variable (V)";
+        case tessarin::RecordFormat::VariableBlocked:
+            return "variable blocked (VB)";
     }
     return {};
 }
@@ -93,6 +108,13 @@ std::optional<std::string> ChoicesProblem(const TChoices& choices) {
     set.Quote = choices.Quote;
     if (std::optional<std::string> refused = tessarin::RefusedChoices(set))
         return refused;
+    const tessarin::Framing& records = choices.Input.Records;
+    if (std::optional<std::string> refused = tessarin::RefusedRecordChoices(
+            {.RecordLength = records.Format == tessarin::RecordFormat::Fixed,
+             .RecordFormat = records.Format == tessarin::RecordFormat::Variable ||
+                             records.Format == tessarin::RecordFormat::VariableBlocked,
+             .CtrlZ = records.CtrlZIsData}))
+        return refused;
     try {
         (void)DecodingOf(choices);
     } catch (const tessarin::CharacterSetRefused& refused) {
@@ -108,6 +130,17 @@ std::string ChoicesSummary(const TChoices& c) {
         parts.push_back(ShownSetName(c.Input.Encoding) + (chars ? " characters" : ""));
     else if (chars)
         parts.push_back("UTF-8 characters");
+    const tessarin::Framing& records = c.Input.Records;
+    if (records.Format == tessarin::RecordFormat::Fixed)
+        parts.push_back("records of " + std::to_string(records.RecordLength));
+    else if (!records.Lines())
+        parts.emplace_back(RecordsText(records.Format));
+    if (records.SkipFirst != 0)
+        parts.push_back("skip first " + std::to_string(records.SkipFirst));
+    if (records.SkipLast != 0)
+        parts.push_back("skip last " + std::to_string(records.SkipLast));
+    if (records.CtrlZIsData)
+        parts.push_back("Ctrl-Z as data");
     if (c.Errors == tessarin::EncodingErrors::Replace)
         parts.push_back("replacing");
     if (c.Format != &tessarin::OutputFormats().front())
@@ -137,6 +170,15 @@ std::string ChoicesDetails(const TChoices& c) {
                                                       : ShownSetName(c.Input.Encoding));
     text += "\nColumns: ";
     text += c.Input.Unit == tessarin::Units::Chars ? "characters" : "bytes";
+    const tessarin::Framing& records = c.Input.Records;
+    text += "\nRecords: ";
+    text += records.Format == tessarin::RecordFormat::Fixed
+                ? "fixed length of " + std::to_string(records.RecordLength) + " bytes"
+                : std::string(RecordsText(records.Format));
+    text += "\nRecords skipped: first " + std::to_string(records.SkipFirst) + ", last " +
+            std::to_string(records.SkipLast);
+    text += "\nCtrl-Z: ";
+    text += records.CtrlZIsData ? "is data" : "ends the input";
     text += "\nInput that does not decode: ";
     text += c.Errors == tessarin::EncodingErrors::Replace ? "replaced and counted"
                                                           : "stops with an error";
