@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "run_rules.h"
 #include "conversion_job.h"
 #include "field_list.h"
 #include "field_schema.h"
@@ -78,11 +79,14 @@ class Conversion {
         : options_(options), closed_(closed) {}
 
     int Run() {
-        job_.SetDecoding(options_.Characters);
-        job_.SetFraming(options_.Records);
-        job_.SetByteOrderMark(options_.Bom);
+        characters_ = options_.Characters;
+        records_ = options_.Records;
+        // The settings file may say how its input is read.
         if (options_.Settings)
             ReadJob();
+        job_.SetDecoding(characters_);
+        job_.SetFraming(records_);
+        job_.SetByteOrderMark(options_.Bom);
         AddInputs();
         if (!options_.Suggest) {
             CheckFields();
@@ -143,11 +147,42 @@ class Conversion {
         settings_fields_ = std::move(job.Fields);
         names_ = std::move(job.FieldNames);
         names_source_ = path;
+        ApplySavedChoices(job.Choices, path);
         if (options_.Inputs.empty()) {
             if (job.InputPath.empty())
                 throw Refusal{std::string(kNoInputMessage)};
             input_path_ = std::move(job.InputPath);
         }
+    }
+
+    // The input's choices saved with it, each giving way to the option given on the command
+    // line.
+    void ApplySavedChoices(const InputChoices& saved, const std::string& path) {
+        if (!options_.Characters.Set && !saved.Encoding.empty()) {
+            try {
+                characters_.Set = CharacterSet::Open(saved.Encoding);
+            } catch (const CharacterSetRefused& e) {
+                throw Refusal{path + ": " + e.what()};
+            }
+        }
+        if (!options_.UnitsGiven)
+            characters_.Unit = saved.Unit;
+        const Framing& records = saved.Records;
+        if (!options_.RecordsGiven) {
+            records_.Format = records.Format;
+            records_.RecordLength = records.RecordLength;
+        }
+        if (!options_.SkipFirstGiven)
+            records_.SkipFirst = records.SkipFirst;
+        if (!options_.SkipLastGiven)
+            records_.SkipLast = records.SkipLast;
+        // A saved Ctrl-Z rule is the lines'; records given here have none.
+        if (!options_.CtrlZGiven)
+            records_.CtrlZIsData = records_.Lines() && records.CtrlZIsData;
+        else if (!records_.Lines())
+            throw UsageError(std::string(kCtrlZAppliesToLinesMessage));
+        if (options_.Bom && !characters_.Active())
+            throw UsageError(std::string(kBomNeedsDecodingMessage));
     }
 
     // Every input is opened, in order, before the output is touched: a missing one fails the
@@ -271,7 +306,7 @@ class Conversion {
         int status = kExitSuccess;
         std::vector<std::string> notes;
         if (options_.Suggest) {
-            SuggestionText suggestion = SuggestFromInput(in, options_.Characters, options_.Records);
+            SuggestionText suggestion = SuggestFromInput(in, characters_, records_);
             for (const std::string& note : suggestion.Notes) PrintError(note);
             status = suggestion.Empty ? kExitFileError : kExitSuccess;
             std::memcpy(out.Reserve(suggestion.Out.size()), suggestion.Out.data(),
@@ -282,8 +317,7 @@ class Conversion {
             const PreviewLook look{terminal, Coloured(options_.Colour, terminal),
                                    TerminalCharset()};
             notes = WritePreview(in, table_, *format_, options_.Header ? &names_ : nullptr,
-                                 *options_.PreviewLines, look, out, options_.Characters,
-                                 options_.Records);
+                                 *options_.PreviewLines, look, out, characters_, records_);
         }
         if (status == kExitSuccess)
             job_.Commit();
@@ -293,6 +327,8 @@ class Conversion {
     }
 
     const Options& options_;
+    Decoding characters_;  // the options', or the settings file's where no option was given
+    Framing records_;      // the same
     ConversionJob job_;
     FieldTable table_;
     std::vector<std::string> names_;   // the fields' names, for a header

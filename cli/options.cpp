@@ -196,7 +196,6 @@ class Parser {
                 break;
             case kQuoteOption:
                 options_.Rules.Quote = Choice("--quote", value, kQuoteNames);
-                quote_given_ = true;
                 delimited_options_.push_back("--quote");
                 break;
             case kEolOption:
@@ -223,6 +222,7 @@ class Parser {
                 break;
             case kUnitsOption:
                 options_.Characters.Unit = Choice("--units", value, kUnitsNames);
+                options_.UnitsGiven = true;
                 break;
             case kEncodingErrorsOption:
                 options_.Characters.Errors =
@@ -252,34 +252,41 @@ class Parser {
                 options_.Records.RecordLength = Refusable(
                     [value] { return RecordCount("--record-length", value, 1, kMaxRecordLength); });
                 record_length_given_ = true;
+                options_.RecordsGiven = true;
                 break;
             case kRecordFormatOption:
                 options_.Records.Format = Choice("--record-format", value, kRecordFormatNames);
                 record_format_given_ = true;
+                options_.RecordsGiven = true;
                 break;
             case kSkipFirstOption:
                 options_.Records.SkipFirst =
                     Refusable([value] { return RecordCount("--skip-first", value, 0, kMaxSkip); });
+                options_.SkipFirstGiven = true;
                 break;
             case kSkipLastOption:
                 options_.Records.SkipLast =
                     Refusable([value] { return RecordCount("--skip-last", value, 0, kMaxSkip); });
+                options_.SkipLastGiven = true;
                 break;
             case kCtrlZOption:
                 options_.Records.CtrlZIsData = Choice("--ctrl-z", value, kCtrlZNames);
                 ctrl_z_given_ = true;
+                options_.CtrlZGiven = true;
                 break;
         }
     }
 
     Options Check() {
-        for (const std::optional<std::string>& refusal :
-             {FormatOptionsRefusal(*options_.Format, delimited_options_),
-              BomRefusal(options_.Bom, options_.Characters),
-              DelimiterRefusal(delimiter_letter_ == 'd', quote_given_, options_.Rules.Quote)}) {
-            if (refusal)
-                throw UsageError(*refusal);
-        }
+        // A settings file may name the character set: --bom is checked once it is read.
+        if (const auto refused = RefusedChoices(
+                {.Format = options_.Format,
+                 .DelimitedChoices = delimited_options_,
+                 .Bom = options_.Bom,
+                 .CharactersActive = options_.Characters.Active() || options_.Settings,
+                 .OtherDelimiter = delimiter_letter_ == 'd',
+                 .Quote = options_.Rules.Quote}))
+            throw UsageError(*refused);
         if (options_.Settings && (options_.FieldList || options_.FieldFile))
             throw UsageError("--settings cannot be used with -f or -F");
         if (options_.Suggest && options_.PreviewLines)
@@ -364,7 +371,6 @@ class Parser {
     bool have_output_ = false;
     bool have_schema_base_ = false;
     char delimiter_letter_ = 0;
-    bool quote_given_ = false;
     bool record_length_given_ = false;
     bool record_format_given_ = false;
     bool ctrl_z_given_ = false;
@@ -397,7 +403,9 @@ The fields:
                            from 0 (needs -F; a plain list ignores it)
       --settings[=FILE]    take the field list, and the input when no INPUT
                            is given, from the settings file of the Tessarin
-                           window (or from FILE)
+                           window (or from FILE), with the input's character
+                           set, columns, records and skipping saved there,
+                           each unless its option is given
 
 The output:
   -t, --tab                tab-delimited output (the default)

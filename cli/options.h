@@ -33,11 +33,17 @@ enum class ColourMode {
 
 struct Options {
     const FormatEntry* Format = &OutputFormats().front();  // --format: delimited, jsonl
-    OutputRules Rules;    // the delimiter, quoting, trimming and line ends
-    bool Header = false;  // --header: a first line of the fields' names
-    Decoding Characters;  // --encoding, --units, --encoding-errors
-    Framing Records;      // --record-length, --record-format, --skip-first, --skip-last, --ctrl-z
-    bool Bom = false;     // --bom: a UTF-8 byte order mark first
+    OutputRules Rules;        // the delimiter, quoting, trimming and line ends
+    bool Header = false;      // --header: a first line of the fields' names
+    Decoding Characters;      // --encoding, --units, --encoding-errors
+    bool UnitsGiven = false;  // --units, which a settings file's choice then gives way to
+    Framing Records;  // --record-length, --record-format, --skip-first, --skip-last, --ctrl-z
+    // Which of them were given, each then overriding a settings file's choice.
+    bool RecordsGiven = false;  // --record-length or --record-format
+    bool SkipFirstGiven = false;
+    bool SkipLastGiven = false;
+    bool CtrlZGiven = false;
+    bool Bom = false;  // --bom: a UTF-8 byte order mark first
     SchemaBase Base = SchemaBase::Detected;
     std::optional<std::string> FieldList;  // -f: items separated by commas
     std::optional<std::string> FieldFile;  // -F: a list or a schema, "-" for standard input

@@ -19,7 +19,8 @@ test=(
     qt6-base-private-dev
     libgtest-dev
     fonts-dejavu-core
-    xvfb xauth xdotool
+    # The pictures: a window manager draws the title bars, xwininfo finds the frames.
+    xvfb xauth xdotool openbox x11-utils
     util-linux gawk
     python3 icu-devtools
     # A fixed-length file written by a COBOL program, for the record-length tests.
