@@ -46,6 +46,10 @@ constexpr std::string_view kSettingsFileTooLarge = ": too large for a settings f
 static_assert(kMaxListFileBytes == int64_t{64} << 20, "the texts above name the limit");
 constexpr std::string_view kUnknownFailure = "unexpected failure";
 constexpr std::string_view kNotEnoughMemory = "not enough memory";
+// After the field file's name, when a schema's ends look like pandas' exclusive ones.
+constexpr std::string_view kEndsLookExclusive =
+    ": each field's end is the next field's start, as though the ends were exclusive; end is the "
+    "last column of the field";
 // Before the number of the sequences that did not decode and were written as U+FFFD.
 constexpr std::string_view kReplacedPrefix =
     "warning: sequences that do not decode, written as U+FFFD: ";
@@ -84,6 +88,7 @@ class Conversion {
 
     int Run() {
         job_.SetDecoding(options_.Characters);
+        job_.SetFraming(options_.Records);
         job_.SetByteOrderMark(options_.Bom);
         if (options_.Settings)
             ReadJob();
@@ -110,6 +115,16 @@ class Conversion {
         if (progress_)
             progress_->Finish(job_.BytesTaken(), false);
         progress_.reset();
+        PrintWarnings();
+    }
+
+    // What the run found to tell, after the progress bar's last line; -q silences it.
+    void PrintWarnings() {
+        if (options_.Progress == ProgressMode::Hidden)
+            return;
+        const RecordWarnings& warnings = job_.Warnings();
+        for (; warnings_printed_ < warnings.size(); ++warnings_printed_)
+            PrintError(warnings[warnings_printed_]);
     }
 
   private:
@@ -127,7 +142,7 @@ class Conversion {
             RequireFile(path);
             job_.ProtectPath(path, kSameSettingsFileMessage);
         }
-        job_.Protect(IdentityOfPath(path), kSameSettingsFileMessage);
+        job_.Protect(IdentityOf(StatusOfPath(path)), kSameSettingsFileMessage);
         StartingJob job;
         try {
             job = ReadStartingJob(path, table_);
@@ -189,12 +204,13 @@ class Conversion {
             if (IsStandard(path)) {
                 if (closed_.InputClosed)
                     throw FileError(error_code::kIoErrorInvalidHandle, kStandardInputName, EBADF);
-                if (IsRegularDescriptor(STDIN_FILENO))
-                    job_.Protect(IdentityOfDescriptor(STDIN_FILENO), kSameFieldFileMessage);
+                const std::optional<FileStatus> in = StatusOfDescriptor(STDIN_FILENO);
+                if (IsRegular(in))
+                    job_.Protect(IdentityOf(in), kSameFieldFileMessage);
                 names_source_ = kStandardInputName;
                 ReadListDescriptor(STDIN_FILENO, kStandardInputName, take);
             } else {
-                const std::optional<FileIdentity> identity = IdentityOfPath(path);
+                const std::optional<FileIdentity> identity = IdentityOf(StatusOfPath(path));
                 job_.Protect(identity, kSameFieldFileMessage);
                 RefuseFieldFileThatIsStandardInput(identity);
                 names_source_ = path;
@@ -203,14 +219,17 @@ class Conversion {
         } catch (const ListFileTooLarge& e) {
             throw Refusal{e.Path() + std::string(kFieldFileTooLarge)};
         }
-        return reader.Finish();
+        FieldListResult result = reader.Finish();
+        if (reader.EndsLookExclusive() && options_.Progress != ProgressMode::Hidden)
+            PrintError(names_source_ + std::string(kEndsLookExclusive));
+        return result;
     }
 
     // /dev/stdin, say, as the field file while the input is read from standard input: refused
     // as "-F -" is, rather than read first as fields, then as data.
     void RefuseFieldFileThatIsStandardInput(const std::optional<FileIdentity>& field_file) const {
         if (field_file && job_.ReadsStandardInput() &&
-            IdentityOfDescriptor(STDIN_FILENO) == field_file)
+            IdentityOf(StatusOfDescriptor(STDIN_FILENO)) == field_file)
             throw UsageError(std::string(kFieldFileIsStandardInputMessage));
     }
 
@@ -248,6 +267,7 @@ class Conversion {
         if (progress_)
             progress_->Finish(job_.BytesTaken(), true);
         progress_.reset();
+        PrintWarnings();
         if (job_.Replacements() != 0 && options_.Progress != ProgressMode::Hidden)
             PrintError(std::string(kReplacedPrefix) + std::to_string(job_.Replacements()));
     }
@@ -260,7 +280,7 @@ class Conversion {
         int status = kExitSuccess;
         std::vector<std::string> notes;
         if (options_.Suggest) {
-            SuggestionText suggestion = SuggestFromInput(in, options_.Characters);
+            SuggestionText suggestion = SuggestFromInput(in, options_.Characters, options_.Records);
             for (const std::string& note : suggestion.Notes) PrintError(note);
             status = suggestion.Empty ? kExitFileError : kExitSuccess;
             std::memcpy(out.Reserve(suggestion.Out.size()), suggestion.Out.data(),
@@ -271,7 +291,8 @@ class Conversion {
             const PreviewLook look{terminal, Coloured(options_.Colour, terminal),
                                    TerminalCharset()};
             notes = WritePreview(in, table_, *format_, options_.Header ? &names_ : nullptr,
-                                 *options_.PreviewLines, look, out, options_.Characters);
+                                 *options_.PreviewLines, look, out, options_.Characters,
+                                 options_.Records);
         }
         if (status == kExitSuccess)
             job_.Commit();
@@ -290,6 +311,7 @@ class Conversion {
     std::unique_ptr<OutputFormat> format_;
     const StandardDescriptors closed_;
     std::optional<ProgressDisplay> progress_;
+    size_t warnings_printed_ = 0;
 };
 
 // What the system says of the failure, as GNU tools show it ("No such file or directory"); the
@@ -305,7 +327,8 @@ std::string_view FailureText(const std::exception& e) {
     if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
         return kNotEnoughMemory;
     // Ours, worded for a person: a folder the system refused, an input changed under the run.
-    if (dynamic_cast<const std::system_error*>(&e) || dynamic_cast<const InputReplaced*>(&e))
+    if (dynamic_cast<const std::system_error*>(&e) || dynamic_cast<const InputReplaced*>(&e) ||
+        dynamic_cast<const MalformedRecord*>(&e))
         return e.what();
     return kUnknownFailure;
 }
@@ -350,6 +373,10 @@ int Main(const std::vector<std::string>& args, const StandardDescriptors& closed
         PrintError(e.what());
         return kExitFileError;
     } catch (const DecodeError& e) {
+        conversion.EndProgressLine();
+        PrintError(e.what());
+        return kExitFileError;
+    } catch (const MalformedRecord& e) {
         conversion.EndProgressLine();
         PrintError(e.what());
         return kExitFileError;

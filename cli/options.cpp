@@ -29,6 +29,12 @@ enum LongOnlyOption {
     kSuggestOption,
     kPreviewOption,
     kColorOption,
+    // How the input is cut into records.
+    kRecordLengthOption,
+    kRecordFormatOption,
+    kSkipFirstOption,
+    kSkipLastOption,
+    kCtrlZOption,
 };
 
 const struct option kLongOptions[] = {
@@ -56,6 +62,11 @@ const struct option kLongOptions[] = {
     {"suggest", no_argument, nullptr, kSuggestOption},
     {"preview", optional_argument, nullptr, kPreviewOption},
     {"color", optional_argument, nullptr, kColorOption},
+    {"record-length", required_argument, nullptr, kRecordLengthOption},
+    {"record-format", required_argument, nullptr, kRecordFormatOption},
+    {"skip-first", required_argument, nullptr, kSkipFirstOption},
+    {"skip-last", required_argument, nullptr, kSkipLastOption},
+    {"ctrl-z", required_argument, nullptr, kCtrlZOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -231,7 +242,51 @@ class Parser {
                                                               {"never", ColourMode::Never}})
                                         : ColourMode::Always;
                 break;
+            case kRecordLengthOption:
+                options_.Records.Format = RecordFormat::Fixed;
+                options_.Records.RecordLength =
+                    Count("--record-length", value, 1, kMaxRecordLength, "bytes");
+                record_length_given_ = true;
+                break;
+            case kRecordFormatOption:
+                options_.Records.Format = Choice<RecordFormat>(
+                    "--record-format", value,
+                    {{"v", RecordFormat::Variable}, {"vb", RecordFormat::VariableBlocked}});
+                record_format_given_ = true;
+                break;
+            case kSkipFirstOption:
+                options_.Records.SkipFirst = Count("--skip-first", value, 0, kMaxSkip, "records");
+                break;
+            case kSkipLastOption:
+                options_.Records.SkipLast = Count("--skip-last", value, 0, kMaxSkip, "records");
+                break;
+            case kCtrlZOption:
+                options_.Records.CtrlZIsData =
+                    Choice<bool>("--ctrl-z", value, {{"end", false}, {"data", true}});
+                ctrl_z_given_ = true;
+                break;
         }
+    }
+
+    static constexpr uint64_t kMaxSkip = (uint64_t{1} << 63) - 1;
+
+    // A whole number of `unit` from `least` to `most`, in decimal digits alone.
+    static uint64_t Count(const char* option, const char* value, uint64_t least, uint64_t most,
+                          const char* unit) {
+        const std::string_view digits = value;
+        uint64_t number = 0;
+        bool valid = !digits.empty();
+        for (const char c : digits) {
+            valid = valid && c >= '0' && c <= '9' &&
+                    number <= (most - static_cast<uint64_t>(c - '0')) / 10;
+            if (!valid)
+                break;
+            number = number * 10 + static_cast<uint64_t>(c - '0');
+        }
+        if (!valid || number < least)
+            throw UsageError(std::string("option '") + option + "=' needs a number of " + unit +
+                             " from " + std::to_string(least) + " to " + std::to_string(most));
+        return number;
     }
 
     Options Check() {
@@ -246,6 +301,11 @@ class Parser {
             throw UsageError("--settings cannot be used with -f or -F");
         if (options_.Suggest && options_.PreviewLines)
             throw UsageError("--suggest cannot be used with --preview");
+        if (record_length_given_ && record_format_given_)
+            throw UsageError("--record-length cannot be used with --record-format");
+        if (ctrl_z_given_ && !options_.Records.Lines())
+            throw UsageError(
+                "--ctrl-z applies to lines, not to --record-length or --record-format");
         if (options_.Help || options_.Version)
             return options_;
         if (!options_.Suggest && !options_.FieldList && !options_.FieldFile && !options_.Settings)
@@ -353,6 +413,9 @@ class Parser {
     bool have_schema_base_ = false;
     char delimiter_letter_ = 0;
     bool quote_given_ = false;
+    bool record_length_given_ = false;
+    bool record_format_given_ = false;
+    bool ctrl_z_given_ = false;
     // The options given that only a delimited output takes, in order.
     std::vector<std::string> delimited_options_;
 };
@@ -402,13 +465,15 @@ The output:
   -c, --comma              comma-delimited output
       --quote=comma        put a piece holding a comma between double quotes,
                            whatever the delimiter; inner double quotes are
-                           NOT doubled (the default, the window's output)
-      --quote=rfc4180      standard CSV: put a piece holding the delimiter or
-                           a double quote between double quotes and double
-                           its inner quotes; a line whose only piece is
-                           empty is written as ""
-      --quote=none         never quote; a piece holding the delimiter is an
-                           error
+                           NOT doubled, and a CR or LF of a record is
+                           written as it is (the default, the window's
+                           output)
+      --quote=rfc4180      standard CSV: put a piece holding the delimiter, a
+                           double quote, a CR or an LF between double quotes
+                           and double its inner quotes; a line whose only
+                           piece is empty is written as ""
+      --quote=none         never quote; a piece holding the delimiter, a CR
+                           or an LF is an error
       --delimiter=CHAR     delimit with CHAR, one byte ("\t" for a tab) other
                            than CR, LF and a double quote (needs
                            --quote=rfc4180 or --quote=none)
@@ -446,19 +511,34 @@ The characters:
                            default), or each invalid sequence is written as
                            U+FFFD and counted
 
+The records:
+      --record-length=N    records of N bytes each (1 to 2147483647), with no
+                           line ends: every byte is data, CR, LF and Ctrl-Z
+                           too; a short last record is converted and told
+      --record-format=v|vb variable records, each behind an IBM record
+                           descriptor word (RECFM=V), or also in blocks
+                           behind block descriptor words (RECFM=VB)
+      --skip-first=N       leave out the first N records of each input (its
+                           header records)
+      --skip-last=N        leave out the last N records of each input (its
+                           trailer records)
+      --ctrl-z=end|data    a Ctrl-Z ends the input's lines (the default; told
+                           when other bytes follow it), or is a byte like
+                           any other
+
 Finding the fields:
       --preview[=N]        convert nothing: show the first N (10) input lines
                            under a column ruler with each field's columns
                            marked, then their output lines
       --suggest            print the fields that the blank columns of the
-                           first lines show, one per line, ready for -F
+                           first records show, one per line, ready for -F
       --color[=WHEN]       colour the preview's fields: WHEN is auto (the
                            default: on a terminal, unless NO_COLOR is set or
                            TERM is dumb), always (as without WHEN) or never
 
 Progress and information:
       --progress           show a progress bar on standard error
-  -q, --quiet              show no progress bar
+  -q, --quiet              show no progress bar and no warnings
   -h, --help               show this help and exit
       --version            show the version and exit
 

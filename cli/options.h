@@ -10,6 +10,7 @@
 #include "field_schema.h"
 #include "output_format.h"
 #include "record_decoder.h"
+#include "record_source.h"
 
 namespace tessarin::cli {
 
@@ -35,6 +36,7 @@ struct Options {
     OutputRules Rules;    // the delimiter, quoting, trimming and line ends
     bool Header = false;  // --header: a first line of the fields' names
     Decoding Characters;  // --encoding, --units, --encoding-errors
+    Framing Records;      // --record-length, --record-format, --skip-first, --skip-last, --ctrl-z
     bool Bom = false;     // --bom: a UTF-8 byte order mark first
     SchemaBase Base = SchemaBase::Detected;
     std::optional<std::string> FieldList;  // -f: items separated by commas

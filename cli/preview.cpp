@@ -156,15 +156,6 @@ void AppendOutputLineShown(std::string_view converted, const PreviewLook& look, 
     out += '\n';
 }
 
-template <typename Take>
-void ForEachLine(std::string_view bytes, Take take) {
-    for (size_t from = 0; from < bytes.size();) {
-        const size_t end = bytes.find('\n', from);
-        take(bytes.substr(from, end - from));
-        from = end + 1;
-    }
-}
-
 void Put(std::string_view text, LineWriter& out) {
     if (!text.empty())
         std::memcpy(out.Reserve(text.size()), text.data(), text.size());
@@ -283,24 +274,35 @@ bool LooksForUtf8(const Decoding& decoding) {
            (!decoding.Set || decoding.Set->GetKind() == CharacterSet::Kind::Utf8);
 }
 
-// The sample's lines, each ended by LF, in one block: a million short lines cost their bytes and
-// no more. A line never holds an LF.
+// The sample's records in one block, and where each ends: a million short records cost their
+// bytes and no more. A record may hold any byte, an LF too.
 struct SampleText {
     std::string Bytes;
-    size_t Width = 0;  // of the longest line, in bytes
+    std::vector<size_t> Ends;
+    size_t Width = 0;  // of the longest record, in bytes
     bool MultiByteUtf8 = false;
+
+    template <typename Take>
+    void ForEach(Take take) const {
+        size_t from = 0;
+        for (const size_t end : Ends) {
+            take(std::string_view(Bytes).substr(from, end - from));
+            from = end;
+        }
+    }
 };
 
-SampleText ReadSampleText(LineReader& in, size_t lines, const Decoding& decoding) {
+SampleText ReadSampleText(LineReader& in, size_t lines, const Decoding& decoding,
+                          const Framing& framing) {
     SampleText sample;
     const PreviewSample read = ReadPreviewLines(
         in, lines,
         [&sample](std::string_view line) {
             sample.Bytes.append(line);
-            sample.Bytes += '\n';
+            sample.Ends.push_back(sample.Bytes.size());
             sample.Width = std::max(sample.Width, line.size());
         },
-        SampleKept(decoding), LooksForUtf8(decoding));
+        SampleKept(decoding), LooksForUtf8(decoding), framing);
     sample.MultiByteUtf8 = read.MultiByteUtf8;
     return sample;
 }
@@ -312,7 +314,7 @@ void MakeCellsSafe(Cells& cells, const PreviewLook& look) {
         return;
     for (std::string& cell : cells) {
         if (!cell.empty() && ShowableLength(cell, look.Shown) != cell.size())
-            cell = ".";
+            cell.assign(1, '.');
     }
 }
 
@@ -336,9 +338,9 @@ size_t ParsePreviewLines(const std::string& arg) {
     return lines;
 }
 
-SuggestionText SuggestFromInput(LineReader& in, const Decoding& decoding) {
-    const PreviewSample sample =
-        ReadPreviewSample(in, kSuggestionLines, SampleKept(decoding), LooksForUtf8(decoding));
+SuggestionText SuggestFromInput(LineReader& in, const Decoding& decoding, const Framing& framing) {
+    const PreviewSample sample = ReadPreviewSample(in, kSuggestionLines, SampleKept(decoding),
+                                                   LooksForUtf8(decoding), framing);
     std::vector<std::string> columns;
     if (decoding.Active()) {
         for (size_t i = 0; i < sample.Lines.size(); ++i)
@@ -349,6 +351,8 @@ SuggestionText SuggestFromInput(LineReader& in, const Decoding& decoding) {
     SuggestionText text;
     if (sample.MultiByteUtf8)
         text.Notes.emplace_back(kUnitsHint);
+    if (sample.NoLineEnd)
+        text.Notes.emplace_back(kNoLineEndHint);
     if (suggestion.Lines.empty()) {
         text.Empty = true;
         text.Notes.emplace_back(kNothingToSuggestMessage);
@@ -366,8 +370,8 @@ std::vector<std::string> WritePreview(LineReader& in, const FieldTable& table,
                                       const OutputFormat& format,
                                       const std::vector<std::string>* header, size_t lines,
                                       const PreviewLook& look, LineWriter& out,
-                                      const Decoding& decoding) {
-    const SampleText sample = ReadSampleText(in, lines, decoding);
+                                      const Decoding& decoding, const Framing& framing) {
+    const SampleText sample = ReadSampleText(in, lines, decoding, framing);
     const bool decoded = decoding.Active();
     const auto cells_of = [&decoding](std::string_view line, bool first) {
         return DecodedCells(line, decoding, first);
@@ -376,7 +380,7 @@ std::vector<std::string> WritePreview(LineReader& in, const FieldTable& table,
     if (decoded) {
         width = 0;
         size_t index = 0;
-        ForEachLine(sample.Bytes, [&](std::string_view line) {
+        sample.ForEach([&](std::string_view line) {
             width = std::max(width, cells_of(line, index++ == 0).size());
         });
     }
@@ -389,7 +393,7 @@ std::vector<std::string> WritePreview(LineReader& in, const FieldTable& table,
     Put(Ruler(width), out);
     std::string shown;
     size_t index = 0;
-    ForEachLine(sample.Bytes, [&](std::string_view line) {
+    sample.ForEach([&](std::string_view line) {
         shown.clear();
         if (decoded) {
             Cells cells = cells_of(line, index == 0);
@@ -422,7 +426,7 @@ std::vector<std::string> WritePreview(LineReader& in, const FieldTable& table,
         decoder.emplace(decoding, table);
     uint64_t record = 0;
     std::string padded;
-    ForEachLine(sample.Bytes, [&](std::string_view line) {
+    sample.ForEach([&](std::string_view line) {
         converted.clear();
         try {
             if (decoder) {

@@ -11,6 +11,7 @@
 #include "line_file.h"
 #include "output_format.h"
 #include "record_decoder.h"
+#include "record_source.h"
 #include "shown_text.h"
 
 namespace tessarin::cli {
@@ -35,9 +36,15 @@ inline constexpr std::string_view kUnitsHint =
     "the input holds UTF-8 characters of several bytes while columns count bytes: "
     "--units=chars counts them as characters";
 
+// Said when the first 4 MiB read as lines hold no line end.
+inline constexpr std::string_view kNoLineEndHint =
+    "the input holds no line end in its first 4 MiB: records of a fixed length are read with "
+    "--record-length=N";
+
 // Reads the start of `in` (at most 4 MiB) and gives the fields its blank columns suggest, the
-// columns counted and the blanks found as `decoding` says.
-SuggestionText SuggestFromInput(LineReader& in, const Decoding& decoding = {});
+// columns counted and the blanks found as `decoding` says, in records of `framing`.
+SuggestionText SuggestFromInput(LineReader& in, const Decoding& decoding = {},
+                                const Framing& framing = {});
 
 // How a preview is drawn: coloured (the fields' columns in colours instead of a marker line),
 // and, for a terminal or colours, with every byte of the data that could act on the terminal, by
@@ -66,6 +73,6 @@ std::vector<std::string> WritePreview(LineReader& in, const FieldTable& table,
                                       const OutputFormat& format,
                                       const std::vector<std::string>* header, size_t lines,
                                       const PreviewLook& look, LineWriter& out,
-                                      const Decoding& decoding = {});
+                                      const Decoding& decoding = {}, const Framing& framing = {});
 
 }  // namespace tessarin::cli

@@ -22,13 +22,16 @@ struct ConversionJob::Input {
 
     int Open() { return File ? (Descriptor = File->Open()) : Descriptor; }
     std::optional<FileIdentity> Identity() const {
-        return File ? File->Identity() : IdentityOfDescriptor(Descriptor);
+        return File ? File->Identity() : IdentityOf(StatusOfDescriptor(Descriptor));
     }
-    bool Regular() const { return File ? File->Regular() : IsRegularDescriptor(Descriptor); }
+    bool Regular() const {
+        return File ? File->Regular() : IsRegular(StatusOfDescriptor(Descriptor));
+    }
     int64_t Size() const {
         if (File)
             return File->Size();
-        return IsRegularDescriptor(Descriptor) ? DescriptorSize(Descriptor, Name) : 0;
+        const std::optional<FileStatus> status = StatusOfDescriptor(Descriptor);
+        return status ? status->Size : 0;
     }
 };
 
@@ -46,8 +49,13 @@ bool OutputExists(std::string_view path) {
     return FileExists(path);
 }
 
-ConversionJob::ConversionJob()
-    : in_(std::make_unique<LineReader>()), out_(std::make_unique<LineWriter>()) {}
+ConversionJob::ConversionJob(FileSeams seams)
+    : seams_(std::move(seams)),
+      in_(std::make_unique<LineReader>()),
+      out_(std::make_unique<LineWriter>()) {
+    in_->SetSeams(&seams_);
+    out_->SetSeams(&seams_);
+}
 
 ConversionJob::~ConversionJob() = default;
 
@@ -75,8 +83,9 @@ bool ConversionJob::ReadsStandardInput() const {
 bool ConversionJob::OutputIsStandardOutput() const {
     if (!replacement_ || replacement_->GetWay() != FileReplacement::Way::Direct)
         return false;
-    const std::optional<FileIdentity> out = IdentityOfDescriptor(replacement_->Descriptor());
-    return out && out == IdentityOfDescriptor(STDOUT_FILENO);
+    const std::optional<FileIdentity> out =
+        IdentityOf(StatusOfDescriptor(replacement_->Descriptor()));
+    return out && out == IdentityOf(StatusOfDescriptor(STDOUT_FILENO));
 }
 
 void ConversionJob::AddStandardInput(bool closed) {
@@ -84,7 +93,7 @@ void ConversionJob::AddStandardInput(bool closed) {
         throw FileError(error_code::kIoErrorInvalidHandle, kStandardInputName, EBADF);
     // A regular file behind standard input is shared like any other input; once is enough when
     // it is named twice.
-    if (!standard_input_locked_ && IsRegularDescriptor(STDIN_FILENO))
+    if (!standard_input_locked_ && IsRegular(StatusOfDescriptor(STDIN_FILENO)))
         LockDescriptor(STDIN_FILENO, LockKind::Shared, kStandardInputName);
     standard_input_locked_ = true;
     inputs_.push_back({kStandardInputName, std::nullopt, STDIN_FILENO});
@@ -121,7 +130,7 @@ void ConversionJob::RefuseSameFile(const std::optional<FileIdentity>& output,
 }
 
 void ConversionJob::OpenOutput(const std::string& path) {
-    RefuseSameFile(IdentityOfPath(path), &path);
+    RefuseSameFile(IdentityOf(StatusOfPath(path)), &path);
     // An existing OUTPUT is left as it was until the conversion has succeeded.
     replacement_ = std::make_unique<FileReplacement>(path, ReplacementPolicy::Output);
     out_->BorrowDescriptor(replacement_->Descriptor(), path);
@@ -130,18 +139,26 @@ void ConversionJob::OpenOutput(const std::string& path) {
 }
 
 void ConversionJob::OpenStandardOutput(bool closed) {
-    const bool regular = IsRegularDescriptor(STDOUT_FILENO);
-    RefuseSameFile(regular ? IdentityOfDescriptor(STDOUT_FILENO) : std::nullopt, nullptr);
+    const std::optional<FileStatus> out = StatusOfDescriptor(STDOUT_FILENO);
+    RefuseSameFile(IsRegular(out) ? IdentityOf(out) : std::nullopt, nullptr);
     if (closed)
         throw FileError(error_code::kIoErrorInvalidHandle, kStandardOutputName, EBADF);
     out_->BorrowDescriptor(STDOUT_FILENO, kStandardOutputName);
-    if (regular)
+    if (IsRegular(out))
         LockDescriptor(STDOUT_FILENO, LockKind::Exclusive, kStandardOutputName);
 }
 
 void ConversionJob::SetDecoding(const Decoding& decoding) {
     decoding_ = decoding;
-    in_->SetLineRules(decoding.Set && decoding.Set->Ebcdic() ? kEbcdicLineRules : LineRules{});
+    SetFraming(framing_);
+}
+
+void ConversionJob::SetFraming(const Framing& framing) {
+    framing_ = framing;
+    LineRules rules = decoding_.Set && decoding_.Set->Ebcdic() ? kEbcdicLineRules : LineRules{};
+    if (framing.CtrlZIsData)
+        rules.CtrlZEnds = false;
+    in_->SetLineRules(rules);
 }
 
 int64_t ConversionJob::InputSize() const {
@@ -162,7 +179,7 @@ bool ConversionJob::InputsRegular() const {
 }
 
 int64_t ConversionJob::BytesTaken() const {
-    return done_bytes_ + (converting_ ? in_->BytesTaken() : 0);
+    return done_bytes_ + (converting_ && source_ ? source_->BytesTaken() : 0);
 }
 
 void ConversionJob::Run(const FieldTable& table, const OutputFormat& format,
@@ -187,7 +204,7 @@ void ConversionJob::Run(const FieldTable& table, const OutputFormat& format,
     if (progress) {
         callback = [&](int64_t count) {
             counted = count;
-            progress({done_counted + count, done_bytes_ + in_->BytesTaken()});
+            progress({done_counted + count, done_bytes_ + source_->BytesTaken()});
         };
     }
     for (Input& input : inputs_) {
@@ -196,11 +213,26 @@ void ConversionJob::Run(const FieldTable& table, const OutputFormat& format,
         {
             // No field reaches past its columns, so the rest of a line is never held: a line
             // without end (a device such as /dev/zero) is read through in bounded memory.
-            RecordSource source(*in_, ColumnsReached(table), decoder ? &*decoder : nullptr);
+            const std::unique_ptr<RecordSource> source = MakeRecordSource(
+                *in_, framing_, ColumnsReached(table), decoder ? &*decoder : nullptr, &warnings_);
+            source_ = source.get();
             counted = 0;
-            format.Convert(source, *out_, table, callback);
+            try {
+                format.Convert(*source, *out_, table, callback);
+            } catch (...) {
+                // What was taken stays counted for the progress bar's last line.
+                done_bytes_ += source->BytesTaken();
+                source_ = nullptr;
+                converting_ = false;
+                throw;
+            }
+            done_bytes_ += source->BytesTaken();
+            source_ = nullptr;
+            if (framing_.Lines()) {
+                if (std::optional<std::string> warning = CtrlZWarning(*in_, source->LinesRead()))
+                    warnings_.push_back(std::move(*warning));
+            }
         }
-        done_bytes_ += in_->BytesTaken();
         done_counted += counted;
         converting_ = false;
         in_->Close();

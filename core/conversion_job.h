@@ -15,9 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_stream.h"
 #include "field_list.h"
 #include "output_format.h"
 #include "record_decoder.h"
+#include "record_source.h"
 
 namespace tessarin {
 
@@ -53,7 +55,8 @@ bool OutputExists(std::string_view path);
 
 class ConversionJob {
   public:
-    ConversionJob();
+    // Every input and the output are read and written through `seams` (a test's faults).
+    explicit ConversionJob(FileSeams seams = {});
     // Without Commit, whatever was written to a named OUTPUT goes, and it stays as it was.
     ~ConversionJob();
     ConversionJob(const ConversionJob&) = delete;
@@ -85,6 +88,13 @@ class ConversionJob {
     // How the inputs' characters are read; before Run or FirstInput. An EBCDIC set brings its
     // line rules.
     void SetDecoding(const Decoding& decoding);
+    // How the inputs are cut into records; before Run or FirstInput. A Ctrl-Z is data or ends
+    // the lines by its rule.
+    void SetFraming(const Framing& framing);
+    const Framing& GetFraming() const { return framing_; }
+    // What the run found that a person should be told (a Ctrl-Z that ended an input before its
+    // end, a short last record), each a whole message, in the order found.
+    const RecordWarnings& Warnings() const { return warnings_; }
     // Whether Run writes a UTF-8 byte order mark at the output's start, once for every input.
     void SetByteOrderMark(bool bom) { bom_ = bom; }
     // The sequences Run wrote as U+FFFD.
@@ -100,7 +110,8 @@ class ConversionJob {
     int64_t BytesTaken() const;
 
     // Writes the line of names (when `header` is given and the format writes one) and converts
-    // every input in order, then commits. Raises FileError, PieceError or DecodeError.
+    // every input in order, then commits. Raises FileError, PieceError, DecodeError or
+    // MalformedRecord.
     void Run(const FieldTable& table, const OutputFormat& format,
              const std::vector<std::string>* header, const ProgressSink& progress);
 
@@ -122,10 +133,14 @@ class ConversionJob {
     bool standard_input_locked_ = false;
     struct Protected;
     std::vector<Protected> protected_;
+    FileSeams seams_;
     std::unique_ptr<LineReader> in_;
     std::unique_ptr<LineWriter> out_;
     std::unique_ptr<FileReplacement> replacement_;
     Decoding decoding_;
+    Framing framing_;
+    RecordWarnings warnings_;
+    RecordSource* source_ = nullptr;  // the input being converted
     bool bom_ = false;
     uint64_t replacements_ = 0;
     int64_t done_bytes_ = 0;  // of the inputs converted

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "output_format.h"
@@ -190,13 +191,18 @@ char* CopyPiece(const char* piece, size_t width, char* out) {
 }
 
 // The bytes that make a piece special under a rule other than the window's: a piece holding one
-// is quoted (RFC 4180) or cannot be written (none).
-template <QuoteRule Quote>
+// is quoted (RFC 4180) or cannot be written (none). `LineEnds`: the records may hold CR and LF,
+// which only records that no line end frames do; RFC 4180 then quotes them too.
+template <QuoteRule Quote, bool LineEnds>
 bool Holds(const char* text, size_t length, char delimiter) {
     if (std::memchr(text, delimiter, length) != nullptr)
         return true;
-    if constexpr (Quote == QuoteRule::Rfc4180)
-        return std::memchr(text, '"', length) != nullptr;
+    if constexpr (Quote == QuoteRule::Rfc4180) {
+        if (std::memchr(text, '"', length) != nullptr)
+            return true;
+        if constexpr (!LineEnds)
+            return false;
+    }
     return std::memchr(text, '\n', length) != nullptr || std::memchr(text, '\r', length) != nullptr;
 }
 
@@ -218,7 +224,7 @@ char* PutDoubledQuotes(const char* piece, size_t width, char* out) {
 }
 
 // One piece, trimmed already, that may hold a special byte: quoted by the rule, or refused.
-template <bool Padded, QuoteRule Quote>
+template <bool Padded, QuoteRule Quote, bool LineEnds = true>
 char* PutSpecialPiece(const char* piece, size_t width, int32_t field, char delimiter, char* out) {
     if constexpr (Quote == QuoteRule::Comma) {
         // A piece holding a comma is quoted whatever the delimiter; inner quotes stay single.
@@ -230,11 +236,11 @@ char* PutSpecialPiece(const char* piece, size_t width, int32_t field, char delim
             *out++ = '"';
         return out;
     } else if constexpr (Quote == QuoteRule::Rfc4180) {
-        if (Holds<Quote>(piece, width, delimiter))
+        if (Holds<Quote, LineEnds>(piece, width, delimiter))
             return PutDoubledQuotes(piece, width, out);
         return CopyPiece<Padded>(piece, width, out);
     } else {
-        if (Holds<Quote>(piece, width, delimiter))
+        if (Holds<Quote, LineEnds>(piece, width, delimiter))
             throw SplittingPiece{field};
         return CopyPiece<Padded>(piece, width, out);
     }
@@ -295,7 +301,7 @@ namespace preview_engine = plain_engine;
 
 class Delimited final : public OutputFormat {
   public:
-    explicit Delimited(const OutputRules& rules) : rules_(rules) {}
+    Delimited(const OutputRules& rules, SimdPath path) : rules_(rules), path_(path) {}
 
     std::string_view LineEndText() const override {
         return rules_.Eol == LineEnd::CrLf ? "\r\n" : "\n";
@@ -352,7 +358,8 @@ class Delimited final : public OutputFormat {
 
     void Convert(RecordSource& in, LineWriter& out, const FieldTable& table,
                  const ProgressCallback& progress) const override {
-        ConvertFor(rules_, in.Decodes())(in, out, table, rules_.Delimiter, progress);
+        ConvertFor(rules_, in.Decodes(), in.AsLines() != nullptr, path_)(
+            in, out, table, rules_.Delimiter, progress);
     }
 
   private:
@@ -397,50 +404,60 @@ class Delimited final : public OutputFormat {
                                                        rules_.Delimiter, out);
     }
 
-    // The loop of the processor's path (simd_path.h): each gives the same bytes.
-    template <bool Trim, QuoteRule Quote, bool CrLf, bool Decoded>
-    static ConvertFunction ConvertForPath() {
+    // The loop of the processor's path (simd_path.h): each gives the same bytes. `Source` is
+    // LineRecords for today's lines, whose calls are then inlined, or any source.
+    template <bool Trim, QuoteRule Quote, bool CrLf, bool Decoded, typename Source>
+    static ConvertFunction ConvertForPath(SimdPath path) {
 #if defined(__x86_64__)
-        switch (ChosenSimdPath()) {
+        switch (path) {
             case SimdPath::Avx2:
-                return avx2_engine::ConvertRecords<Trim, Quote, CrLf, Decoded>;
+                return avx2_engine::ConvertRecords<Trim, Quote, CrLf, Decoded, Source>;
             case SimdPath::Sse2:
-                return sse2_engine::ConvertRecords<Trim, Quote, CrLf, Decoded>;
+                return sse2_engine::ConvertRecords<Trim, Quote, CrLf, Decoded, Source>;
             case SimdPath::Plain:
                 break;
         }
 #endif
-        return plain_engine::ConvertRecords<Trim, Quote, CrLf, Decoded>;
+        return plain_engine::ConvertRecords<Trim, Quote, CrLf, Decoded, Source>;
     }
 
-    template <bool Trim, QuoteRule Quote, bool Decoded>
-    static ConvertFunction ConvertForEnd(LineEnd eol) {
-        return eol == LineEnd::CrLf ? ConvertForPath<Trim, Quote, true, Decoded>()
-                                    : ConvertForPath<Trim, Quote, false, Decoded>();
+    template <bool Trim, QuoteRule Quote, bool Decoded, typename Source>
+    static ConvertFunction ConvertForEnd(LineEnd eol, SimdPath path) {
+        return eol == LineEnd::CrLf ? ConvertForPath<Trim, Quote, true, Decoded, Source>(path)
+                                    : ConvertForPath<Trim, Quote, false, Decoded, Source>(path);
     }
 
-    template <QuoteRule Quote, bool Decoded>
-    static ConvertFunction ConvertForQuote(const OutputRules& rules) {
-        return rules.Trim ? ConvertForEnd<true, Quote, Decoded>(rules.Eol)
-                          : ConvertForEnd<false, Quote, Decoded>(rules.Eol);
+    template <QuoteRule Quote, bool Decoded, typename Source>
+    static ConvertFunction ConvertForQuote(const OutputRules& rules, SimdPath path) {
+        return rules.Trim ? ConvertForEnd<true, Quote, Decoded, Source>(rules.Eol, path)
+                          : ConvertForEnd<false, Quote, Decoded, Source>(rules.Eol, path);
     }
 
-    template <bool Decoded>
-    static ConvertFunction ConvertForDecoding(const OutputRules& rules) {
+    template <bool Decoded, typename Source>
+    static ConvertFunction ConvertForDecoding(const OutputRules& rules, SimdPath path) {
         switch (rules.Quote) {
             case QuoteRule::Comma:
-                return ConvertForQuote<QuoteRule::Comma, Decoded>(rules);
+                return ConvertForQuote<QuoteRule::Comma, Decoded, Source>(rules, path);
             case QuoteRule::Rfc4180:
-                return ConvertForQuote<QuoteRule::Rfc4180, Decoded>(rules);
+                return ConvertForQuote<QuoteRule::Rfc4180, Decoded, Source>(rules, path);
             case QuoteRule::None:
                 break;
         }
-        return ConvertForQuote<QuoteRule::None, Decoded>(rules);
+        return ConvertForQuote<QuoteRule::None, Decoded, Source>(rules, path);
     }
 
-    // The one dispatch: every rule chosen once, for the whole run.
-    static ConvertFunction ConvertFor(const OutputRules& rules, bool decoded) {
-        return decoded ? ConvertForDecoding<true>(rules) : ConvertForDecoding<false>(rules);
+    template <typename Source>
+    static ConvertFunction ConvertForSource(const OutputRules& rules, bool decoded, SimdPath path) {
+        return decoded ? ConvertForDecoding<true, Source>(rules, path)
+                       : ConvertForDecoding<false, Source>(rules, path);
+    }
+
+    // The one dispatch: every rule, the framing and the vector path chosen once, for the whole
+    // run.
+    static ConvertFunction ConvertFor(const OutputRules& rules, bool decoded, bool lines,
+                                      SimdPath path) {
+        return lines ? ConvertForSource<LineRecords>(rules, decoded, path)
+                     : ConvertForSource<RecordSource>(rules, decoded, path);
     }
 
     template <QuoteRule Quote>
@@ -479,12 +496,13 @@ class Delimited final : public OutputFormat {
     }
 
     OutputRules rules_;
+    SimdPath path_;
 };
 
 }  // namespace
 
-std::unique_ptr<OutputFormat> DelimitedFormat(const OutputRules& rules) {
-    return std::make_unique<Delimited>(rules);
+std::unique_ptr<OutputFormat> DelimitedFormat(const OutputRules& rules, SimdPath path) {
+    return std::make_unique<Delimited>(rules, path);
 }
 
 std::unique_ptr<OutputFormat> MakeDelimitedFormat(const FormatRequest& request) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "character_set.h"
 #include "messages.h"
 
 namespace tessarin {
@@ -64,29 +65,69 @@ bool QuoteLeftOpen(std::string_view line) {
     }
 }
 
+constexpr size_t kNoCell = std::numeric_limits<size_t>::max();
+
+// The cells of a schema's header: the names' column (column, name or field, in that order of
+// preference), start, and length or end, or both.
 struct HeaderCells {
-    size_t column, start, length;
+    size_t column = kNoCell, start = kNoCell, length = kNoCell, end = kNoCell;
 };
 
 std::optional<HeaderCells> FindHeaderCells(std::string_view line) {
     const auto cells = SplitCsvLine(WithoutByteOrderMark(line));
     if (!cells)
         return std::nullopt;
-    constexpr size_t kNone = std::numeric_limits<size_t>::max();
-    HeaderCells found{kNone, kNone, kNone};
+    HeaderCells found;
+    size_t name = kNoCell, field = kNoCell;
     for (size_t i = 0; i < cells->size(); ++i) {
-        const std::string name = Lower((*cells)[i]);
-        size_t* cell = name == "column"   ? &found.column
-                       : name == "start"  ? &found.start
-                       : name == "length" ? &found.length
-                                          : nullptr;
+        const std::string cell_name = Lower((*cells)[i]);
+        size_t* cell = cell_name == "column"   ? &found.column
+                       : cell_name == "name"   ? &name
+                       : cell_name == "field"  ? &field
+                       : cell_name == "start"  ? &found.start
+                       : cell_name == "length" ? &found.length
+                       : cell_name == "end"    ? &found.end
+                                               : nullptr;
         // The first of a repeated name counts.
-        if (cell && *cell == kNone)
+        if (cell && *cell == kNoCell)
             *cell = i;
     }
-    if (found.column == kNone || found.start == kNone || found.length == kNone)
+    if (found.column == kNoCell)
+        found.column = name != kNoCell ? name : field;
+    if (found.column == kNoCell || found.start == kNoCell ||
+        (found.length == kNoCell && found.end == kNoCell))
         return std::nullopt;
     return found;
+}
+
+// Whether a first line that is no schema's header still reads as a header: two cells or more,
+// each a word or words of letters (a definition such as x0C holds a digit).
+bool LooksLikeHeader(std::string_view line) {
+    const auto cells = SplitCsvLine(WithoutByteOrderMark(line));
+    if (!cells || cells->size() < 2)
+        return false;
+    for (const std::string& cell : *cells) {
+        if (cell.empty())
+            return false;
+        for (const char c : cell) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!letter && c != '_' && c != ' ' && c != '-')
+                return false;
+        }
+    }
+    return true;
+}
+
+bool IsUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t left = text.size(); left > 0;) {
+        const Utf8Step step = StepUtf8(p, left);
+        if (!step.Valid)
+            return false;
+        p += step.Length;
+        left -= step.Length;
+    }
+    return true;
 }
 
 }  // namespace
@@ -144,7 +185,12 @@ bool FieldFileReader::Take(std::string_view line) {
             column_cell_ = header->column;
             start_cell_ = header->start;
             length_cell_ = header->length;
+            end_cell_ = header->end;
             return true;
+        }
+        if (LooksLikeHeader(line)) {
+            refused_header_ = true;
+            return false;
         }
         line = WithoutByteOrderMark(line);
     }
@@ -178,24 +224,49 @@ bool FieldFileReader::TakeSchemaRow(std::string_view line) {
 
 bool FieldFileReader::TakeRecord(std::string_view text, uint64_t line_number) {
     Row row;
-    row.line_number = line_number;
-    row.text = std::string(text);
+    row.LineNumber = line_number;
+    row.Text = std::string(text);
     const auto cells = SplitCsvLine(text);
-    const size_t needed = std::max({column_cell_, start_cell_, length_cell_}) + 1;
-    if (cells && cells->size() >= needed) {
-        row.name = (*cells)[column_cell_];
-        row.start = ParseFieldNumber((*cells)[start_cell_]);
-        row.length = ParseFieldNumber((*cells)[length_cell_]);
+    size_t needed = std::max(column_cell_, start_cell_);
+    if (length_cell_ != kNoCell)
+        needed = std::max(needed, length_cell_);
+    if (end_cell_ != kNoCell)
+        needed = std::max(needed, end_cell_);
+    if (cells && cells->size() > needed && IsUtf8((*cells)[column_cell_])) {
+        row.Name = (*cells)[column_cell_];
+        row.Start = ParseFieldNumber((*cells)[start_cell_]);
+        if (end_cell_ != kNoCell)
+            row.End = ParseFieldNumber((*cells)[end_cell_]);
+        if (length_cell_ != kNoCell) {
+            row.Length = ParseFieldNumber((*cells)[length_cell_]);
+        } else if (row.Start && row.End) {
+            // The end is the field's last column, counted as the start is.
+            const int64_t length = int64_t{*row.End} - *row.Start + 1;
+            if (length >= 1)
+                row.Length = static_cast<int32_t>(length);
+            else
+                row.Length = 0;  // no field at all: reported once the base is known
+        }
+        // With both, every row must say the same.
+        if (row.Length && row.End && length_cell_ != kNoCell && row.Start &&
+            int64_t{*row.End} - *row.Start + 1 != *row.Length)
+            row.Length.reset();
     }
     // The base is known only once every row is read; a row whose numbers do not read as numbers
     // is a problem whatever it is, and nothing after it can come first.
-    ended_ = !row.start || !row.length ||
+    ended_ = !row.Start || !row.Length || (end_cell_ != kNoCell && !row.End) ||
              static_cast<int32_t>(rows_.size()) == MaxFields;  // the next usable row is too many
     rows_.push_back(std::move(row));
     return !ended_;
 }
 
 FieldListResult FieldFileReader::Finish() {
+    if (refused_header_) {
+        table_.FieldCount = 0;
+        names_.clear();
+        return {FieldListOutcome::Problem, 0,
+                std::string(kProblemPrefix) + "1: " + std::string(kSchemaHeaderNeeds)};
+    }
     if (!schema_)
         return list_.Finish();
     // A quote still open at the end: the rest of the file is one row, which no cell reads.
@@ -207,24 +278,23 @@ FieldListResult FieldFileReader::Finish() {
     if (base_ == SchemaBase::Detected) {
         std::optional<int32_t> first;
         for (const Row& row : rows_)
-            if (row.start && row.length && (!first || *row.start < *first))
-                first = row.start;
+            if (row.Start && row.Length && (!first || *row.Start < *first))
+                first = row.Start;
         base = first == 1 ? 1 : 0;
     }
     table_.FieldCount = 0;
     names_.clear();
     for (const Row& row : rows_) {
         // Compared in 64 bits: start and length may each be near the 32-bit limits.
-        const int64_t column = row.start ? int64_t{*row.start} - base + 1 : 0;
-        const int64_t end = row.length ? column + *row.length - 1 : 0;
+        const int64_t column = row.Start ? int64_t{*row.Start} - base + 1 : 0;
+        const int64_t end = row.Length ? column + *row.Length - 1 : 0;
         const bool usable =
-            row.start && row.length && column >= 1 && *row.length >= 1 && end <= MaxColumn;
+            row.Start && row.Length && column >= 1 && *row.Length >= 1 && end <= MaxColumn;
         if (!usable) {
             table_.FieldCount = 0;
             names_.clear();
-            return {
-                FieldListOutcome::Problem, 0,
-                std::string(kProblemPrefix) + std::to_string(row.line_number) + ": " + row.text};
+            return {FieldListOutcome::Problem, 0,
+                    std::string(kProblemPrefix) + std::to_string(row.LineNumber) + ": " + row.Text};
         }
         if (table_.FieldCount == MaxFields) {
             table_.FieldCount = 0;
@@ -233,9 +303,13 @@ FieldListResult FieldFileReader::Finish() {
         }
         TColumnField& field = table_.Fields[++table_.FieldCount];
         field.Start = static_cast<int16_t>(column);
-        field.Width = static_cast<int16_t>(*row.length);
-        names_.push_back(row.name);
+        field.Width = static_cast<int16_t>(*row.Length);
+        names_.push_back(row.Name);
     }
+    // pandas' colspecs are half-open: a layout copied from them gives each end as the next start.
+    ends_exclusive_ = end_cell_ != kNoCell && rows_.size() >= 2;
+    for (size_t i = 0; ends_exclusive_ && i + 1 < rows_.size(); ++i)
+        ends_exclusive_ = rows_[i].End == rows_[i + 1].Start;
     return {FieldListOutcome::Fields, table_.FieldCount,
             std::string(kFieldsDefinedPrefix) + std::to_string(table_.FieldCount)};
 }

@@ -24,9 +24,15 @@ enum class SchemaBase {
 // or text follows a closing quote.
 std::optional<std::vector<std::string>> SplitCsvLine(std::string_view line);
 
-// Whether a line is a schema's header: cells named column, start and length among others, in any
-// order, without regard to case or surrounding blanks.
+// Whether a line is a schema's header: cells named column (or name, or field), start, and length
+// or end (the field's last column, counted as start is) or both, among others, in any order,
+// without regard to case or surrounding blanks.
 bool IsSchemaHeader(std::string_view line);
+
+// Said of a first line that reads as a header (words of letters between commas) but names too few
+// of a schema's columns.
+inline constexpr std::string_view kSchemaHeaderNeeds =
+    "a schema's header needs the columns column (or name, or field), start, and length or end";
 
 // Reads a field file line by line, a list or a schema, into a table and the fields' names.
 class FieldFileReader {
@@ -44,13 +50,17 @@ class FieldFileReader {
     FieldListResult Finish();
 
     bool IsSchema() const { return schema_; }
+    // After Finish: a schema with ends, each field's end the next field's start, as where the
+    // ends were written exclusive (pandas' colspecs).
+    bool EndsLookExclusive() const { return ends_exclusive_; }
 
   private:
     struct Row {
-        uint64_t line_number = 0;
-        std::string text;  // the line, blanks around it left out
-        std::string name;
-        std::optional<int32_t> start, length;  // none: the row is unusable as it stands
+        uint64_t LineNumber = 0;
+        std::string Text;  // the line, blanks around it left out
+        std::string Name;
+        std::optional<int32_t> Start, Length;  // none: the row is unusable as it stands
+        std::optional<int32_t> End;            // when the schema gives ends
     };
 
     bool TakeSchemaRow(std::string_view line);
@@ -62,7 +72,9 @@ class FieldFileReader {
     FieldListValidator list_;
     uint64_t line_number_ = 0;
     bool schema_ = false;
-    size_t column_cell_ = 0, start_cell_ = 0, length_cell_ = 0;
+    size_t column_cell_ = 0, start_cell_ = 0, length_cell_ = 0, end_cell_ = 0;
+    bool refused_header_ = false;  // the first line reads as a header of too few columns
+    bool ends_exclusive_ = false;
     std::vector<Row> rows_;
     bool ended_ = false;     // a row that is no field, or one more than the table holds, was kept
     bool open_row_ = false;  // a row's quoted cell goes on past the lines taken

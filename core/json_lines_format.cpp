@@ -185,6 +185,16 @@ class JsonLines final : public OutputFormat {
 
     void Convert(RecordSource& in, LineWriter& out, const FieldTable& table,
                  const ProgressCallback& progress) const override {
+        if (LineRecords* lines = in.AsLines())
+            return ConvertFrom(*lines, out, table, progress);
+        ConvertFrom(in, out, table, progress);
+    }
+
+  private:
+    // `Source` is LineRecords for today's lines, whose calls are then inlined, or any source.
+    template <typename Source>
+    void ConvertFrom(Source& in, LineWriter& out, const FieldTable& table,
+                     const ProgressCallback& progress) const {
         const uint64_t total_width = CheckedWidth(table);
         const bool decodes = in.Decodes();
         int64_t count = 0;
@@ -206,7 +216,6 @@ class JsonLines final : public OutputFormat {
         }
     }
 
-  private:
     // Each piece at most the record, each of its bytes at most 6 written; the keys, the quotes and
     // commas, the braces and the LF.
     size_t Bound(size_t length, const FieldTable& table, uint64_t total_width) const {

@@ -202,6 +202,7 @@ LineReader::~LineReader() {
 void LineReader::ReleaseQuietly() {
     owned_.Reset();
     fd_ = -1;
+    source_ = nullptr;
 }
 
 void LineReader::OpenForReading(std::string_view path, ReadOpen how) {
@@ -216,6 +217,17 @@ void LineReader::AttachDescriptor(FileDescriptor fd, std::string name) {
 
 void LineReader::BorrowDescriptor(int fd, std::string name) {
     ReleaseQuietly();
+    descriptor_bytes_ = DescriptorBytes(fd, seams_);
+    Begin(descriptor_bytes_, fd, std::move(name));
+}
+
+void LineReader::ReadFrom(ByteSource& source, std::string name) {
+    ReleaseQuietly();
+    Begin(source, -1, std::move(name));
+}
+
+void LineReader::Begin(ByteSource& source, int fd, std::string name) {
+    source_ = &source;
     fd_ = fd;
     name_ = std::move(name);
     if (!buffer_)
@@ -228,6 +240,8 @@ void LineReader::BorrowDescriptor(int fd, std::string name) {
     taken_ = 0;
     read_ = 0;
     stopped_at_limit_ = false;
+    ctrl_z_ = {};
+    last_read_ = '\n';
 }
 
 void LineReader::FreeBuffer::operator()(char* p) const {
@@ -250,10 +264,10 @@ void LineReader::Allocate(size_t capacity) {
     stops_ = std::make_unique<uint64_t[]>(capacity / 64 + 2);
 }
 
-bool LineReader::Mark(size_t from) {
+size_t LineReader::Mark(size_t from) {
     char* const buf = buffer_.get();
     const size_t to = MarkFor(path_, rules_)(buf, from, end_, rules_, stops_.get());
-    const bool ctrl_z = to < end_;
+    const size_t ctrl_z = to < end_ ? to : kNoCtrlZ;
     end_ = to;
     MarkEnd();
     return ctrl_z;
@@ -276,7 +290,7 @@ void LineReader::SetLineRules(const LineRules& rules) {
 }
 
 bool LineReader::Fill() {
-    if (exhausted_ || fd_ < 0)
+    if (exhausted_ || !source_)
         return false;
     char* buf = buffer_.get();
     bool moved = false;
@@ -293,7 +307,7 @@ bool LineReader::Fill() {
         moved = true;
     }
     if (moved)
-        Mark(0);  // the bytes kept, moved: no Ctrl-Z is left among them
+        (void)Mark(0);  // the bytes kept, moved: no Ctrl-Z is left among them
     const size_t unmarked = end_;
     if (read_ >= read_limit_) {
         exhausted_ = true;
@@ -306,28 +320,36 @@ bool LineReader::Fill() {
     // One byte past the limit is enough to know it is passed.
     if (static_cast<uint64_t>(size_limit_ - taken_) < room)
         room = static_cast<size_t>(size_limit_ - taken_) + 1;
-    for (;;) {
-        const ssize_t n = SystemRead(fd_, buf + end_, room);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowSystemError(name_);
-        }
-        if (n == 0) {
-            exhausted_ = true;
-            return false;
-        }
-        read_ += n;
-        const size_t old_end = end_;
-        end_ += static_cast<size_t>(n);
-        // Ctrl-Z ends the input wherever it stands; nothing after it is ever read.
-        if (Mark(unmarked))
-            exhausted_ = true;
-        taken_ += static_cast<int64_t>(end_ - old_end);
-        if (taken_ > size_limit_)
-            throw ListFileTooLarge(name_);
-        return end_ > old_end;
+    const ssize_t n = RetryOnInterrupt([&] { return source_->Read(buf + end_, room); });
+    if (n < 0)
+        ThrowSystemError(name_);
+    if (n == 0) {
+        exhausted_ = true;
+        return false;
     }
+    read_ += n;
+    const size_t old_end = end_;
+    end_ += static_cast<size_t>(n);
+    // Ctrl-Z ends the input wherever it stands; nothing after it is ever read. The marking
+    // finds it.
+    const size_t z = Mark(unmarked);
+    if (z != kNoCtrlZ) {
+        const char* at = buf + z;
+        const char* block_end = buf + old_end + n;
+        const char before = z == old_end ? last_read_ : at[-1];
+        ctrl_z_.Offset = taken_ + static_cast<int64_t>(z - old_end);
+        ctrl_z_.BlockEnd = ctrl_z_.Offset + (block_end - at);
+        ctrl_z_.AtLineStart = EndsLine(before, rules_);
+        ctrl_z_.Followed =
+            std::find_if(at + 1, block_end, [](char c) { return c != kCtrlZ; }) != block_end;
+        exhausted_ = true;
+    } else {
+        last_read_ = buf[end_ - 1];
+    }
+    taken_ += static_cast<int64_t>(end_ - old_end);
+    if (taken_ > size_limit_)
+        throw ListFileTooLarge(name_);
+    return end_ > old_end;
 }
 
 bool LineReader::AtEndSlowly() {
@@ -387,11 +409,12 @@ std::string_view LineReader::ReadLineSlowly() {
 }
 
 int64_t LineReader::Size() {
-    return DescriptorSize(fd_, name_);
+    return fd_ < 0 && source_ ? 0 : StatusOfDescriptor(fd_, name_).Size;
 }
 
 void LineReader::Close() {
     fd_ = -1;
+    source_ = nullptr;
     owned_.Close(name_);
 }
 
@@ -439,7 +462,7 @@ LineWriter::LineWriter() = default;
 
 LineWriter::~LineWriter() {
     // Best effort: lines held back when a handler ends through a failure still reach the file.
-    if (fd_ >= 0) {
+    if (sink_) {
         try {
             WriteHeldBack();
         } catch (const FileError&) {
@@ -451,6 +474,7 @@ LineWriter::~LineWriter() {
 void LineWriter::ReleaseQuietly() {
     owned_.Reset();
     fd_ = -1;
+    sink_ = nullptr;
     length_ = 0;
 }
 
@@ -466,6 +490,17 @@ void LineWriter::AttachDescriptor(FileDescriptor fd, std::string name) {
 
 void LineWriter::BorrowDescriptor(int fd, std::string name) {
     ReleaseQuietly();
+    descriptor_bytes_ = DescriptorBytes(fd, seams_);
+    Begin(descriptor_bytes_, fd, std::move(name));
+}
+
+void LineWriter::WriteTo(ByteSink& sink, std::string name) {
+    ReleaseQuietly();
+    Begin(sink, -1, std::move(name));
+}
+
+void LineWriter::Begin(ByteSink& sink, int fd, std::string name) {
+    sink_ = &sink;
     fd_ = fd;
     name_ = std::move(name);
     write_back_ = false;
@@ -495,23 +530,11 @@ void LineWriter::WriteLine(std::string_view text) {
 }
 
 void LineWriter::WriteHeldBack() {
-    size_t done = 0;
-    while (done < length_) {
-        const ssize_t n = SystemWrite(fd_, buffer_.get() + done, length_ - done);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n == 0)
-                errno = ENOSPC;
-            // What reached the file stays there; the rest of the block is given up.
-            length_ = 0;
-            ThrowSystemError(name_);
-        }
-        done += static_cast<size_t>(n);
-    }
-    written_ += static_cast<int64_t>(length_);
-    length_ = 0;
-    if (write_back_ && written_ - started_ >= kWriteBackStep) {
+    // What reached the file stays there after a failure; the rest of the block is given up.
+    const size_t length = std::exchange(length_, 0);
+    WriteAll(*sink_, buffer_.get(), length, name_);
+    written_ += static_cast<int64_t>(length);
+    if (write_back_ && fd_ >= 0 && written_ - started_ >= kWriteBackStep) {
         // Only a start: the data is on its way to the disk while more is converted, and the
         // final sync has less to wait for. Its failure changes nothing; the sync reports.
         (void)::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
@@ -520,7 +543,7 @@ void LineWriter::WriteHeldBack() {
 }
 
 void LineWriter::Flush() {
-    if (fd_ >= 0)
+    if (sink_)
         WriteHeldBack();
 }
 
@@ -531,7 +554,7 @@ void LineWriter::Sync() {
 }
 
 void LineWriter::Close() {
-    if (fd_ < 0)
+    if (!sink_)
         return;
     try {
         WriteHeldBack();
@@ -540,6 +563,7 @@ void LineWriter::Close() {
         throw;
     }
     fd_ = -1;
+    sink_ = nullptr;
     owned_.Close(name_);
 }
 

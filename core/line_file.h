@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "byte_stream.h"
 #include "os_file.h"
 #include "simd_path.h"
 
@@ -63,14 +64,22 @@ class LineReader {
 
     // Opens with read access and a shared lock, positioned at the first byte.
     void OpenForReading(std::string_view path, ReadOpen how = ReadOpen::AnyFile);
-    // Reads an already open descriptor (standard input); `name` is used in errors.
     // Takes over an open descriptor; `name` is used in errors.
     void AttachDescriptor(FileDescriptor fd, std::string name);
     // Uses a descriptor that stays its owner's (standard input or output, a replacement's file).
     void BorrowDescriptor(int fd, std::string name);
+    // Reads what `source` gives, which stays its owner's and has no descriptor (a test's bytes or
+    // faults): its size is unknown, as a pipe's is.
+    void ReadFrom(ByteSource& source, std::string name);
+    // The descriptors of this reader are read through `seams` from the next one on; they must
+    // outlive it. Null: read(2).
+    void SetSeams(const FileSeams* seams) { seams_ = seams; }
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return source_ != nullptr; }
+    // -1 for a source without one.
     int Descriptor() const { return fd_; }
+    // Where the bytes come from while open, for a framing that reads them past the lines.
+    ByteSource& Source() { return *source_; }
     const std::string& Name() const { return name_; }
 
     // True when no byte is left before the end of the input.
@@ -106,6 +115,7 @@ class LineReader {
     void SetLineRules(const LineRules& rules);
     // The vector instructions the scan uses; the process's choice unless set (tests run each).
     void SetSimdPath(SimdPath path) { path_ = path; }
+    const LineRules& Rules() const { return rules_; }
 
     // Lines are given at most this many bytes (counted after CR removal); the rest of a line is
     // read past, never held, so a line without end costs no more memory than a short one.
@@ -122,8 +132,19 @@ class LineReader {
     // No more than `bytes` bytes are read from the input, which then ends there as at its end:
     // a look at the start of a huge file costs what that start costs.
     void SetReadLimit(int64_t bytes) { read_limit_ = bytes; }
+    int64_t ReadLimit() const { return read_limit_; }
     // Whether the read limit, not the input's end or a Ctrl-Z, ended the input.
     bool StoppedAtReadLimit() const { return stopped_at_limit_; }
+
+    // Where a Ctrl-Z ended the input, when one did, for a warning: the bytes after it are never
+    // converted, and most often they were not meant to be lost.
+    struct CtrlZStop {
+        int64_t Offset = -1;       // of the Ctrl-Z; -1 when none ended the input
+        int64_t BlockEnd = 0;      // the offset just past the block read with it
+        bool Followed = false;     // a byte other than Ctrl-Z follows it in that block
+        bool AtLineStart = false;  // it opens a line: the input's first byte, or after a line end
+    };
+    const CtrlZStop& CtrlZ() const { return ctrl_z_; }
 
     int64_t Size();
     void Close();
@@ -132,15 +153,17 @@ class LineReader {
     // Reads more bytes after those not yet taken; false when none were added.
     bool Fill();
     bool AtEndSlowly();
+    void Begin(ByteSource& source, int fd, std::string name);
     std::string_view ReadLineSlowly();
     void Allocate(size_t capacity);
     // Marks the line ends and CRs of the bytes from `from` to end_, and end_ itself. A Ctrl-Z
-    // at or past `from` that ends the input ends the bytes there: true then.
-    bool Mark(size_t from);
+    // at or past `from` that ends the input ends the bytes there: its place then, else end_.
+    size_t Mark(size_t from);
     // Marks end_ alone, the bytes before it keeping their marks.
     void MarkEnd();
     // How far past the kept bytes the marking may read.
     static constexpr size_t kMarkReach = 64;
+    static constexpr size_t kNoCtrlZ = std::numeric_limits<size_t>::max();
 
     struct FreeBuffer {
         void operator()(char* p) const;
@@ -148,6 +171,9 @@ class LineReader {
     void ReleaseQuietly();
 
     int fd_ = -1;
+    DescriptorBytes descriptor_bytes_;  // what source_ is for a descriptor
+    ByteSource* source_ = nullptr;      // set while open
+    const FileSeams* seams_ = nullptr;
     FileDescriptor owned_;  // open when the descriptor is ours to close
     std::string name_;
     std::unique_ptr<char, FreeBuffer> buffer_;
@@ -162,6 +188,8 @@ class LineReader {
     int64_t read_limit_ = std::numeric_limits<int64_t>::max();
     int64_t read_ = 0;  // bytes read from the input so far
     bool stopped_at_limit_ = false;
+    CtrlZStop ctrl_z_;
+    char last_read_ = '\n';  // the last byte of the last block read, as though a line ended first
     LineRules rules_;
     SimdPath path_ = ChosenSimdPath();
     // A bit for each byte of the block that ends a line or is a CR, 64 bytes a word, and one
@@ -196,8 +224,15 @@ class LineWriter {
     void AttachDescriptor(FileDescriptor fd, std::string name);
     // Uses a descriptor that stays its owner's (standard input or output, a replacement's file).
     void BorrowDescriptor(int fd, std::string name);
+    // Writes to `sink`, which stays its owner's and has no descriptor (a test's faults, a fuzz
+    // target's capture): Sync only writes what is held back.
+    void WriteTo(ByteSink& sink, std::string name);
+    // The descriptors of this writer are written through `seams` from the next one on; they
+    // must outlive it. Null: write(2).
+    void SetSeams(const FileSeams* seams) { seams_ = seams; }
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return sink_ != nullptr; }
+    // -1 for a sink without one.
     int Descriptor() const { return fd_; }
     const std::string& Name() const { return name_; }
 
@@ -229,8 +264,12 @@ class LineWriter {
     void MakeRoom(size_t count);
     void WriteHeldBack();
     void ReleaseQuietly();
+    void Begin(ByteSink& sink, int fd, std::string name);
 
     int fd_ = -1;
+    DescriptorBytes descriptor_bytes_;  // what sink_ is for a descriptor
+    ByteSink* sink_ = nullptr;          // set while open
+    const FileSeams* seams_ = nullptr;
     FileDescriptor owned_;  // open when the descriptor is ours to close
     std::string name_;
     std::unique_ptr<char[]> buffer_;

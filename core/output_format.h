@@ -18,6 +18,7 @@
 #include "field_list.h"
 #include "line_file.h"
 #include "record_source.h"
+#include "simd_path.h"
 
 namespace tessarin {
 
@@ -130,6 +131,8 @@ struct FormatEntry {
 std::span<const FormatEntry> OutputFormats();
 
 // The delimited output by its rules: the window's, and the command line's default format.
-std::unique_ptr<OutputFormat> DelimitedFormat(const OutputRules& rules);
+// Its conversion's loop is the one of `path` (simd_path.h); every path writes the same bytes.
+std::unique_ptr<OutputFormat> DelimitedFormat(const OutputRules& rules,
+                                              SimdPath path = ChosenSimdPath());
 
 }  // namespace tessarin

@@ -11,6 +11,7 @@
 
 #include "field_list.h"
 #include "line_file.h"
+#include "record_source.h"
 
 namespace tessarin {
 
@@ -28,22 +29,24 @@ struct PreviewSample {
     // The input's first kPreviewReadBytes hold a UTF-8 character of several bytes (looked for
     // only when asked).
     bool MultiByteUtf8 = false;
+    // Lines only: what was read is one line that no line end ended.
+    bool NoLineEnd = false;
 };
 
-// Reads up to `max_lines` lines from `in`, never more than kPreviewReadBytes of it, each held up
-// to `kept` bytes; with `find_utf8`, the lines after them up to that limit too, looking for
-// UTF-8 characters of several bytes. `in` is left open, its kept length and read limit as they
-// were. Raises FileError.
+// Reads up to `max_lines` records from `in` (lines, or records of `framing`), never more than
+// kPreviewReadBytes of it, each held up to `kept` bytes; with `find_utf8`, the records after
+// them up to that limit too, looking for UTF-8 characters of several bytes. `in` is left open,
+// its kept length and read limit as they were. Raises FileError or MalformedRecord.
 PreviewSample ReadPreviewSample(LineReader& in, size_t max_lines,
                                 size_t kept = static_cast<size_t>(MaxColumn),
-                                bool find_utf8 = false);
+                                bool find_utf8 = false, const Framing& framing = {});
 
 // The same reading, each line given to `take` as it is read instead of kept; the returned
 // sample's Lines stay empty.
 PreviewSample ReadPreviewLines(LineReader& in, size_t max_lines,
                                const std::function<void(std::string_view)>& take,
-                               size_t kept = static_cast<size_t>(MaxColumn),
-                               bool find_utf8 = false);
+                               size_t kept = static_cast<size_t>(MaxColumn), bool find_utf8 = false,
+                               const Framing& framing = {});
 
 // Opens the regular file at `path` (a FIFO or a device is refused, never waited on), reads its
 // sample and closes it again. Raises FileError.

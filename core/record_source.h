@@ -1,45 +1,104 @@
-// Where a conversion's records come from, in two stages that compose. Framing: today the lines
-// of a line file (line_file.h: LF ends a record, every CR is dropped, a Ctrl-Z ends the input,
-// or EBCDIC's line rules), each held up to a kept length; a new kind of record (fixed-length,
-// variable) goes there. Decoding: when the run reads a character set or counts characters, each
-// record's pieces are cut and made UTF-8 by a RecordDecoder (record_decoder.h). The conversion,
-// the previews and the suggestion all read through this.
+// Where a conversion's records come from, in two stages that compose. Framing: the lines of a
+// line file (line_file.h: LF ends a record, every CR is dropped, a Ctrl-Z ends the input, or
+// EBCDIC's line rules), records of a fixed length, or variable records each behind a record
+// descriptor word (record_framing.cpp), each held up to a kept length, with records skipped at
+// the start and the end. Decoding: when the run reads a character set or counts characters,
+// each record's pieces are cut and made UTF-8 by a RecordDecoder (record_decoder.h). The
+// conversion, the previews and the suggestion all read through this.
+//
+// One source is made for an input at its start (MakeRecordSource). The lines of today's reading
+// are their own final class, so that the conversion's loops, made for it apart, call no virtual
+// function per record.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "line_file.h"
 #include "record_decoder.h"
 
 namespace tessarin {
 
+// How an input is cut into records.
+enum class RecordFormat {
+    Lines,           // line ends, by the line rules
+    Fixed,           // RecordLength bytes each, nothing between them
+    Variable,        // RECFM=V: each record behind a record descriptor word
+    VariableBlocked  // RECFM=VB: the same, in blocks behind block descriptor words
+};
+
+inline constexpr uint64_t kMaxRecordLength = (uint64_t{1} << 31) - 1;
+
+struct Framing {
+    RecordFormat Format = RecordFormat::Lines;
+    uint64_t RecordLength = 0;  // for Fixed: 1 to kMaxRecordLength
+    uint64_t SkipFirst = 0;     // records dropped at each input's start
+    uint64_t SkipLast = 0;      // and at its end
+    bool CtrlZIsData = false;   // lines only: a Ctrl-Z is a byte like any other
+
+    bool Lines() const { return Format == RecordFormat::Lines; }
+};
+
+// A record descriptor word (or block descriptor word) that no variable record can have, or a
+// record that goes on past the end of the input; what() is the whole message.
+class MalformedRecord : public std::runtime_error {
+  public:
+    MalformedRecord(const std::string& input, int64_t offset)
+        : std::runtime_error(input + ": malformed record descriptor word at byte offset " +
+                             std::to_string(offset)),
+          offset_(offset) {}
+    int64_t Offset() const { return offset_; }
+
+  private:
+    int64_t offset_;
+};
+
+class LineRecords;
+
 class RecordSource {
   public:
     // Bytes that may be read, not used, past the end of every record Next gives.
     static constexpr size_t kPadding = LineReader::kReadPadding;
 
-    // The lines of `in`, each held up to `kept` bytes for as long as the source lives (the rest
-    // is read past, never held: a line without end costs no more memory than a short one).
-    // With a `decoder`, records are read through it (NextCut) and held as far as it needs.
-    RecordSource(LineReader& in, size_t kept, RecordDecoder* decoder = nullptr)
-        : in_(in), old_kept_(in.KeptLength()), decoder_(decoder) {
-        in_.SetKeptLength(decoder ? decoder->KeptBytes() : kept);
-    }
-    ~RecordSource() { in_.SetKeptLength(old_kept_); }
+    explicit RecordSource(RecordDecoder* decoder) : decoder_(decoder) {}
+    virtual ~RecordSource() = default;
     RecordSource(const RecordSource&) = delete;
     RecordSource& operator=(const RecordSource&) = delete;
 
-    bool AtEnd() { return in_.AtEnd(); }
-    // The next record, cut to the kept length; valid until the next call.
-    std::string_view Next() { return in_.ReadLine(); }
+    virtual bool AtEnd() = 0;
+    // The next record, cut to the kept length; valid until the next call. Raises FileError or
+    // MalformedRecord.
+    virtual std::string_view Next() = 0;
+    // The whole length of the last record, however much of it was kept.
+    virtual uint64_t WholeLength() const = 0;
+    // The bytes taken from the input so far, whatever ends its records.
+    virtual int64_t BytesTaken() const = 0;
+    // The input's name, for messages.
+    virtual const std::string& Name() const = 0;
+    // Whether a read limit, not the input's end, ended the records.
+    virtual bool StoppedAtReadLimit() const = 0;
+    // Today's lines, when this is them: the conversion's loops take them apart, without a virtual
+    // call per record.
+    virtual LineRecords* AsLines() { return nullptr; }
+    // The lines read so far, where they are counted (an input whose size says nothing).
+    virtual std::optional<uint64_t> LinesRead() const { return std::nullopt; }
+
     // Whether records are decoded: then NextCut, not Next, gives them.
     bool Decodes() const { return decoder_ != nullptr; }
     // The next record's pieces, decoded; valid until the next call. Raises DecodeError.
-    CutRecord NextCut() {
-        const std::string_view record = in_.ReadLine();
+    CutRecord NextCut() { return CutOf(Next()); }
+    // Records read past before the first one given, counted as the input's records.
+    void CountSkipped(uint64_t records) { records_ += records; }
+
+  protected:
+    CutRecord CutOf(std::string_view record) {
         ++records_;
         try {
             return decoder_->Cut(record, records_ == 1);
@@ -48,18 +107,57 @@ class RecordSource {
                               decoder_->Rules().SetOrUtf8().Name());
         }
     }
-    // The whole length of the last record, however much of it was kept.
-    uint64_t WholeLength() const { return in_.LastLineLength(); }
-    // The bytes taken from the input so far, whatever ends its records.
-    int64_t BytesTaken() const { return in_.BytesTaken(); }
-    // The input's name, for messages.
-    const std::string& Name() const { return in_.Name(); }
+
+  private:
+    RecordDecoder* decoder_;
+    uint64_t records_ = 0;  // given by NextCut
+};
+
+// The lines of a LineReader. Its calls shadow the base's with the same work, so that a loop
+// made for this class inlines them.
+class LineRecords final : public RecordSource {
+  public:
+    // The lines of `in`, each held up to `kept` bytes for as long as the source lives (the rest
+    // is read past, never held: a line without end costs no more memory than a short one).
+    // With a `decoder`, records are read through it (NextCut) and held as far as it needs.
+    LineRecords(LineReader& in, size_t kept, RecordDecoder* decoder = nullptr)
+        : RecordSource(decoder), in_(in), old_kept_(in.KeptLength()) {
+        in_.SetKeptLength(decoder ? decoder->KeptBytes() : kept);
+    }
+    ~LineRecords() override { in_.SetKeptLength(old_kept_); }
+
+    bool AtEnd() override { return in_.AtEnd(); }
+    std::string_view Next() override { return in_.ReadLine(); }
+    CutRecord NextCut() { return CutOf(in_.ReadLine()); }
+    uint64_t WholeLength() const override { return in_.LastLineLength(); }
+    int64_t BytesTaken() const override { return in_.BytesTaken(); }
+    const std::string& Name() const override { return in_.Name(); }
+    bool StoppedAtReadLimit() const override { return in_.StoppedAtReadLimit(); }
+    LineRecords* AsLines() override { return this; }
 
   private:
     LineReader& in_;
     size_t old_kept_;
-    RecordDecoder* decoder_;
-    uint64_t records_ = 0;  // given by NextCut
 };
+
+// What reading an input's records found that a person should be told, each a whole message
+// without the program's name.
+using RecordWarnings = std::vector<std::string>;
+
+// The records of `in` (opened, nothing read yet) by `framing`, each held up to `kept` bytes (or
+// as far as `decoder` needs), the first framing.SkipFirst read past already. The line rules of
+// `in` frame lines; the other framings read its descriptor themselves, no further than its read
+// limit. A short last fixed-length record is told in `warnings`. Raises FileError or
+// MalformedRecord.
+std::unique_ptr<RecordSource> MakeRecordSource(LineReader& in, const Framing& framing, size_t kept,
+                                               RecordDecoder* decoder = nullptr,
+                                               RecordWarnings* warnings = nullptr);
+
+// After the records of a line input have been read to the end: when a Ctrl-Z ended the input
+// and a byte other than Ctrl-Z follows it, the warning that says so. For a regular file the
+// bytes not converted are counted from its size and the line is counted again from its start;
+// otherwise `lines` (the lines read, when known) gives it and only the block already read is
+// looked at. `in` is still open.
+std::optional<std::string> CtrlZWarning(LineReader& in, std::optional<uint64_t> lines);
 
 }  // namespace tessarin

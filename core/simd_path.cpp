@@ -35,18 +35,10 @@ std::span<const SimdPath> SimdPathsHere() {
     return paths;
 }
 
-std::optional<SimdPath> g_forced;
-
 SimdPath ChosenSimdPath() {
     static const SimdPath chosen = Choose();
-    return g_forced ? *g_forced : chosen;
+    return chosen;
 }
-
-namespace testing {
-void SetSimdPath(std::optional<SimdPath> path) {
-    g_forced = path;
-}
-}  // namespace testing
 
 std::string_view SimdPathName(SimdPath path) {
     switch (path) {

@@ -2,7 +2,6 @@
 // has, the same bytes coming out of every path.
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string_view>
 
@@ -22,11 +21,5 @@ SimdPath ChosenSimdPath();
 std::span<const SimdPath> SimdPathsHere();
 
 std::string_view SimdPathName(SimdPath path);
-
-namespace testing {
-// Makes ChosenSimdPath give `path` (one of SimdPathsHere) from now on, for conversions begun
-// and readers made after; std::nullopt gives the process's own choice back.
-void SetSimdPath(std::optional<SimdPath> path);
-}  // namespace testing
 
 }  // namespace tessarin

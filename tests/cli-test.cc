@@ -202,7 +202,14 @@ std::vector<ConvertCase> ByteCases() {
         if (b != '\r')
             second += static_cast<char>(b);
     return {
-        {"AllByteValuesInOrder", {"-f", "1-32000"}, all, CrLf({first, second})},
+        // The bytes after the Ctrl-Z are not converted, and said not to be.
+        {"AllByteValuesInOrder",
+         {"-f", "1-32000"},
+         all,
+         CrLf({first, second}),
+         0,
+         "tessarin-convert: standard input: line 2: a Ctrl-Z ends the input here; 229 more bytes "
+         "were not converted\n"},
     };
 }
 
@@ -317,12 +324,6 @@ std::vector<ConvertCase> FieldFileCases() {
          Problem("Please define the fields to be picked up"),
          ""},
     };
-}
-
-std::string Letters(size_t length) {
-    std::string s(length, ' ');
-    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i % 26);
-    return s;
 }
 
 std::string Repeat(const std::string& text, int count) {
@@ -613,7 +614,8 @@ TEST_P(ConvertTest, GivesTheBytesStatusAndMessage) {
     launch.stdin_path = Path("in.txt");
     const Outcome result = Run(launch);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, ReplaceAll(c.err, " IN: ", " " + Path("in.txt") + ": "));
+    EXPECT_EQ(result.err, ReplaceAll(ReplaceAll(c.err, " IN: ", " " + Path("in.txt") + ": "),
+                                     " FIELDS: ", " " + Path("fields.txt") + ": "));
     if (to_file) {
         EXPECT_EQ(result.out, "");
         if (c.status == 0) {
@@ -819,6 +821,464 @@ std::string CliTest::OnATerminal(Launch launch) const {
 
 INSTANTIATE_TEST_SUITE_P(Options, ConvertTest, ::testing::ValuesIn(OptionCases()), CaseName);
 
+// ---- Records: fixed-length and variable, skipped, and a Ctrl-Z said out loud ----
+
+// A record descriptor word (or block descriptor word): LL, big-endian, counting the word.
+std::string DescriptorWord(size_t length) {
+    return {static_cast<char>(length >> 8), static_cast<char>(length & 0xFF), '\0', '\0'};
+}
+std::string Rdw(const std::string& data) {
+    return DescriptorWord(data.size() + 4) + data;
+}
+
+std::vector<ConvertCase> RecordCases() {
+    using namespace std::string_literals;
+    const std::string ctrl_z_warning =
+        "tessarin-convert: IN: line 2: a Ctrl-Z ends the input here; 4 more bytes were not "
+        "converted\n";
+    return {
+        {"FixedLengthRecords",
+         {"--record-length=6", "-f", "1-3,4-6", "IN"},
+         "abcdefghijkl",
+         "abc\tdef\r\nghi\tjkl\r\n"},
+        {"FixedLengthOfOneByte", {"--record-length=1", "-f", "1", "IN"}, "ab", "a\r\nb\r\n"},
+        {"FixedLengthFromStandardInput",
+         {"--record-length=3", "-f", "2-3"},
+         "abcdef",
+         "bc\r\nef\r\n"},
+        {"ShortLastRecordConvertedAndTold",
+         {"--record-length=4", "-f", "1-2,3-4", "IN"},
+         "abcdef",
+         "ab\tcd\r\nef\t\r\n",
+         0,
+         "tessarin-convert: IN: the last record has 2 bytes, not 4\n"},
+        {"ShortLastRecordQuietly",
+         {"-q", "--record-length=4", "-f", "1-2,3-4", "IN"},
+         "abcdef",
+         "ab\tcd\r\nef\t\r\n"},
+        {"RecordBytesPassThrough",
+         {"--record-length=4", "-f", "1-4", "IN"},
+         "a\r\n\x1A\0\xFF\n\r"s,
+         "a\r\n\x1A\r\n\0\xFF\n\r\r\n"s},
+        {"Rfc4180QuotesCrAndLf",
+         {"--record-length=4", "-c", "--quote=rfc4180", "-f", "1-2,3-4", "IN"},
+         "a\nbcd\ref",
+         "\"a\n\",bc\r\n\"d\r\",ef\r\n"},
+        {"CommaRuleWritesCrAndLfAsTheyAre",
+         {"--record-length=3", "-c", "-f", "1-2,3", "IN"},
+         "a\nb,\rc",
+         "a\n,b\r\n\",\r\",c\r\n"},
+        {"QuoteNoneRefusesLf",
+         {"--record-length=3", "--quote=none", "-f", "1-3", "-o", "OUT", "IN"},
+         "abcd\nf",
+         "",
+         1,
+         "tessarin-convert: IN: record 2, field 1: the piece holds the delimiter, a CR or an LF, "
+         "and would split its line unquoted\n"},
+        {"JsonLinesEscapeCrAndLf",
+         {"--record-length=3", "--format=jsonl", "-f", "1-3", "IN"},
+         "a\r\n",
+         "{\"1-3\":\"a\\r\\n\"}\n"},
+        {"VariableRecords",
+         {"--record-format=v", "-f", "1-2,3-9", "IN"},
+         Rdw("hello") + Rdw("") + Rdw("ab\ncdef"),
+         "he\tllo\r\n\t\r\nab\t\ncdef\r\n"},
+        {"VariableBlockedRecords",
+         {"--record-format=vb", "-f", "1-3", "IN"},
+         DescriptorWord(4 + 6 + 7) + Rdw("ab") + Rdw("cde") + DescriptorWord(9) + Rdw("f"),
+         "ab\r\ncde\r\nf\r\n"},
+        {"MalformedDescriptorWord",
+         {"--record-format=v", "-f", "1-3", "-o", "OUT", "IN"},
+         Rdw("abc") + "\0\x02\0\0"s,
+         "",
+         1,
+         "tessarin-convert: IN: malformed record descriptor word at byte offset 7\n"},
+        {"RecordPastTheEnd",
+         {"--record-format=v", "-f", "1-3", "IN"},
+         Rdw("abc") + DescriptorWord(10) + "xy",
+         "abc\r\n",
+         1,
+         "tessarin-convert: IN: malformed record descriptor word at byte offset 7\n"},
+        {"SpannedSegmentRefused",
+         {"--record-format=v", "-f", "1-3", "IN"},
+         "\0\x07\x01\0abc"s,
+         "",
+         1,
+         "tessarin-convert: IN: malformed record descriptor word at byte offset 0\n"},
+        {"HeaderAndTrailerSkipped",
+         {"--skip-first=1", "--skip-last=1", "-f", "1-2", "IN"},
+         "H1\nd1\nd2\nT1\n",
+         "d1\r\nd2\r\n"},
+        {"SkippedFixedRecords",
+         {"--record-length=2", "--skip-first=2", "--skip-last=1", "-f", "1-2", "IN"},
+         "HHhhddTT",
+         "dd\r\n"},
+        {"MoreSkippedThanThereAre",
+         {"--skip-first=2", "--skip-last=2", "-f", "1-2", "IN"},
+         "a\nb\nc\n",
+         ""},
+        {"SkipLastCountsBackFromACtrlZ",
+         {"-q", "--skip-last=1", "-f", "1", "IN"},
+         "a\nb\nc\x1A"
+         "d\n",
+         "a\r\nb\r\n"},
+        {"CtrlZInsideTheDataIsTold",
+         {"-f", "1-3", "IN"},
+         "abc\nde\x1A"
+         "fgh\n",
+         "abc\r\nde\r\n",
+         0,
+         ctrl_z_warning},
+        {"CtrlZToldForStandardInput",
+         {"-f", "1-3"},
+         "abc\nde\x1A"
+         "fgh\n",
+         "abc\r\nde\r\n",
+         0,
+         ReplaceAll(ctrl_z_warning, "IN", "standard input")},
+        {"CtrlZQuietly",
+         {"-q", "-f", "1-3", "IN"},
+         "abc\nde\x1A"
+         "fgh\n",
+         "abc\r\nde\r\n"},
+        {"CtrlZPaddingIsNoLoss", {"-f", "1-3", "IN"}, "abc\n\x1A\x1A\x1A", "abc\r\n"},
+        {"CtrlZAsData",
+         {"--ctrl-z=data", "-f", "1-3,4-6", "IN"},
+         "abc\nde\x1A"
+         "fgh\n",
+         "abc\t\r\nde\x1A\tfgh\r\n"},
+        {"CtrlZEndIsTheDefault",
+         {"-q", "--ctrl-z=end", "-f", "1-3", "IN"},
+         "abc\nde\x1A"
+         "fgh\n",
+         "abc\r\nde\r\n"},
+        {"CtrlZIsDataInRecords",
+         {"--record-length=3", "-f", "1-3", "IN"},
+         "a\x1A"
+         "bcde",
+         "a\x1A"
+         "b\r\ncde\r\n"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, ConvertTest, ::testing::ValuesIn(RecordCases()), CaseName);
+
+// Schema files of other shapes; FIELDS holds the schema.
+std::vector<ConvertCase> SchemaShapeCases() {
+    const std::string input = "abcdefghij\n";
+    return {
+        {"NameStartEnd",
+         {"-F", "FIELDS", "--header", "-c", "IN"},
+         input,
+         "x,y\r\nab,cde\r\n",
+         0,
+         "",
+         "name,start,end\nx,1,2\ny,3,5\n"},
+        {"FieldStartEndCountedFromZero",
+         {"-F", "FIELDS", "IN"},
+         input,
+         "ab\tcde\r\n",
+         0,
+         "",
+         "field,start,end\nx,0,1\ny,2,4\n"},
+        {"LengthAndEndAgreeing",
+         {"-F", "FIELDS", "IN"},
+         input,
+         "ab\tcde\r\n",
+         0,
+         "",
+         "column,start,length,end\nx,1,2,2\ny,3,3,5\n"},
+        {"LengthAndEndDisagreeing",
+         {"-F", "FIELDS", "IN"},
+         input,
+         "",
+         2,
+         Problem("Problem on line 3: y,3,3,6"),
+         "column,start,length,end\nx,1,2,2\ny,3,3,6\nz,1,1,1\n"},
+        {"EndBeforeStart",
+         {"-F", "FIELDS", "IN"},
+         input,
+         "",
+         2,
+         Problem("Problem on line 2: x,3,2"),
+         "name,start,end\nx,3,2\n"},
+        {"EndsThatLookExclusiveAreTold",
+         {"-F", "FIELDS", "IN"},
+         input,
+         "ab\tbc\tcd\r\n",
+         0,
+         "tessarin-convert: FIELDS: each field's end is the next field's start, as though the "
+         "ends were exclusive; end is the last column of the field\n",
+         "name,start,end\nx,1,2\ny,2,3\nz,3,4\n"},
+        {"EndsThatLookExclusiveQuietly",
+         {"-q", "-F", "FIELDS", "IN"},
+         input,
+         "ab\tbc\r\n",
+         0,
+         "",
+         "name,start,end\nx,1,2\ny,2,3\n"},
+        {"NameThatIsNotUtf8",
+         {"-F", "FIELDS", "IN"},
+         input,
+         "",
+         2,
+         Problem("Problem on line 3: \\xFFy,3,1"),
+         "name,start,length\nx,1,2\n\xFFy,3,1\n"},
+        {"HeaderOfUnknownColumnsRefused",
+         {"-F", "FIELDS", "IN"},
+         input,
+         "",
+         2,
+         Problem("Problem on line 1: a schema's header needs the columns column (or name, or "
+                 "field), start, and length or end"),
+         "label,from,to\nx,1,2\n"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(SchemaShapes, ConvertTest, ::testing::ValuesIn(SchemaShapeCases()),
+                         CaseName);
+
+// A COBOL program's record sequential file (RECFM=F): 24-byte records with no line end, a
+// binary field among them whose bytes are LF, CR, Ctrl-Z and NUL.
+std::string FindPython();
+
+constexpr const char* kCobolFixedWriter = R"(       IDENTIFICATION DIVISION.
+       PROGRAM-ID. WRITEF.
+       ENVIRONMENT DIVISION.
+       INPUT-OUTPUT SECTION.
+       FILE-CONTROL.
+           SELECT OUT-FILE ASSIGN TO "fixed.dat"
+               ORGANIZATION IS SEQUENTIAL.
+       DATA DIVISION.
+       FILE SECTION.
+       FD OUT-FILE.
+       01 OUT-REC.
+          05 REC-ID     PIC 9(5).
+          05 REC-NAME   PIC X(10).
+          05 REC-COUNT  PIC 9(4) COMP.
+          05 REC-AMOUNT PIC 9(5)V99.
+       WORKING-STORAGE SECTION.
+       01 I PIC 9(4) COMP.
+       01 COUNTS.
+          05 FILLER PIC 9(4) COMP VALUE 10.
+          05 FILLER PIC 9(4) COMP VALUE 13.
+          05 FILLER PIC 9(4) COMP VALUE 26.
+          05 FILLER PIC 9(4) COMP VALUE 0.
+       01 COUNT-TABLE REDEFINES COUNTS.
+          05 COUNT-OF PIC 9(4) COMP OCCURS 4.
+       PROCEDURE DIVISION.
+           OPEN OUTPUT OUT-FILE
+           PERFORM VARYING I FROM 1 BY 1 UNTIL I > 4
+               MOVE I TO REC-ID
+               STRING "NAME-" REC-ID DELIMITED BY SIZE INTO REC-NAME
+               MOVE COUNT-OF (I) TO REC-COUNT
+               COMPUTE REC-AMOUNT = I * 12.5
+               WRITE OUT-REC
+           END-PERFORM
+           CLOSE OUT-FILE
+           STOP RUN.
+)";
+
+// The same compiler's variable file: each record behind a word that counts its data alone.
+constexpr const char* kCobolVariableWriter = R"(       IDENTIFICATION DIVISION.
+       PROGRAM-ID. WRITEV.
+       ENVIRONMENT DIVISION.
+       INPUT-OUTPUT SECTION.
+       FILE-CONTROL.
+           SELECT OUT-FILE ASSIGN TO "variable.dat"
+               ORGANIZATION IS SEQUENTIAL.
+       DATA DIVISION.
+       FILE SECTION.
+       FD OUT-FILE RECORD IS VARYING IN SIZE FROM 1 TO 40
+           DEPENDING ON REC-SIZE.
+       01 OUT-REC PIC X(40).
+       WORKING-STORAGE SECTION.
+       01 REC-SIZE PIC 9(4) COMP.
+       PROCEDURE DIVISION.
+           OPEN OUTPUT OUT-FILE
+           MOVE "HDR" TO OUT-REC
+           MOVE 3 TO REC-SIZE
+           WRITE OUT-REC
+           MOVE "A RECORD OF SOME LENGTH" TO OUT-REC
+           MOVE 23 TO REC-SIZE
+           WRITE OUT-REC
+           CLOSE OUT-FILE
+           STOP RUN.
+)";
+
+std::string FindCobc() {
+    for (const char* path : {"/usr/bin/cobc", "/usr/local/bin/cobc"})
+        if (::access(path, X_OK) == 0)
+            return path;
+    return "";
+}
+
+// Compiles `source` with GnuCOBOL and runs it in the test's folder; false when cobc is missing.
+bool RunCobolProgram(const std::function<std::string(const std::string&)>& path,
+                     const std::function<Outcome(const Launch&)>& run, const char* source) {
+    const std::string cobc = FindCobc();
+    if (cobc.empty())
+        return false;
+    WriteBytes(path("writer.cob"), source);
+    Launch compile({"-x", "-o", path("writer"), path("writer.cob")});
+    compile.program = cobc;
+    const Outcome compiled = run(compile);
+    EXPECT_EQ(compiled.status, 0) << compiled.err;
+    Launch write({});
+    write.program = path("writer");
+    write.cwd = path("");
+    const Outcome written = run(write);
+    EXPECT_EQ(written.status, 0) << written.err;
+    return compiled.status == 0 && written.status == 0;
+}
+
+TEST_F(CliTest, FixedLengthFileOfACobolProgram) {
+    if (!RunCobolProgram([this](const std::string& name) { return Path(name); },
+                         [this](const Launch& launch) { return Run(launch); }, kCobolFixedWriter))
+        GTEST_SKIP() << "GnuCOBOL's cobc is needed (Debian gnucobol3, tools/deps.sh --test)";
+    const std::string data = ReadBytes(Path("fixed.dat"));
+    ASSERT_EQ(data.size(), 4u * 24u) << "24-byte records with no line end";
+    std::string expected;
+    const int counts[] = {10, 13, 26, 0};
+    for (int i = 1; i <= 4; ++i) {
+        char id[6], amount[8];
+        std::snprintf(id, sizeof id, "%05d", i);
+        std::snprintf(amount, sizeof amount, "%07d", i * 1250);
+        const std::string count = {'\0', static_cast<char>(counts[i - 1])};
+        expected += std::string(id) + "\t" + "NAME-" + id + "\t" + count + "\t" + amount + "\r\n";
+    }
+    const Outcome result =
+        Run({{"--record-length=24", "-f", "1-5,6-15,16-17,18-24", Path("fixed.dat")}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(SameBytes(result.out, expected));
+}
+
+TEST_F(CliTest, VariableFileOfACobolProgramIsRefused) {
+    if (!RunCobolProgram([this](const std::string& name) { return Path(name); },
+                         [this](const Launch& launch) { return Run(launch); },
+                         kCobolVariableWriter))
+        GTEST_SKIP() << "GnuCOBOL's cobc is needed (Debian gnucobol3, tools/deps.sh --test)";
+    // Its first word says 3: less than the word itself, as an IBM record descriptor word counts.
+    ASSERT_EQ(ReadBytes(Path("variable.dat")).substr(0, 4), std::string("\0\x03\0\0", 4));
+    for (const char* format : {"--record-format=v", "--record-format=vb"}) {
+        const Outcome result = Run({{format, "-f", "1-5", Path("variable.dat")}});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, Failure(Path("variable.dat"),
+                                      "malformed record descriptor word at byte offset 0"));
+    }
+}
+
+// Writes an RDW file (or a VB file, two records a block) with Python's struct module, and prints
+// what the conversion of fields 1-6, 7-10 and 11-12 is to write.
+constexpr const char* kDescriptorWriter = R"(import struct, sys
+records = [b"ACME  0001\x00\x0a", b"WIDGET0002\r\x1a", b"X", b"", b"LONG  " + b"9" * 32000]
+def rdw(r):
+    return struct.pack(">HH", len(r) + 4, 0) + r
+if sys.argv[1] == "v":
+    data = b"".join(rdw(r) for r in records)
+else:
+    data = b""
+    for i in range(0, len(records), 2):
+        body = b"".join(rdw(r) for r in records[i:i + 2])
+        data += struct.pack(">HH", len(body) + 4, 0) + body
+open(sys.argv[2], "wb").write(data)
+fields = [(0, 6), (6, 10), (10, 12)]
+sys.stdout.buffer.write(b"".join(b"\t".join(r[a:b] for a, b in fields) + b"\r\n" for r in records))
+)";
+
+TEST_F(CliTest, RdwAndVbFilesBuiltByPythonConvertExactly) {
+    const std::string python = FindPython();
+    if (python.empty()) {
+        ADD_FAILURE() << "python3 is needed (tools/deps.sh installs it)";
+        return;
+    }
+    WriteBytes(Path("writer.py"), kDescriptorWriter);
+    for (const std::string format : {"v", "vb"}) {
+        SCOPED_TRACE(format);
+        Launch write({Path("writer.py"), format, Path("records.dat")});
+        write.program = python;
+        const Outcome expected = Run(write);
+        ASSERT_EQ(expected.status, 0) << expected.err;
+        const Outcome result =
+            Run({{"--record-format=" + format, "-f", "1-6,7-10,11-12", Path("records.dat")}});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(SameBytes(result.out, expected.out));
+    }
+}
+
+// An ACH-style bank file of 94-byte records with no line end: a file header, a batch header,
+// entries, a batch trailer and a file trailer; the two first and the two last are left out.
+TEST_F(CliTest, BankFileConvertsToItsDetailRecordsOnly) {
+    auto record = [](const std::string& text) { return text + std::string(94 - text.size(), ' '); };
+    const std::string file =
+        record("101 091000019 1234567891612010000A094101BANK OF THE EXAMPLE   ACME CORP") +
+        record("5200ACME CORP                           1234567890PPDPAYROLL         161201") +
+        record("622091000019123456789        0000150000EMP0001        JOHN DOE                0") +
+        record("627091000019987654321        0000002500EMP0002        JANE ROE                0") +
+        record("8200000002001820000000000025000000001500001234567890") +
+        record("9000001000001000000020018200000000000250000000000150000");
+    WriteBytes(Path("bank.ach"), file);
+    const Outcome result = Run({{"--record-length=94", "--skip-first=2", "--skip-last=2", "-c",
+                                 "-f", "1,2-3,4-12,13-29,30-39,40-54,55-76", Path("bank.ach")}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, CrLf({"6,22,091000019,123456789        ,0000150000,EMP0001        ,"
+                                "JOHN DOE              ",
+                                "6,27,091000019,987654321        ,0000002500,EMP0002        ,"
+                                "JANE ROE              "}));
+}
+
+// Each input is skipped on its own; a Ctrl-Z ends one input's records, not the next one's.
+TEST_F(CliTest, SkippingCountsInEachInput) {
+    WriteBytes(Path("a.txt"), "H\na1\na2\nT\n");
+    WriteBytes(Path("b.txt"),
+               "H\nb1\nT\x1A"
+               "ignored\n");
+    WriteBytes(Path("c.txt"), "H\nT\n");
+    const Outcome result = Run({{"--skip-first=1", "--skip-last=1", "-f", "1-2", Path("a.txt"),
+                                 Path("b.txt"), Path("c.txt")}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, CrLf({"a1", "a2", "b1"}));
+    EXPECT_EQ(result.err, Problem(Path("b.txt") +
+                                  ": line 3: a Ctrl-Z ends the input here; 8 more bytes were not "
+                                  "converted"));
+}
+
+// Skipping the last records holds them only: a huge count costs the records there are.
+TEST_F(CliTest, SkippingTheLastRecordsHoldsNoMoreThanThem) {
+    std::string input;
+    for (int i = 0; i < 1000; ++i) input += "line " + std::to_string(i) + "\n";
+    WriteBytes(Path("in.txt"), input);
+    const Outcome all = Run({{"--skip-last=9223372036854775807", "-f", "1-9", Path("in.txt")}});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out, "");
+    const Outcome some = Run({{"--skip-last=998", "--skip-first=1", "-f", "1-9", Path("in.txt")}});
+    EXPECT_EQ(some.status, 0) << some.err;
+    EXPECT_EQ(some.out, "line 1\r\n");
+}
+
+// A piped input is read no further than the block that holds the Ctrl-Z.
+TEST_F(CliTest, CtrlZInAPipeSaysMoreBytesFollow) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string bytes =
+        "abc\nde\x1A"
+        "fgh\n";
+    ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(ends[1]);
+    Launch launch({"-f", "1-3", "/dev/stdin"});
+    launch.stdin_path = "/proc/self/fd/" + std::to_string(ends[0]);
+    const Outcome result = Run(launch);
+    ::close(ends[0]);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "abc\r\nde\r\n");
+    EXPECT_EQ(result.err,
+              Problem("/dev/stdin: line 2: a Ctrl-Z ends the input here; more bytes follow"));
+}
+
 // ---- The command line itself ----
 
 struct UsageCase {
@@ -942,6 +1402,36 @@ INSTANTIATE_TEST_SUITE_P(
         {"ControlBytesInAnOptionShownEscaped",
          {"-f", "1", "--b\x1b[2J\x7f"},
          "unrecognized option '--b\\x1B[2J\\x7F'"},
+        {"RecordLengthZero",
+         {"-f", "1", "--record-length=0"},
+         "option '--record-length=' needs a number of bytes from 1 to 2147483647"},
+        {"RecordLengthPastTheLimit",
+         {"-f", "1", "--record-length=2147483648"},
+         "option '--record-length=' needs a number of bytes from 1 to 2147483647"},
+        {"RecordLengthNotANumber",
+         {"-f", "1", "--record-length=8k"},
+         "option '--record-length=' needs a number of bytes from 1 to 2147483647"},
+        {"RecordLengthWithRecordFormat",
+         {"-f", "1", "--record-length=8", "--record-format=v"},
+         "--record-length cannot be used with --record-format"},
+        {"UnknownRecordFormat",
+         {"-f", "1", "--record-format=fb"},
+         "invalid argument 'fb' for '--record-format': use v or vb"},
+        {"SkipFirstNegative",
+         {"-f", "1", "--skip-first=-1"},
+         "option '--skip-first=' needs a number of records from 0 to 9223372036854775807"},
+        {"SkipLastPastTheLimit",
+         {"-f", "1", "--skip-last=9223372036854775808"},
+         "option '--skip-last=' needs a number of records from 0 to 9223372036854775807"},
+        {"SkipLastEmpty",
+         {"-f", "1", "--skip-last="},
+         "option '--skip-last=' needs a number of records from 0 to 9223372036854775807"},
+        {"UnknownCtrlZRule",
+         {"-f", "1", "--ctrl-z=keep"},
+         "invalid argument 'keep' for '--ctrl-z': use end or data"},
+        {"CtrlZWithRecords",
+         {"-f", "1", "--ctrl-z=data", "--record-length=4"},
+         "--ctrl-z applies to lines, not to --record-length or --record-format"},
     }),
     [](const auto& info) { return info.param.name; });
 
@@ -1979,7 +2469,8 @@ Layout SixtyFields(int base) {
     std::vector<std::string> items, names;
     for (int i = 0; i < 60; ++i) {
         const int start = 1 + i * 3;
-        std::string name = "f" + std::to_string(i);
+        std::string name = "f";
+        name += std::to_string(i);
         std::string quoted = name;
         if (i % 10 == 3) {
             name = "total, " + name;

@@ -19,7 +19,7 @@ inline void AppendOutputLine(std::string_view line, const FieldTable& table,
 
 inline void ConvertLines(LineReader& in, LineWriter& out, const FieldTable& table,
                          const OutputRules& rules, const ProgressCallback& progress) {
-    RecordSource source(in, ColumnsReached(table));
+    LineRecords source(in, ColumnsReached(table));
     DelimitedFormat(rules)->Convert(source, out, table, progress);
 }
 

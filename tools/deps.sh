@@ -20,6 +20,8 @@ test=(
     xvfb xauth xdotool
     util-linux gawk
     python3 python3-pandas icu-devtools
+    # A fixed-length file written by a COBOL program, for the record-length tests.
+    gnucobol3
     time
     clang libclang-rt-dev clang-format
     lintian man-db groff-base bash-completion desktop-file-utils appstream

@@ -1,9 +1,6 @@
 // The conversion of arbitrary input through a field table taken from the fuzz data, under every
 // output rule, compared byte for byte with output built the plain way from substrings of the
 // reader's lines.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -38,22 +35,15 @@ constexpr size_t kWideOutputBytes = 96 << 10;
 constexpr size_t kGrownLines = 512;
 constexpr int32_t kGrownWidths = 160;
 
-std::string& Written() {
-    static std::string written;
-    return written;
-}
-
-ssize_t CaptureWrite(int, const void* buf, size_t count) {
-    Written().append(static_cast<const char*>(buf), count);
-    return static_cast<ssize_t>(count);
-}
-
-// The reads and writes go through the seams, which never look at the descriptor: one stands in
-// for every input and output of the run.
-int DummyDescriptor() {
-    static const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    return fd;
-}
+// What the conversion writes, kept.
+class Capture final : public ByteSink {
+  public:
+    ssize_t Write(const void* buf, size_t count) override {
+        written.append(static_cast<const char*>(buf), count);
+        return static_cast<ssize_t>(count);
+    }
+    std::string written;
+};
 
 // Header: a flags byte (bit 0 comma, bits 1-6 the number of fields, bits 6 and 7 both set repeat
 // them into a wide table of 100, 300, 1000 or, for bits 1-3 all set, MaxFields fields), then two
@@ -149,6 +139,7 @@ std::array<OutputRules, kRules> EveryRule(char delimiter) {
 struct Kept {
     LineReader reader;
     LineWriter writer;
+    Capture capture;
     std::array<std::string, kRules> expected;
     std::string appended;
     std::vector<int64_t> expected_counts, counts;
@@ -197,9 +188,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Kept& kept = Reused();
     const std::array<OutputRules, kRules> rules = EveryRule(delimiter);
     std::array<std::unique_ptr<OutputFormat>, kRules> formats;
-    for (size_t r = 0; r < kRules; ++r) formats[r] = DelimitedFormat(rules[r]);
+    // Each rule's conversion by another of the processor's vector paths in turn: over many
+    // inputs each path meets every rule, and is held to the same reference.
+    const std::span<const SimdPath> paths = SimdPathsHere();
+    for (size_t r = 0; r < kRules; ++r)
+        formats[r] = DelimitedFormat(rules[r], paths[(r + size) % paths.size()]);
     fuzz_source::Load(data, size, grow);
-    testing::SetReadFunction(&fuzz_source::Read);
 
     // The reference, for every rule in one pass: the reader's lines, cut with substr. Each
     // line is also given to the one-line conversion under each rule, the window's first.
@@ -207,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kept.expected_counts.clear();
     {
         LineReader& reader = kept.reader;
-        reader.BorrowDescriptor(DummyDescriptor(), "fuzz input");
+        reader.ReadFrom(fuzz_source::Bytes(), "fuzz input");
         int64_t count = 0;
         while (!reader.AtEnd()) {
             const std::string_view line = reader.ReadLine();
@@ -226,31 +220,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.Close();
     }
 
-    // The conversion itself under each rule, over the same bytes in the same chunks, each rule
-    // by another of the processor's vector paths in turn.
-    testing::SetWriteFunction(&CaptureWrite);
-    const std::span<const SimdPath> paths = SimdPathsHere();
+    // The conversion itself under each rule, over the same bytes in the same chunks.
     for (size_t r = 0; r < kRules; ++r) {
-        testing::SetSimdPath(paths[(r + size) % paths.size()]);
-        kept.reader.SetSimdPath(paths[(r + size) % paths.size()]);
         fuzz_source::Rewind();
-        Written().clear();
+        kept.capture.written.clear();
         kept.counts.clear();
         LineReader& reader = kept.reader;
         LineWriter& writer = kept.writer;
-        reader.BorrowDescriptor(DummyDescriptor(), "fuzz input");
-        writer.BorrowDescriptor(DummyDescriptor(), "fuzz output");
+        reader.ReadFrom(fuzz_source::Bytes(), "fuzz input");
+        writer.WriteTo(kept.capture, "fuzz output");
         const auto progress = [&kept](int64_t count) { kept.counts.push_back(count); };
-        RecordSource source(reader, ColumnsReached(table));
+        LineRecords source(reader, ColumnsReached(table));
         formats[r]->Convert(source, writer, table, progress);
         reader.Close();
         writer.Flush();
         writer.Close();
-        FUZZ_CHECK(Written() == kept.expected[r]);
+        FUZZ_CHECK(kept.capture.written == kept.expected[r]);
         FUZZ_CHECK(kept.counts == kept.expected_counts);
     }
-    testing::SetSimdPath(std::nullopt);
-    testing::SetWriteFunction(nullptr);
-    testing::SetReadFunction(nullptr);
     return 0;
 }
