@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "preview.h"
+#include "run_rules.h"
 
 namespace tessarin::cli {
 namespace {
@@ -101,6 +102,16 @@ std::string LongOptionProblem(const std::string& arg, bool value_missing) {
     return "option '" + full + "' doesn't allow an argument";
 }
 
+// The core's refusal of a value, as a usage error.
+template <typename Call>
+auto Refusable(Call call) {
+    try {
+        return call();
+    } catch (const ChoiceRefused& e) {
+        throw UsageError(e.what());
+    }
+}
+
 class Parser {
   public:
     explicit Parser(const std::vector<std::string>& args) {
@@ -184,23 +195,19 @@ class Parser {
                 options_.Rules.Trim = true;
                 break;
             case kQuoteOption:
-                options_.Rules.Quote = Choice<QuoteRule>("--quote", value,
-                                                         {{"comma", QuoteRule::Comma},
-                                                          {"rfc4180", QuoteRule::Rfc4180},
-                                                          {"none", QuoteRule::None}});
+                options_.Rules.Quote = Choice("--quote", value, kQuoteNames);
                 quote_given_ = true;
                 delimited_options_.push_back("--quote");
                 break;
             case kEolOption:
-                options_.Rules.Eol =
-                    Choice<LineEnd>("--eol", value, {{"crlf", LineEnd::CrLf}, {"lf", LineEnd::Lf}});
+                options_.Rules.Eol = Choice("--eol", value, kEolNames);
                 delimited_options_.push_back("--eol");
                 break;
             case kFormatOption:
                 SetFormat(value);
                 break;
             case kDelimiterOption:
-                SetDelimiter(DelimiterByte(value), 'd');
+                SetDelimiter(Refusable([value] { return DelimiterByte(value); }), 'd');
                 break;
             case kSchemaBaseOption:
                 options_.Base = Choice<SchemaBase>(
@@ -215,13 +222,11 @@ class Parser {
                 }
                 break;
             case kUnitsOption:
-                options_.Characters.Unit = Choice<Units>(
-                    "--units", value, {{"bytes", Units::Bytes}, {"chars", Units::Chars}});
+                options_.Characters.Unit = Choice("--units", value, kUnitsNames);
                 break;
             case kEncodingErrorsOption:
-                options_.Characters.Errors = Choice<EncodingErrors>(
-                    "--encoding-errors", value,
-                    {{"strict", EncodingErrors::Strict}, {"replace", EncodingErrors::Replace}});
+                options_.Characters.Errors =
+                    Choice("--encoding-errors", value, kEncodingErrorsNames);
                 break;
             case kBomOption:
                 options_.Bom = true;
@@ -244,74 +249,50 @@ class Parser {
                 break;
             case kRecordLengthOption:
                 options_.Records.Format = RecordFormat::Fixed;
-                options_.Records.RecordLength =
-                    Count("--record-length", value, 1, kMaxRecordLength, "bytes");
+                options_.Records.RecordLength = Refusable(
+                    [value] { return RecordCount("--record-length", value, 1, kMaxRecordLength); });
                 record_length_given_ = true;
                 break;
             case kRecordFormatOption:
-                options_.Records.Format = Choice<RecordFormat>(
-                    "--record-format", value,
-                    {{"v", RecordFormat::Variable}, {"vb", RecordFormat::VariableBlocked}});
+                options_.Records.Format = Choice("--record-format", value, kRecordFormatNames);
                 record_format_given_ = true;
                 break;
             case kSkipFirstOption:
-                options_.Records.SkipFirst = Count("--skip-first", value, 0, kMaxSkip, "records");
+                options_.Records.SkipFirst =
+                    Refusable([value] { return RecordCount("--skip-first", value, 0, kMaxSkip); });
                 break;
             case kSkipLastOption:
-                options_.Records.SkipLast = Count("--skip-last", value, 0, kMaxSkip, "records");
+                options_.Records.SkipLast =
+                    Refusable([value] { return RecordCount("--skip-last", value, 0, kMaxSkip); });
                 break;
             case kCtrlZOption:
-                options_.Records.CtrlZIsData =
-                    Choice<bool>("--ctrl-z", value, {{"end", false}, {"data", true}});
+                options_.Records.CtrlZIsData = Choice("--ctrl-z", value, kCtrlZNames);
                 ctrl_z_given_ = true;
                 break;
         }
     }
 
-    static constexpr uint64_t kMaxSkip = (uint64_t{1} << 63) - 1;
-
-    // A whole number of `unit` from `least` to `most`, in decimal digits alone.
-    static uint64_t Count(const char* option, const char* value, uint64_t least, uint64_t most,
-                          const char* unit) {
-        const std::string_view digits = value;
-        uint64_t number = 0;
-        bool valid = !digits.empty();
-        for (const char c : digits) {
-            valid = valid && c >= '0' && c <= '9' &&
-                    number <= (most - static_cast<uint64_t>(c - '0')) / 10;
-            if (!valid)
-                break;
-            number = number * 10 + static_cast<uint64_t>(c - '0');
-        }
-        if (!valid || number < least)
-            throw UsageError(std::string("option '") + option + "=' needs a number of " + unit +
-                             " from " + std::to_string(least) + " to " + std::to_string(most));
-        return number;
-    }
-
     Options Check() {
-        if (!options_.Format->Delimited && !delimited_options_.empty())
-            throw UsageError("--format=" + std::string(options_.Format->Name) +
-                             " cannot be used with " + delimited_options_.front());
-        if (options_.Bom && !options_.Characters.Active())
-            throw UsageError("--bom needs --encoding or --units=chars");
-        if (delimiter_letter_ == 'd' && (!quote_given_ || options_.Rules.Quote == QuoteRule::Comma))
-            throw UsageError("--delimiter needs --quote=rfc4180 or --quote=none");
+        for (const std::optional<std::string>& refusal :
+             {FormatOptionsRefusal(*options_.Format, delimited_options_),
+              BomRefusal(options_.Bom, options_.Characters),
+              DelimiterRefusal(delimiter_letter_ == 'd', quote_given_, options_.Rules.Quote)}) {
+            if (refusal)
+                throw UsageError(*refusal);
+        }
         if (options_.Settings && (options_.FieldList || options_.FieldFile))
             throw UsageError("--settings cannot be used with -f or -F");
         if (options_.Suggest && options_.PreviewLines)
             throw UsageError("--suggest cannot be used with --preview");
-        if (record_length_given_ && record_format_given_)
-            throw UsageError("--record-length cannot be used with --record-format");
-        if (ctrl_z_given_ && !options_.Records.Lines())
-            throw UsageError(
-                "--ctrl-z applies to lines, not to --record-length or --record-format");
+        if (const std::optional<std::string> refusal = RecordOptionsRefusal(
+                record_length_given_, record_format_given_, ctrl_z_given_, options_.Records))
+            throw UsageError(*refusal);
         if (options_.Help || options_.Version)
             return options_;
         if (!options_.Suggest && !options_.FieldList && !options_.FieldFile && !options_.Settings)
-            throw UsageError("no field list given: use -f LIST or -F FILE");
+            throw UsageError(std::string(kNoFieldListMessage));
         if (have_schema_base_ && !options_.FieldFile)
-            throw UsageError("--schema-base applies to a schema file, given with -F");
+            throw UsageError(std::string(kSchemaBaseMessage));
         if (options_.FieldFile == "-") {
             bool reads_standard_input = options_.Inputs.empty();
             for (const std::string& input : options_.Inputs)
@@ -323,16 +304,8 @@ class Parser {
     }
 
     template <typename Value>
-    static Value Choice(const char* option, const char* value,
-                        std::initializer_list<std::pair<const char*, Value>> choices) {
-        std::string names;
-        for (const auto& [name, choice] : choices) {
-            if (std::strcmp(value, name) == 0)
-                return choice;
-            names += names.empty() ? name : std::string(" or ") + name;
-        }
-        throw UsageError(std::string("invalid argument '") + value + "' for '" + option +
-                         "': use " + names);
+    static Value Choice(const char* option, const char* value, ChoiceNames<Value> choices) {
+        return Refusable([&] { return Choose(option, value, choices); });
     }
 
     void SetOutput(std::string value) {
@@ -347,7 +320,7 @@ class Parser {
 
     void SetFieldList(int letter, std::string value) {
         if (options_.FieldList || options_.FieldFile)
-            throw UsageError("only one field list may be given (-f or -F)");
+            throw UsageError(std::string(kOneFieldListMessage));
         if (letter == 'f') {
             options_.FieldList = std::move(value);
         } else {
@@ -369,29 +342,8 @@ class Parser {
         delimited_options_.push_back(letter == 't' ? "-t" : letter == 'c' ? "-c" : "--delimiter");
     }
 
-    // One byte written as itself, or \t for a tab; never one that ends a line, a quote, or NUL
-    // (which no argument can hold).
-    static char DelimiterByte(const char* value) {
-        const std::string_view text = value;
-        if (text == "\\t")
-            return '\t';
-        if (text.size() != 1 || text[0] == '\r' || text[0] == '\n' || text[0] == '"')
-            throw UsageError("invalid argument '" + std::string(text) +
-                             "' for '--delimiter': use one byte other than CR, LF and \", or \\t");
-        return text[0];
-    }
-
     void SetFormat(const char* value) {
-        std::string names;
-        for (const FormatEntry& entry : OutputFormats()) {
-            if (entry.Name == value) {
-                options_.Format = &entry;
-                return;
-            }
-            names += (names.empty() ? "" : " or ") + std::string(entry.Name);
-        }
-        throw UsageError(std::string("invalid argument '") + value + "' for '--format': use " +
-                         names);
+        options_.Format = Refusable([value] { return &FormatNamed(value); });
     }
 
     void SetProgress(ProgressMode mode) {
@@ -424,19 +376,6 @@ class Parser {
 
 Options ParseOptions(const std::vector<std::string>& args) {
     return Parser(args).Parse();
-}
-
-std::vector<std::string> SplitFieldList(const std::string& list) {
-    std::vector<std::string> lines;
-    size_t begin = 0;
-    for (;;) {
-        const size_t comma = list.find(',', begin);
-        lines.push_back(list.substr(begin, comma - begin));
-        if (comma == std::string::npos)
-            break;
-        begin = comma + 1;
-    }
-    return lines;
 }
 
 std::string HelpText() {

@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 #include "output_format.h"
@@ -191,17 +190,15 @@ char* CopyPiece(const char* piece, size_t width, char* out) {
 }
 
 // The bytes that make a piece special under a rule other than the window's: a piece holding one
-// is quoted (RFC 4180) or cannot be written (none). `LineEnds`: the records may hold CR and LF,
-// which only records that no line end frames do; RFC 4180 then quotes them too.
-template <QuoteRule Quote, bool LineEnds>
+// is quoted (RFC 4180) or cannot be written (none). Only records that no line end frames hold
+// CR or LF; RFC 4180 quotes them too, so that every reader still finds the records.
+template <QuoteRule Quote>
 bool Holds(const char* text, size_t length, char delimiter) {
     if (std::memchr(text, delimiter, length) != nullptr)
         return true;
     if constexpr (Quote == QuoteRule::Rfc4180) {
         if (std::memchr(text, '"', length) != nullptr)
             return true;
-        if constexpr (!LineEnds)
-            return false;
     }
     return std::memchr(text, '\n', length) != nullptr || std::memchr(text, '\r', length) != nullptr;
 }
@@ -224,7 +221,7 @@ char* PutDoubledQuotes(const char* piece, size_t width, char* out) {
 }
 
 // One piece, trimmed already, that may hold a special byte: quoted by the rule, or refused.
-template <bool Padded, QuoteRule Quote, bool LineEnds = true>
+template <bool Padded, QuoteRule Quote>
 char* PutSpecialPiece(const char* piece, size_t width, int32_t field, char delimiter, char* out) {
     if constexpr (Quote == QuoteRule::Comma) {
         // A piece holding a comma is quoted whatever the delimiter; inner quotes stay single.
@@ -236,11 +233,11 @@ char* PutSpecialPiece(const char* piece, size_t width, int32_t field, char delim
             *out++ = '"';
         return out;
     } else if constexpr (Quote == QuoteRule::Rfc4180) {
-        if (Holds<Quote, LineEnds>(piece, width, delimiter))
+        if (Holds<Quote>(piece, width, delimiter))
             return PutDoubledQuotes(piece, width, out);
         return CopyPiece<Padded>(piece, width, out);
     } else {
-        if (Holds<Quote, LineEnds>(piece, width, delimiter))
+        if (Holds<Quote>(piece, width, delimiter))
             throw SplittingPiece{field};
         return CopyPiece<Padded>(piece, width, out);
     }
@@ -301,7 +298,7 @@ namespace preview_engine = plain_engine;
 
 class Delimited final : public OutputFormat {
   public:
-    Delimited(const OutputRules& rules, SimdPath path) : rules_(rules), path_(path) {}
+    explicit Delimited(const OutputRules& rules) : rules_(rules) {}
 
     std::string_view LineEndText() const override {
         return rules_.Eol == LineEnd::CrLf ? "\r\n" : "\n";
@@ -358,8 +355,8 @@ class Delimited final : public OutputFormat {
 
     void Convert(RecordSource& in, LineWriter& out, const FieldTable& table,
                  const ProgressCallback& progress) const override {
-        ConvertFor(rules_, in.Decodes(), in.AsLines() != nullptr, path_)(
-            in, out, table, rules_.Delimiter, progress);
+        ConvertFor(rules_, in.Decodes(), in.AsLines() != nullptr)(in, out, table, rules_.Delimiter,
+                                                                  progress);
     }
 
   private:
@@ -404,12 +401,11 @@ class Delimited final : public OutputFormat {
                                                        rules_.Delimiter, out);
     }
 
-    // The loop of the processor's path (simd_path.h): each gives the same bytes. `Source` is
-    // LineRecords for today's lines, whose calls are then inlined, or any source.
+    // The loop of the processor's path (simd_path.h): each gives the same bytes.
     template <bool Trim, QuoteRule Quote, bool CrLf, bool Decoded, typename Source>
-    static ConvertFunction ConvertForPath(SimdPath path) {
+    static ConvertFunction ConvertForPath() {
 #if defined(__x86_64__)
-        switch (path) {
+        switch (ChosenSimdPath()) {
             case SimdPath::Avx2:
                 return avx2_engine::ConvertRecords<Trim, Quote, CrLf, Decoded, Source>;
             case SimdPath::Sse2:
@@ -422,42 +418,40 @@ class Delimited final : public OutputFormat {
     }
 
     template <bool Trim, QuoteRule Quote, bool Decoded, typename Source>
-    static ConvertFunction ConvertForEnd(LineEnd eol, SimdPath path) {
-        return eol == LineEnd::CrLf ? ConvertForPath<Trim, Quote, true, Decoded, Source>(path)
-                                    : ConvertForPath<Trim, Quote, false, Decoded, Source>(path);
+    static ConvertFunction ConvertForEnd(LineEnd eol) {
+        return eol == LineEnd::CrLf ? ConvertForPath<Trim, Quote, true, Decoded, Source>()
+                                    : ConvertForPath<Trim, Quote, false, Decoded, Source>();
     }
 
     template <QuoteRule Quote, bool Decoded, typename Source>
-    static ConvertFunction ConvertForQuote(const OutputRules& rules, SimdPath path) {
-        return rules.Trim ? ConvertForEnd<true, Quote, Decoded, Source>(rules.Eol, path)
-                          : ConvertForEnd<false, Quote, Decoded, Source>(rules.Eol, path);
+    static ConvertFunction ConvertForQuote(const OutputRules& rules) {
+        return rules.Trim ? ConvertForEnd<true, Quote, Decoded, Source>(rules.Eol)
+                          : ConvertForEnd<false, Quote, Decoded, Source>(rules.Eol);
     }
 
     template <bool Decoded, typename Source>
-    static ConvertFunction ConvertForDecoding(const OutputRules& rules, SimdPath path) {
+    static ConvertFunction ConvertForDecoding(const OutputRules& rules) {
         switch (rules.Quote) {
             case QuoteRule::Comma:
-                return ConvertForQuote<QuoteRule::Comma, Decoded, Source>(rules, path);
+                return ConvertForQuote<QuoteRule::Comma, Decoded, Source>(rules);
             case QuoteRule::Rfc4180:
-                return ConvertForQuote<QuoteRule::Rfc4180, Decoded, Source>(rules, path);
+                return ConvertForQuote<QuoteRule::Rfc4180, Decoded, Source>(rules);
             case QuoteRule::None:
                 break;
         }
-        return ConvertForQuote<QuoteRule::None, Decoded, Source>(rules, path);
+        return ConvertForQuote<QuoteRule::None, Decoded, Source>(rules);
     }
 
     template <typename Source>
-    static ConvertFunction ConvertForSource(const OutputRules& rules, bool decoded, SimdPath path) {
-        return decoded ? ConvertForDecoding<true, Source>(rules, path)
-                       : ConvertForDecoding<false, Source>(rules, path);
+    static ConvertFunction ConvertForSource(const OutputRules& rules, bool decoded) {
+        return decoded ? ConvertForDecoding<true, Source>(rules)
+                       : ConvertForDecoding<false, Source>(rules);
     }
 
-    // The one dispatch: every rule, the framing and the vector path chosen once, for the whole
-    // run.
-    static ConvertFunction ConvertFor(const OutputRules& rules, bool decoded, bool lines,
-                                      SimdPath path) {
-        return lines ? ConvertForSource<LineRecords>(rules, decoded, path)
-                     : ConvertForSource<RecordSource>(rules, decoded, path);
+    // The one dispatch: every rule and the framing chosen once, for the whole run.
+    static ConvertFunction ConvertFor(const OutputRules& rules, bool decoded, bool lines) {
+        return lines ? ConvertForSource<LineRecords>(rules, decoded)
+                     : ConvertForSource<RecordSource>(rules, decoded);
     }
 
     template <QuoteRule Quote>
@@ -496,13 +490,12 @@ class Delimited final : public OutputFormat {
     }
 
     OutputRules rules_;
-    SimdPath path_;
 };
 
 }  // namespace
 
-std::unique_ptr<OutputFormat> DelimitedFormat(const OutputRules& rules, SimdPath path) {
-    return std::make_unique<Delimited>(rules, path);
+std::unique_ptr<OutputFormat> DelimitedFormat(const OutputRules& rules) {
+    return std::make_unique<Delimited>(rules);
 }
 
 std::unique_ptr<OutputFormat> MakeDelimitedFormat(const FormatRequest& request) {

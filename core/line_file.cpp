@@ -264,10 +264,10 @@ void LineReader::Allocate(size_t capacity) {
     stops_ = std::make_unique<uint64_t[]>(capacity / 64 + 2);
 }
 
-size_t LineReader::Mark(size_t from) {
+bool LineReader::Mark(size_t from) {
     char* const buf = buffer_.get();
     const size_t to = MarkFor(path_, rules_)(buf, from, end_, rules_, stops_.get());
-    const size_t ctrl_z = to < end_ ? to : kNoCtrlZ;
+    const bool ctrl_z = to < end_;
     end_ = to;
     MarkEnd();
     return ctrl_z;
@@ -307,7 +307,7 @@ bool LineReader::Fill() {
         moved = true;
     }
     if (moved)
-        (void)Mark(0);  // the bytes kept, moved: no Ctrl-Z is left among them
+        Mark(0);  // the bytes kept, moved: no Ctrl-Z is left among them
     const size_t unmarked = end_;
     if (read_ >= read_limit_) {
         exhausted_ = true;
@@ -330,21 +330,19 @@ bool LineReader::Fill() {
     read_ += n;
     const size_t old_end = end_;
     end_ += static_cast<size_t>(n);
-    // Ctrl-Z ends the input wherever it stands; nothing after it is ever read. The marking
-    // finds it.
-    const size_t z = Mark(unmarked);
-    if (z != kNoCtrlZ) {
-        const char* at = buf + z;
-        const char* block_end = buf + old_end + n;
-        const char before = z == old_end ? last_read_ : at[-1];
-        ctrl_z_.Offset = taken_ + static_cast<int64_t>(z - old_end);
+    const char* const block_end = buf + end_;
+    // Ctrl-Z ends the input wherever it stands; nothing after it is ever read.
+    if (Mark(unmarked)) {
+        exhausted_ = true;
+        const char* at = buf + end_;
+        const char before = end_ == old_end ? last_read_ : at[-1];
+        ctrl_z_.Offset = taken_ + static_cast<int64_t>(end_ - old_end);
         ctrl_z_.BlockEnd = ctrl_z_.Offset + (block_end - at);
         ctrl_z_.AtLineStart = EndsLine(before, rules_);
         ctrl_z_.Followed =
             std::find_if(at + 1, block_end, [](char c) { return c != kCtrlZ; }) != block_end;
-        exhausted_ = true;
     } else {
-        last_read_ = buf[end_ - 1];
+        last_read_ = block_end[-1];
     }
     taken_ += static_cast<int64_t>(end_ - old_end);
     if (taken_ > size_limit_)

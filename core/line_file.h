@@ -126,6 +126,8 @@ class LineReader {
 
     // The bytes taken from the input so far, line ends and CRs included, up to a Ctrl-Z.
     int64_t BytesTaken() const { return taken_; }
+    // The bytes of the lines given so far, line ends and CRs included: where the next starts.
+    int64_t BytesGiven() const { return taken_ - static_cast<int64_t>(end_ - begin_); }
 
     // Taking more than `bytes` bytes from the input raises ListFileTooLarge, naming the input.
     void SetSizeLimit(int64_t bytes) { size_limit_ = bytes; }
@@ -152,18 +154,17 @@ class LineReader {
   private:
     // Reads more bytes after those not yet taken; false when none were added.
     bool Fill();
-    bool AtEndSlowly();
     void Begin(ByteSource& source, int fd, std::string name);
+    bool AtEndSlowly();
     std::string_view ReadLineSlowly();
     void Allocate(size_t capacity);
     // Marks the line ends and CRs of the bytes from `from` to end_, and end_ itself. A Ctrl-Z
-    // at or past `from` that ends the input ends the bytes there: its place then, else end_.
-    size_t Mark(size_t from);
+    // at or past `from` that ends the input ends the bytes there: true then.
+    bool Mark(size_t from);
     // Marks end_ alone, the bytes before it keeping their marks.
     void MarkEnd();
     // How far past the kept bytes the marking may read.
     static constexpr size_t kMarkReach = 64;
-    static constexpr size_t kNoCtrlZ = std::numeric_limits<size_t>::max();
 
     struct FreeBuffer {
         void operator()(char* p) const;

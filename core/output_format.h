@@ -18,7 +18,6 @@
 #include "field_list.h"
 #include "line_file.h"
 #include "record_source.h"
-#include "simd_path.h"
 
 namespace tessarin {
 
@@ -131,8 +130,6 @@ struct FormatEntry {
 std::span<const FormatEntry> OutputFormats();
 
 // The delimited output by its rules: the window's, and the command line's default format.
-// Its conversion's loop is the one of `path` (simd_path.h); every path writes the same bytes.
-std::unique_ptr<OutputFormat> DelimitedFormat(const OutputRules& rules,
-                                              SimdPath path = ChosenSimdPath());
+std::unique_ptr<OutputFormat> DelimitedFormat(const OutputRules& rules);
 
 }  // namespace tessarin

@@ -35,9 +35,15 @@ std::span<const SimdPath> SimdPathsHere() {
     return paths;
 }
 
+std::optional<SimdPath> g_forced;
+
 SimdPath ChosenSimdPath() {
     static const SimdPath chosen = Choose();
-    return chosen;
+    return g_forced ? *g_forced : chosen;
+}
+
+void OverrideSimdPath(std::optional<SimdPath> path) {
+    g_forced = path;
 }
 
 std::string_view SimdPathName(SimdPath path) {

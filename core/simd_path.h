@@ -2,6 +2,7 @@
 // has, the same bytes coming out of every path.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -21,5 +22,9 @@ SimdPath ChosenSimdPath();
 std::span<const SimdPath> SimdPathsHere();
 
 std::string_view SimdPathName(SimdPath path);
+
+// Makes ChosenSimdPath give `path` (one of SimdPathsHere) from now on, for conversions begun
+// and readers made after; std::nullopt gives the process's own choice back.
+void OverrideSimdPath(std::optional<SimdPath> path);
 
 }  // namespace tessarin

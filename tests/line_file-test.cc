@@ -616,8 +616,9 @@ TEST(PipeInput, IsWidenedAndGivesTheSameLines) {
     std::ifstream max_file("/proc/sys/fs/pipe-max-size");
     int max_size = 0;
     max_file >> max_size;
-    if (max_size >= (1 << 20) || ::geteuid() == 0)
+    if (max_size >= (1 << 20) || ::geteuid() == 0) {
         EXPECT_GE(size, 1 << 20);
+    }
 #endif
     std::vector<std::string> lines;
     while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());

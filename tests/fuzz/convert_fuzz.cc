@@ -188,11 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Kept& kept = Reused();
     const std::array<OutputRules, kRules> rules = EveryRule(delimiter);
     std::array<std::unique_ptr<OutputFormat>, kRules> formats;
-    // Each rule's conversion by another of the processor's vector paths in turn: over many
-    // inputs each path meets every rule, and is held to the same reference.
-    const std::span<const SimdPath> paths = SimdPathsHere();
-    for (size_t r = 0; r < kRules; ++r)
-        formats[r] = DelimitedFormat(rules[r], paths[(r + size) % paths.size()]);
+    for (size_t r = 0; r < kRules; ++r) formats[r] = DelimitedFormat(rules[r]);
     fuzz_source::Load(data, size, grow);
 
     // The reference, for every rule in one pass: the reader's lines, cut with substr. Each
@@ -220,8 +216,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.Close();
     }
 
-    // The conversion itself under each rule, over the same bytes in the same chunks.
+    // The conversion itself under each rule, over the same bytes in the same chunks, each rule
+    // by another of the processor's vector paths in turn.
+    const std::span<const SimdPath> paths = SimdPathsHere();
     for (size_t r = 0; r < kRules; ++r) {
+        OverrideSimdPath(paths[(r + size) % paths.size()]);
+        kept.reader.SetSimdPath(paths[(r + size) % paths.size()]);
         fuzz_source::Rewind();
         kept.capture.written.clear();
         kept.counts.clear();
@@ -238,5 +238,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(kept.capture.written == kept.expected[r]);
         FUZZ_CHECK(kept.counts == kept.expected_counts);
     }
+    OverrideSimdPath(std::nullopt);
     return 0;
 }

@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Kept& kept = Reused();
     fuzz_source::Load(data, size);
 
-    // Each input by another of the processor's vector paths, the kept pass by the next: over
-    // many inputs, each path meets every shape of input.
+    // Each input by another of the processor's vector paths: over many inputs, each path
+    // meets every shape of input.
     const std::span<const SimdPath> paths = SimdPathsHere();
     LineReader& reader = kept.reader;
     reader.SetSimdPath(paths[size % paths.size()]);
