@@ -63,6 +63,9 @@ struct TablePlan {
     // Whether the blanks of a whole line's span fit one 128-bit mask and each piece 16 bytes:
     // then each piece is trimmed from the line's mask, without a look at its bytes.
     bool TrimByMask = false;
+    // For fields one after another, none overlapping: the last piece starting at or before each
+    // column of the span, -1 for none; empty for other tables.
+    std::vector<int32_t> LastStartingBy;
     std::vector<LineStep> Steps;  // none where the path has no byte shuffle
     // The same steps paired, when every step but the last writes 16 bytes; then the last
     // alone when their number is odd.
@@ -107,6 +110,15 @@ TablePlan PlanFor(const FieldTable& table) {
             static_cast<uint32_t>(i - 1));
     }
     plan.span_to = ColumnsReached(table);
+    bool in_order = true;
+    for (size_t k = 1; k < plan.Pieces.size(); ++k)
+        in_order &= plan.Pieces[k].Offset >= plan.Pieces[k - 1].Offset + plan.Pieces[k - 1].Width;
+    if (in_order && !plan.Pieces.empty()) {
+        plan.LastStartingBy.assign(plan.span_to, -1);
+        for (size_t k = 0; k < plan.Pieces.size(); ++k)
+            std::fill(plan.LastStartingBy.begin() + plan.Pieces[k].Offset,
+                      plan.LastStartingBy.end(), static_cast<int32_t>(k));
+    }
     plan.TrimByMask = plan.span_to <= 128;
     for (const PieceRule& rule : plan.Pieces) plan.TrimByMask &= rule.Width <= kCopySlack;
     plan.count = static_cast<uint64_t>(table.FieldCount);

@@ -23,15 +23,17 @@ constexpr size_t kLongestCharacter = 4;
 // reaching into the padding.
 bool IsAscii(const char* p, size_t n) {
 #if defined(__SSE2__)
-    for (size_t i = 0; i < n; i += 16) {
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
-        if (n - i < 16)
-            mask &= (1u << (n - i)) - 1;
-        if (mask != 0)
-            return false;
-    }
-    return true;
+    // The high bits of the whole blocks gathered, then looked at once.
+    __m128i high = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        high = _mm_or_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(high));
+    if (i < n)
+        mask |= static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)))) &
+                ((1u << (n - i)) - 1);
+    return mask == 0;
 #else
     unsigned char high = 0;
     for (size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
