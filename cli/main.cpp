@@ -133,7 +133,7 @@ class Conversion {
             RequireFile(path);
             job_.ProtectPath(path, kSameSettingsFileMessage);
         }
-        job_.Protect(IdentityOfPath(path), kSameSettingsFileMessage);
+        job_.Protect(IdentityOf(StatusOfPath(path)), kSameSettingsFileMessage);
         StartingJob job;
         try {
             job = ReadStartingJob(path, table_);
@@ -195,12 +195,13 @@ class Conversion {
             if (IsStandard(path)) {
                 if (closed_.InputClosed)
                     throw FileError(error_code::kIoErrorInvalidHandle, kStandardInputName, EBADF);
-                if (IsRegularDescriptor(STDIN_FILENO))
-                    job_.Protect(IdentityOfDescriptor(STDIN_FILENO), kSameFieldFileMessage);
+                const std::optional<FileStatus> in = StatusOfDescriptor(STDIN_FILENO);
+                if (IsRegular(in))
+                    job_.Protect(IdentityOf(in), kSameFieldFileMessage);
                 names_source_ = kStandardInputName;
                 ReadListDescriptor(STDIN_FILENO, kStandardInputName, take);
             } else {
-                const std::optional<FileIdentity> identity = IdentityOfPath(path);
+                const std::optional<FileIdentity> identity = IdentityOf(StatusOfPath(path));
                 job_.Protect(identity, kSameFieldFileMessage);
                 RefuseFieldFileThatIsStandardInput(identity);
                 names_source_ = path;
@@ -219,7 +220,7 @@ class Conversion {
     // as "-F -" is, rather than read first as fields, then as data.
     void RefuseFieldFileThatIsStandardInput(const std::optional<FileIdentity>& field_file) const {
         if (field_file && job_.ReadsStandardInput() &&
-            IdentityOfDescriptor(STDIN_FILENO) == field_file)
+            IdentityOf(StatusOfDescriptor(STDIN_FILENO)) == field_file)
             throw UsageError(std::string(kFieldFileIsStandardInputMessage));
     }
 

@@ -314,7 +314,7 @@ void MakeCellsSafe(Cells& cells, const PreviewLook& look) {
         return;
     for (std::string& cell : cells) {
         if (!cell.empty() && ShowableLength(cell, look.Shown) != cell.size())
-            cell = ".";
+            cell.assign(1, '.');
     }
 }
 

@@ -22,13 +22,16 @@ struct ConversionJob::Input {
 
     int Open() { return File ? (Descriptor = File->Open()) : Descriptor; }
     std::optional<FileIdentity> Identity() const {
-        return File ? File->Identity() : IdentityOfDescriptor(Descriptor);
+        return File ? File->Identity() : IdentityOf(StatusOfDescriptor(Descriptor));
     }
-    bool Regular() const { return File ? File->Regular() : IsRegularDescriptor(Descriptor); }
+    bool Regular() const {
+        return File ? File->Regular() : IsRegular(StatusOfDescriptor(Descriptor));
+    }
     int64_t Size() const {
         if (File)
             return File->Size();
-        return IsRegularDescriptor(Descriptor) ? DescriptorSize(Descriptor, Name) : 0;
+        const std::optional<FileStatus> status = StatusOfDescriptor(Descriptor);
+        return status ? status->Size : 0;
     }
 };
 
@@ -46,8 +49,13 @@ bool OutputExists(std::string_view path) {
     return FileExists(path);
 }
 
-ConversionJob::ConversionJob()
-    : in_(std::make_unique<LineReader>()), out_(std::make_unique<LineWriter>()) {}
+ConversionJob::ConversionJob(FileSeams seams)
+    : seams_(std::move(seams)),
+      in_(std::make_unique<LineReader>()),
+      out_(std::make_unique<LineWriter>()) {
+    in_->SetSeams(&seams_);
+    out_->SetSeams(&seams_);
+}
 
 ConversionJob::~ConversionJob() = default;
 
@@ -75,8 +83,9 @@ bool ConversionJob::ReadsStandardInput() const {
 bool ConversionJob::OutputIsStandardOutput() const {
     if (!replacement_ || replacement_->GetWay() != FileReplacement::Way::Direct)
         return false;
-    const std::optional<FileIdentity> out = IdentityOfDescriptor(replacement_->Descriptor());
-    return out && out == IdentityOfDescriptor(STDOUT_FILENO);
+    const std::optional<FileIdentity> out =
+        IdentityOf(StatusOfDescriptor(replacement_->Descriptor()));
+    return out && out == IdentityOf(StatusOfDescriptor(STDOUT_FILENO));
 }
 
 void ConversionJob::AddStandardInput(bool closed) {
@@ -84,7 +93,7 @@ void ConversionJob::AddStandardInput(bool closed) {
         throw FileError(error_code::kIoErrorInvalidHandle, kStandardInputName, EBADF);
     // A regular file behind standard input is shared like any other input; once is enough when
     // it is named twice.
-    if (!standard_input_locked_ && IsRegularDescriptor(STDIN_FILENO))
+    if (!standard_input_locked_ && IsRegular(StatusOfDescriptor(STDIN_FILENO)))
         LockDescriptor(STDIN_FILENO, LockKind::Shared, kStandardInputName);
     standard_input_locked_ = true;
     inputs_.push_back({kStandardInputName, std::nullopt, STDIN_FILENO});
@@ -121,19 +130,19 @@ void ConversionJob::RefuseSameFile(const std::optional<FileIdentity>& output,
 }
 
 void ConversionJob::OpenOutput(const std::string& path) {
-    RefuseSameFile(IdentityOfPath(path), &path);
+    RefuseSameFile(IdentityOf(StatusOfPath(path)), &path);
     // An existing OUTPUT is left as it was until the conversion has succeeded.
     replacement_ = std::make_unique<FileReplacement>(path, ReplacementPolicy::Output);
     out_->BorrowDescriptor(replacement_->Descriptor(), path);
 }
 
 void ConversionJob::OpenStandardOutput(bool closed) {
-    const bool regular = IsRegularDescriptor(STDOUT_FILENO);
-    RefuseSameFile(regular ? IdentityOfDescriptor(STDOUT_FILENO) : std::nullopt, nullptr);
+    const std::optional<FileStatus> out = StatusOfDescriptor(STDOUT_FILENO);
+    RefuseSameFile(IsRegular(out) ? IdentityOf(out) : std::nullopt, nullptr);
     if (closed)
         throw FileError(error_code::kIoErrorInvalidHandle, kStandardOutputName, EBADF);
     out_->BorrowDescriptor(STDOUT_FILENO, kStandardOutputName);
-    if (regular)
+    if (IsRegular(out))
         LockDescriptor(STDOUT_FILENO, LockKind::Exclusive, kStandardOutputName);
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_stream.h"
 #include "field_list.h"
 #include "output_format.h"
 #include "record_decoder.h"
@@ -54,7 +55,8 @@ bool OutputExists(std::string_view path);
 
 class ConversionJob {
   public:
-    ConversionJob();
+    // Every input and the output are read and written through `seams` (a test's faults).
+    explicit ConversionJob(FileSeams seams = {});
     // Without Commit, whatever was written to a named OUTPUT goes, and it stays as it was.
     ~ConversionJob();
     ConversionJob(const ConversionJob&) = delete;
@@ -131,6 +133,7 @@ class ConversionJob {
     bool standard_input_locked_ = false;
     struct Protected;
     std::vector<Protected> protected_;
+    FileSeams seams_;
     std::unique_ptr<LineReader> in_;
     std::unique_ptr<LineWriter> out_;
     std::unique_ptr<FileReplacement> replacement_;

@@ -27,7 +27,7 @@ struct FieldTable {
 };
 
 struct MessageColour {
-    uint8_t red = 0, green = 0, blue = 0;
+    uint8_t Red = 0, Green = 0, Blue = 0;
     friend bool operator==(const MessageColour&, const MessageColour&) = default;
 };
 inline constexpr MessageColour kMessageBlack{0, 0, 0};

@@ -224,8 +224,8 @@ bool FieldFileReader::TakeSchemaRow(std::string_view line) {
 
 bool FieldFileReader::TakeRecord(std::string_view text, uint64_t line_number) {
     Row row;
-    row.line_number = line_number;
-    row.text = std::string(text);
+    row.LineNumber = line_number;
+    row.Text = std::string(text);
     const auto cells = SplitCsvLine(text);
     size_t needed = std::max(column_cell_, start_cell_);
     if (length_cell_ != kNoCell)
@@ -233,28 +233,28 @@ bool FieldFileReader::TakeRecord(std::string_view text, uint64_t line_number) {
     if (end_cell_ != kNoCell)
         needed = std::max(needed, end_cell_);
     if (cells && cells->size() > needed && IsUtf8((*cells)[column_cell_])) {
-        row.name = (*cells)[column_cell_];
-        row.start = ParseFieldNumber((*cells)[start_cell_]);
+        row.Name = (*cells)[column_cell_];
+        row.Start = ParseFieldNumber((*cells)[start_cell_]);
         if (end_cell_ != kNoCell)
-            row.end = ParseFieldNumber((*cells)[end_cell_]);
+            row.End = ParseFieldNumber((*cells)[end_cell_]);
         if (length_cell_ != kNoCell) {
-            row.length = ParseFieldNumber((*cells)[length_cell_]);
-        } else if (row.start && row.end) {
+            row.Length = ParseFieldNumber((*cells)[length_cell_]);
+        } else if (row.Start && row.End) {
             // The end is the field's last column, counted as the start is.
-            const int64_t length = int64_t{*row.end} - *row.start + 1;
+            const int64_t length = int64_t{*row.End} - *row.Start + 1;
             if (length >= 1)
-                row.length = static_cast<int32_t>(length);
+                row.Length = static_cast<int32_t>(length);
             else
-                row.length = 0;  // no field at all: reported once the base is known
+                row.Length = 0;  // no field at all: reported once the base is known
         }
         // With both, every row must say the same.
-        if (row.length && row.end && length_cell_ != kNoCell && row.start &&
-            int64_t{*row.end} - *row.start + 1 != *row.length)
-            row.length.reset();
+        if (row.Length && row.End && length_cell_ != kNoCell && row.Start &&
+            int64_t{*row.End} - *row.Start + 1 != *row.Length)
+            row.Length.reset();
     }
     // The base is known only once every row is read; a row whose numbers do not read as numbers
     // is a problem whatever it is, and nothing after it can come first.
-    ended_ = !row.start || !row.length || (end_cell_ != kNoCell && !row.end) ||
+    ended_ = !row.Start || !row.Length || (end_cell_ != kNoCell && !row.End) ||
              static_cast<int32_t>(rows_.size()) == MaxFields;  // the next usable row is too many
     rows_.push_back(std::move(row));
     return !ended_;
@@ -278,24 +278,23 @@ FieldListResult FieldFileReader::Finish() {
     if (base_ == SchemaBase::Detected) {
         std::optional<int32_t> first;
         for (const Row& row : rows_)
-            if (row.start && row.length && (!first || *row.start < *first))
-                first = row.start;
+            if (row.Start && row.Length && (!first || *row.Start < *first))
+                first = row.Start;
         base = first == 1 ? 1 : 0;
     }
     table_.FieldCount = 0;
     names_.clear();
     for (const Row& row : rows_) {
         // Compared in 64 bits: start and length may each be near the 32-bit limits.
-        const int64_t column = row.start ? int64_t{*row.start} - base + 1 : 0;
-        const int64_t end = row.length ? column + *row.length - 1 : 0;
+        const int64_t column = row.Start ? int64_t{*row.Start} - base + 1 : 0;
+        const int64_t end = row.Length ? column + *row.Length - 1 : 0;
         const bool usable =
-            row.start && row.length && column >= 1 && *row.length >= 1 && end <= MaxColumn;
+            row.Start && row.Length && column >= 1 && *row.Length >= 1 && end <= MaxColumn;
         if (!usable) {
             table_.FieldCount = 0;
             names_.clear();
-            return {
-                FieldListOutcome::Problem, 0,
-                std::string(kProblemPrefix) + std::to_string(row.line_number) + ": " + row.text};
+            return {FieldListOutcome::Problem, 0,
+                    std::string(kProblemPrefix) + std::to_string(row.LineNumber) + ": " + row.Text};
         }
         if (table_.FieldCount == MaxFields) {
             table_.FieldCount = 0;
@@ -304,13 +303,13 @@ FieldListResult FieldFileReader::Finish() {
         }
         TColumnField& field = table_.Fields[++table_.FieldCount];
         field.Start = static_cast<int16_t>(column);
-        field.Width = static_cast<int16_t>(*row.length);
-        names_.push_back(row.name);
+        field.Width = static_cast<int16_t>(*row.Length);
+        names_.push_back(row.Name);
     }
     // pandas' colspecs are half-open: a layout copied from them gives each end as the next start.
     ends_exclusive_ = end_cell_ != kNoCell && rows_.size() >= 2;
     for (size_t i = 0; ends_exclusive_ && i + 1 < rows_.size(); ++i)
-        ends_exclusive_ = rows_[i].end == rows_[i + 1].start;
+        ends_exclusive_ = rows_[i].End == rows_[i + 1].Start;
     return {FieldListOutcome::Fields, table_.FieldCount,
             std::string(kFieldsDefinedPrefix) + std::to_string(table_.FieldCount)};
 }

@@ -56,11 +56,11 @@ class FieldFileReader {
 
   private:
     struct Row {
-        uint64_t line_number = 0;
-        std::string text;  // the line, blanks around it left out
-        std::string name;
-        std::optional<int32_t> start, length;  // none: the row is unusable as it stands
-        std::optional<int32_t> end;            // when the schema gives ends
+        uint64_t LineNumber = 0;
+        std::string Text;  // the line, blanks around it left out
+        std::string Name;
+        std::optional<int32_t> Start, Length;  // none: the row is unusable as it stands
+        std::optional<int32_t> End;            // when the schema gives ends
     };
 
     bool TakeSchemaRow(std::string_view line);

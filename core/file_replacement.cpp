@@ -11,12 +11,13 @@
 #include <utility>
 
 #include "file_error.h"
+#include "file_open.h"
+#include "file_replacement_steps.h"
 #include "path_parts.h"
+#include "system_error.h"
 
 namespace tessarin {
 namespace {
-
-std::function<void()> g_before_create;
 
 // The one named temporary file that may exist at a time, for a signal handler to remove.
 char g_pending[PATH_MAX + 1];
@@ -87,23 +88,18 @@ void RemovePendingTemporaryFileOnSignals() {
     }
 }
 
-namespace testing {
-void SetBeforeCreateHook(std::function<void()> hook) {
-    g_before_create = std::move(hook);
-}
-}  // namespace testing
-
-FileReplacement::FileReplacement(std::string target, ReplacementPolicy policy)
+FileReplacement::FileReplacement(std::string target, ReplacementPolicy policy,
+                                 const std::function<void()>& between)
     : target_(std::move(target)), place_(target_), policy_(policy) {
-    const std::optional<FileStatus> entry = StatusOfEntry(target_);
+    const std::optional<FileStatus> entry = StatusOfPath(target_, LinkFollow::Refuse);
     if (!entry) {
         // Absent, or a path that cannot be looked at: creating the new file beside it then
         // meets the same failure and reports it.
         mode_ = DefaultCreationMode();
-    } else if (entry->kind == FileStatus::Kind::Folder) {
+    } else if (entry->Kind == FileKind::Folder) {
         errno = EISDIR;
         ThrowSystemError(target_);
-    } else if (entry->kind == FileStatus::Kind::Regular && entry->links == 1) {
+    } else if (entry->Kind == FileKind::Regular && entry->Links == 1) {
         kept_ = OpenExistingForWriting(target_, LinkFollow::Refuse);
         old_status_ = StatusOfDescriptor(kept_.Get(), target_);
         replaces_existing_ = true;
@@ -111,18 +107,17 @@ FileReplacement::FileReplacement(std::string target, ReplacementPolicy policy)
         // would lose it; where it cannot, an output is kept and filled instead. The settings
         // file is always replaced, as it always was, and then keeps only its permission bits.
         carries_owner_ = CanGiveOwnerAndGroup(old_status_);
-        mode_ = old_status_.mode & 0777;
+        mode_ = old_status_.Mode & 0777;
         if (policy_ == ReplacementPolicy::Output && !(carries_owner_ && FolderWritable(Folder())))
             way_ = Way::Copy;
     } else if (policy_ == ReplacementPolicy::Settings) {
         replaces_existing_ = true;
-        mode_ =
-            entry->kind == FileStatus::Kind::Regular ? entry->mode & 0777 : DefaultCreationMode();
-    } else if (!KeepWhatTheNameLeadsTo(entry->kind == FileStatus::Kind::SymbolicLink)) {
+        mode_ = entry->Kind == FileKind::Regular ? entry->Mode & 0777 : DefaultCreationMode();
+    } else if (!KeepWhatTheNameLeadsTo(entry->Kind == FileKind::SymbolicLink)) {
         return;
     }
-    if (g_before_create)
-        g_before_create();
+    if (between)
+        between();
     if (way_ == Way::Copy) {
         // Never linked in: named or not, it is anonymous from the start. A folder that cannot
         // be written still lets the file in it be filled, through a file elsewhere.
@@ -172,17 +167,17 @@ bool FileReplacement::KeepWhatTheNameLeadsTo(bool link) {
     }
     old_status_ = StatusOfDescriptor(kept_.Get(), target_);
     replaces_existing_ = true;
-    if (old_status_.kind != FileStatus::Kind::Regular) {
+    if (old_status_.Kind != FileKind::Regular) {
         way_ = Way::Direct;
         return false;
     }
     // A link to a file that could be replaced as a file named itself is, is replaced so, and
     // stays a link: a disk too full for the new file then leaves the old one whole.
     carries_owner_ = CanGiveOwnerAndGroup(old_status_);
-    mode_ = old_status_.mode & 0777;
-    const bool replaceable = link && old_status_.links == 1 && carries_owner_ &&
-                             FolderWritable(Folder()) &&
-                             IdentityOfPath(place_) == IdentityOfDescriptor(kept_.Get());
+    mode_ = old_status_.Mode & 0777;
+    const bool replaceable =
+        link && old_status_.Links == 1 && carries_owner_ && FolderWritable(Folder()) &&
+        IdentityOf(StatusOfPath(place_)) == IdentityOf(StatusOfDescriptor(kept_.Get()));
     way_ = replaceable ? Way::Rename : Way::Copy;
     return true;
 }

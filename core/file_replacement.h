@@ -5,7 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "os_file.h"
+#include "file_descriptor.h"
+#include "file_status.h"
 
 namespace tessarin {
 
@@ -34,8 +35,10 @@ class FileReplacement {
     // Checks the target (permissions, another program's lock) without changing it and opens the
     // file to write. Raises FileError naming `target`, or std::system_error naming the folder
     // of temporary files (TMPDIR) when a file to copy from can be made neither beside the
-    // target nor there; nothing has changed then.
-    FileReplacement(std::string target, ReplacementPolicy policy);
+    // target nor there; nothing has changed then. `between` runs after the check and before the
+    // new file is made: where a test changes what stands at the target in that gap.
+    FileReplacement(std::string target, ReplacementPolicy policy,
+                    const std::function<void()>& between = {});
     // Without Commit, whatever was written goes and the target stays as it was.
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
@@ -81,10 +84,5 @@ void RemovePendingTemporaryFile() noexcept;
 // Makes every signal that would end the program (but those ignored from its start) remove that
 // file first, then end the program by the same signal, so that its exit status still names it.
 void RemovePendingTemporaryFileOnSignals();
-
-namespace testing {
-// Runs between the check of the target and the creation of the new file; empty to unset.
-void SetBeforeCreateHook(std::function<void()> hook);
-}  // namespace testing
 
 }  // namespace tessarin

@@ -22,16 +22,16 @@ InputFile::InputFile(std::string path, bool hold, ReadOpen how)
 }
 
 void InputFile::Look(int fd) {
-    if (const std::optional<FileIdentity> identity = IdentityOfDescriptor(fd))
-        identity_ = *identity;
-    regular_ = IsRegularDescriptor(fd);
-    size_ = DescriptorSize(fd, path_);
+    const FileStatus status = StatusOfDescriptor(fd, path_);
+    identity_ = status.Identity;
+    regular_ = status.Kind == FileKind::Regular;
+    size_ = status.Size;
 }
 
 int InputFile::Open() {
     if (!fd_.IsOpen()) {
         FileDescriptor fd = OpenForReadingLocked(path_, how_);
-        if (IdentityOfDescriptor(fd.Get()) != identity_)
+        if (IdentityOf(StatusOfDescriptor(fd.Get())) != identity_)
             throw InputReplaced(path_);
         fd_ = std::move(fd);
     }

@@ -83,6 +83,7 @@ LineReader::~LineReader() {
 void LineReader::ReleaseQuietly() {
     owned_.Reset();
     fd_ = -1;
+    source_ = nullptr;
 }
 
 void LineReader::OpenForReading(std::string_view path, ReadOpen how) {
@@ -97,6 +98,17 @@ void LineReader::AttachDescriptor(FileDescriptor fd, std::string name) {
 
 void LineReader::BorrowDescriptor(int fd, std::string name) {
     ReleaseQuietly();
+    descriptor_bytes_ = DescriptorBytes(fd, seams_);
+    Begin(descriptor_bytes_, fd, std::move(name));
+}
+
+void LineReader::ReadFrom(ByteSource& source, std::string name) {
+    ReleaseQuietly();
+    Begin(source, -1, std::move(name));
+}
+
+void LineReader::Begin(ByteSource& source, int fd, std::string name) {
+    source_ = &source;
     fd_ = fd;
     name_ = std::move(name);
     if (!buffer_)
@@ -128,7 +140,7 @@ void LineReader::Allocate(size_t capacity) {
 }
 
 bool LineReader::Fill() {
-    if (exhausted_ || fd_ < 0)
+    if (exhausted_ || !source_)
         return false;
     char* buf = buffer_.get();
     if (begin_ > 0) {
@@ -152,42 +164,37 @@ bool LineReader::Fill() {
     // One byte past the limit is enough to know it is passed.
     if (static_cast<uint64_t>(size_limit_ - taken_) < room)
         room = static_cast<size_t>(size_limit_ - taken_) + 1;
-    for (;;) {
-        const ssize_t n = SystemRead(fd_, buf + end_, room);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowSystemError(name_);
-        }
-        if (n == 0) {
-            exhausted_ = true;
-            return false;
-        }
-        read_ += n;
-        const size_t old_end = end_;
-        // Ctrl-Z ends the input wherever it stands; nothing after it is ever read.
-        const void* z =
-            rules_.CtrlZEnds ? std::memchr(buf + end_, kCtrlZ, static_cast<size_t>(n)) : nullptr;
-        if (z) {
-            const char* at = static_cast<const char*>(z);
-            const char* block_end = buf + old_end + n;
-            const char before = at == buf + old_end ? last_read_ : at[-1];
-            ctrl_z_.Offset = taken_ + (at - (buf + old_end));
-            ctrl_z_.BlockEnd = ctrl_z_.Offset + (block_end - at);
-            ctrl_z_.AtLineStart = EndsLine(before, rules_);
-            ctrl_z_.Followed =
-                std::find_if(at + 1, block_end, [](char c) { return c != kCtrlZ; }) != block_end;
-            end_ = at - buf;
-            exhausted_ = true;
-        } else {
-            last_read_ = buf[end_ + static_cast<size_t>(n) - 1];
-            end_ += static_cast<size_t>(n);
-        }
-        taken_ += static_cast<int64_t>(end_ - old_end);
-        if (taken_ > size_limit_)
-            throw ListFileTooLarge(name_);
-        return end_ > old_end;
+    const ssize_t n = RetryOnInterrupt([&] { return source_->Read(buf + end_, room); });
+    if (n < 0)
+        ThrowSystemError(name_);
+    if (n == 0) {
+        exhausted_ = true;
+        return false;
     }
+    read_ += n;
+    const size_t old_end = end_;
+    // Ctrl-Z ends the input wherever it stands; nothing after it is ever read.
+    const void* z =
+        rules_.CtrlZEnds ? std::memchr(buf + end_, kCtrlZ, static_cast<size_t>(n)) : nullptr;
+    if (z) {
+        const char* at = static_cast<const char*>(z);
+        const char* block_end = buf + old_end + n;
+        const char before = at == buf + old_end ? last_read_ : at[-1];
+        ctrl_z_.Offset = taken_ + (at - (buf + old_end));
+        ctrl_z_.BlockEnd = ctrl_z_.Offset + (block_end - at);
+        ctrl_z_.AtLineStart = EndsLine(before, rules_);
+        ctrl_z_.Followed =
+            std::find_if(at + 1, block_end, [](char c) { return c != kCtrlZ; }) != block_end;
+        end_ = at - buf;
+        exhausted_ = true;
+    } else {
+        last_read_ = buf[end_ + static_cast<size_t>(n) - 1];
+        end_ += static_cast<size_t>(n);
+    }
+    taken_ += static_cast<int64_t>(end_ - old_end);
+    if (taken_ > size_limit_)
+        throw ListFileTooLarge(name_);
+    return end_ > old_end;
 }
 
 bool LineReader::AtEnd() {
@@ -284,11 +291,12 @@ std::string_view LineReader::ReadLineSlowly() {
 }
 
 int64_t LineReader::Size() {
-    return DescriptorSize(fd_, name_);
+    return fd_ < 0 && source_ ? 0 : StatusOfDescriptor(fd_, name_).Size;
 }
 
 void LineReader::Close() {
     fd_ = -1;
+    source_ = nullptr;
     owned_.Close(name_);
 }
 
@@ -336,7 +344,7 @@ LineWriter::LineWriter() = default;
 
 LineWriter::~LineWriter() {
     // Best effort: lines held back when a handler ends through a failure still reach the file.
-    if (fd_ >= 0) {
+    if (sink_) {
         try {
             WriteHeldBack();
         } catch (const FileError&) {
@@ -348,6 +356,7 @@ LineWriter::~LineWriter() {
 void LineWriter::ReleaseQuietly() {
     owned_.Reset();
     fd_ = -1;
+    sink_ = nullptr;
     length_ = 0;
 }
 
@@ -363,6 +372,17 @@ void LineWriter::AttachDescriptor(FileDescriptor fd, std::string name) {
 
 void LineWriter::BorrowDescriptor(int fd, std::string name) {
     ReleaseQuietly();
+    descriptor_bytes_ = DescriptorBytes(fd, seams_);
+    Begin(descriptor_bytes_, fd, std::move(name));
+}
+
+void LineWriter::WriteTo(ByteSink& sink, std::string name) {
+    ReleaseQuietly();
+    Begin(sink, -1, std::move(name));
+}
+
+void LineWriter::Begin(ByteSink& sink, int fd, std::string name) {
+    sink_ = &sink;
     fd_ = fd;
     name_ = std::move(name);
     if (!buffer_) {
@@ -393,25 +413,12 @@ void LineWriter::WriteLine(std::string_view text) {
 }
 
 void LineWriter::WriteHeldBack() {
-    size_t done = 0;
-    while (done < length_) {
-        const ssize_t n = SystemWrite(fd_, buffer_.get() + done, length_ - done);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n == 0)
-                errno = ENOSPC;
-            // What reached the file stays there; the rest of the block is given up.
-            length_ = 0;
-            ThrowSystemError(name_);
-        }
-        done += static_cast<size_t>(n);
-    }
-    length_ = 0;
+    // What reached the file stays there after a failure; the rest of the block is given up.
+    WriteAll(*sink_, buffer_.get(), std::exchange(length_, 0), name_);
 }
 
 void LineWriter::Flush() {
-    if (fd_ >= 0)
+    if (sink_)
         WriteHeldBack();
 }
 
@@ -422,7 +429,7 @@ void LineWriter::Sync() {
 }
 
 void LineWriter::Close() {
-    if (fd_ < 0)
+    if (!sink_)
         return;
     try {
         WriteHeldBack();
@@ -431,6 +438,7 @@ void LineWriter::Close() {
         throw;
     }
     fd_ = -1;
+    sink_ = nullptr;
     owned_.Close(name_);
 }
 

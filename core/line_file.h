@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "byte_stream.h"
 #include "os_file.h"
 
 namespace tessarin {
@@ -61,14 +62,22 @@ class LineReader {
 
     // Opens with read access and a shared lock, positioned at the first byte.
     void OpenForReading(std::string_view path, ReadOpen how = ReadOpen::AnyFile);
-    // Reads an already open descriptor (standard input); `name` is used in errors.
     // Takes over an open descriptor; `name` is used in errors.
     void AttachDescriptor(FileDescriptor fd, std::string name);
     // Uses a descriptor that stays its owner's (standard input or output, a replacement's file).
     void BorrowDescriptor(int fd, std::string name);
+    // Reads what `source` gives, which stays its owner's and has no descriptor (a test's bytes or
+    // faults): its size is unknown, as a pipe's is.
+    void ReadFrom(ByteSource& source, std::string name);
+    // The descriptors of this reader are read through `seams` from the next one on; they must
+    // outlive it. Null: read(2).
+    void SetSeams(const FileSeams* seams) { seams_ = seams; }
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return source_ != nullptr; }
+    // -1 for a source without one.
     int Descriptor() const { return fd_; }
+    // Where the bytes come from while open, for a framing that reads them past the lines.
+    ByteSource& Source() { return *source_; }
     const std::string& Name() const { return name_; }
 
     // True when no byte is left before the end of the input.
@@ -122,6 +131,7 @@ class LineReader {
   private:
     // Reads more bytes after those not yet taken; false when none were added.
     bool Fill();
+    void Begin(ByteSource& source, int fd, std::string name);
     std::string_view ReadLineSlowly();
     void Allocate(size_t capacity);
 
@@ -131,6 +141,9 @@ class LineReader {
     void ReleaseQuietly();
 
     int fd_ = -1;
+    DescriptorBytes descriptor_bytes_;  // what source_ is for a descriptor
+    ByteSource* source_ = nullptr;      // set while open
+    const FileSeams* seams_ = nullptr;
     FileDescriptor owned_;  // open when the descriptor is ours to close
     std::string name_;
     std::unique_ptr<char, FreeBuffer> buffer_;
@@ -178,8 +191,15 @@ class LineWriter {
     void AttachDescriptor(FileDescriptor fd, std::string name);
     // Uses a descriptor that stays its owner's (standard input or output, a replacement's file).
     void BorrowDescriptor(int fd, std::string name);
+    // Writes to `sink`, which stays its owner's and has no descriptor (a test's faults, a fuzz
+    // target's capture): Sync only writes what is held back.
+    void WriteTo(ByteSink& sink, std::string name);
+    // The descriptors of this writer are written through `seams` from the next one on; they
+    // must outlive it. Null: write(2).
+    void SetSeams(const FileSeams* seams) { seams_ = seams; }
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return sink_ != nullptr; }
+    // -1 for a sink without one.
     int Descriptor() const { return fd_; }
     const std::string& Name() const { return name_; }
 
@@ -200,8 +220,12 @@ class LineWriter {
   private:
     void WriteHeldBack();
     void ReleaseQuietly();
+    void Begin(ByteSink& sink, int fd, std::string name);
 
     int fd_ = -1;
+    DescriptorBytes descriptor_bytes_;  // what sink_ is for a descriptor
+    ByteSink* sink_ = nullptr;          // set while open
+    const FileSeams* seams_ = nullptr;
     FileDescriptor owned_;  // open when the descriptor is ours to close
     std::string name_;
     std::unique_ptr<char[]> buffer_;

@@ -9,15 +9,15 @@ ProgressScale ProgressScale::ForSize(int64_t size) {
     ProgressScale scale;
     if (size < 0)
         size = 0;
-    while ((size >> scale.shift) > std::numeric_limits<int32_t>::max()) ++scale.shift;
-    scale.maximum = std::max<int32_t>(1, static_cast<int32_t>(size >> scale.shift));
+    while ((size >> scale.Shift) > std::numeric_limits<int32_t>::max()) ++scale.Shift;
+    scale.Maximum = std::max<int32_t>(1, static_cast<int32_t>(size >> scale.Shift));
     return scale;
 }
 
 int32_t ProgressScale::Position(int64_t count) const {
     if (count <= 0)
         return 0;
-    return static_cast<int32_t>(std::min<int64_t>(count >> shift, maximum));
+    return static_cast<int32_t>(std::min<int64_t>(count >> Shift, Maximum));
 }
 
 ProgressSteps::ProgressSteps(ProgressScale scale, int64_t lengths)
@@ -27,7 +27,7 @@ ProgressSteps::ProgressSteps(ProgressScale scale, int64_t lengths)
 
 int32_t ProgressSteps::Take(int64_t count) {
     const int32_t position = scale_.Position(count);
-    drawn_ = int64_t{position} * lengths_ / scale_.maximum;
+    drawn_ = int64_t{position} * lengths_ / scale_.Maximum;
     PlanNext();
     return position;
 }
@@ -38,8 +38,8 @@ void ProgressSteps::PlanNext() {
         return;
     }
     // The least position drawn longer: position * lengths >= (drawn + 1) * maximum.
-    const int64_t position = ((drawn_ + 1) * scale_.maximum + lengths_ - 1) / lengths_;
-    next_ = position << scale_.shift;
+    const int64_t position = ((drawn_ + 1) * scale_.Maximum + lengths_ - 1) / lengths_;
+    next_ = position << scale_.Shift;
 }
 
 }  // namespace tessarin

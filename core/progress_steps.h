@@ -9,8 +9,8 @@ namespace tessarin {
 // A progress bar takes signed 32-bit values: sizes of 2^31 bytes or more are shifted right by
 // the same power of two for maximum and position.
 struct ProgressScale {
-    int shift = 0;
-    int32_t maximum = 0;
+    int Shift = 0;
+    int32_t Maximum = 0;
 
     // An empty input gets the range 0 to 1, which a bar shows as empty rather than busy.
     static ProgressScale ForSize(int64_t size);

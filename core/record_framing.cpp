@@ -12,8 +12,10 @@
 #include <new>
 #include <optional>
 
-#include "os_file.h"
+#include "file_descriptor.h"
+#include "file_status.h"
 #include "record_source.h"
+#include "system_error.h"
 
 namespace tessarin {
 namespace {
@@ -24,8 +26,8 @@ class ByteBlocks {
   public:
     static constexpr size_t kBlockSize = LineReader::kBlockSize;
 
-    ByteBlocks(int fd, const std::string& name, int64_t read_limit)
-        : fd_(fd), name_(name), read_limit_(read_limit) {
+    ByteBlocks(ByteSource& source, const std::string& name, int64_t read_limit)
+        : source_(source), name_(name), read_limit_(read_limit) {
         Allocate(kBlockSize);
     }
     ~ByteBlocks() { std::free(buffer_); }
@@ -105,24 +107,19 @@ class ByteBlocks {
         }
         if (static_cast<uint64_t>(read_limit_ - read_) < room)
             room = static_cast<size_t>(read_limit_ - read_);
-        for (;;) {
-            const ssize_t n = SystemRead(fd_, buffer_ + end_, room);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                ThrowSystemError(name_);
-            }
-            if (n == 0) {
-                exhausted_ = true;
-                return false;
-            }
-            end_ += static_cast<size_t>(n);
-            read_ += n;
-            return true;
+        const ssize_t n = RetryOnInterrupt([&] { return source_.Read(buffer_ + end_, room); });
+        if (n < 0)
+            ThrowSystemError(name_);
+        if (n == 0) {
+            exhausted_ = true;
+            return false;
         }
+        end_ += static_cast<size_t>(n);
+        read_ += n;
+        return true;
     }
 
-    int fd_;
+    ByteSource& source_;
     const std::string& name_;
     char* buffer_ = nullptr;
     size_t capacity_ = 0;
@@ -146,7 +143,7 @@ class FixedRecords final : public RecordSource {
     FixedRecords(LineReader& in, uint64_t length, size_t kept, RecordDecoder* decoder,
                  RecordWarnings* warnings)
         : RecordSource(decoder),
-          blocks_(in.Descriptor(), in.Name(), in.ReadLimit()),
+          blocks_(in.Source(), in.Name(), in.ReadLimit()),
           length_(length),
           held_(static_cast<size_t>(std::min<uint64_t>(length, KeptFor(kept, decoder)))),
           warnings_(warnings) {}
@@ -217,7 +214,7 @@ class VariableRecords final : public RecordSource {
 
     VariableRecords(LineReader& in, bool blocked, size_t kept, RecordDecoder* decoder)
         : RecordSource(decoder),
-          blocks_(in.Descriptor(), in.Name(), in.ReadLimit()),
+          blocks_(in.Source(), in.Name(), in.ReadLimit()),
           blocked_(blocked),
           kept_(KeptFor(kept, decoder)) {}
 
@@ -384,7 +381,7 @@ std::unique_ptr<RecordSource> MakeRecordSource(LineReader& in, const Framing& fr
     switch (framing.Format) {
         case RecordFormat::Lines:
             // A regular file's Ctrl-Z is placed by reading it again; anything else is counted.
-            if (IsRegularDescriptor(in.Descriptor()))
+            if (IsRegular(StatusOfDescriptor(in.Descriptor())))
                 source = std::make_unique<LineRecords>(in, kept, decoder);
             else
                 source = std::make_unique<CountedLines>(in, kept, decoder);
@@ -411,13 +408,10 @@ namespace {
 
 // Reads `count` bytes at `offset` of `fd` into `buf`; fewer at the file's end.
 size_t ReadAt(int fd, const std::string& name, char* buf, size_t count, int64_t offset) {
-    for (;;) {
-        const ssize_t n = ::pread(fd, buf, count, offset);
-        if (n >= 0)
-            return static_cast<size_t>(n);
-        if (errno != EINTR)
-            ThrowSystemError(name);
-    }
+    const ssize_t n = RetryOnInterrupt([&] { return ::pread(fd, buf, count, offset); });
+    if (n < 0)
+        ThrowSystemError(name);
+    return static_cast<size_t>(n);
 }
 
 }  // namespace
@@ -427,7 +421,7 @@ std::optional<std::string> CtrlZWarning(LineReader& in, std::optional<uint64_t> 
     if (stop.Offset < 0)
         return std::nullopt;
     const std::string here = ": a Ctrl-Z ends the input here; ";
-    if (!IsRegularDescriptor(in.Descriptor())) {
+    if (!IsRegular(StatusOfDescriptor(in.Descriptor()))) {
         if (!stop.Followed || !lines)
             return std::nullopt;
         const uint64_t line = *lines + (stop.AtLineStart ? 1 : 0);

@@ -438,7 +438,7 @@ py::tuple ReadRows(const py::object& source, int64_t start, std::optional<int64_
         fd = OpenForReadingLocked(name);
     }
     // Only a range needs the size, and a seek: a whole read takes a pipe or a device too.
-    const int64_t size = start == 0 && !end ? 0 : DescriptorSize(fd.Get(), name);
+    const int64_t size = start == 0 && !end ? 0 : StatusOfDescriptor(fd.Get(), name).Size;
     const bool whole = start == 0 && (!end || *end >= size);
     const Framing& records = reading.Records;
     if (!whole && !records.Lines() && records.Format != RecordFormat::Fixed)
@@ -579,7 +579,7 @@ py::tuple Convert(const std::vector<std::string>& inputs, const std::string& out
     }
     Fields fields = ReadFields(options);
     if (fields.FieldFile)
-        job.Protect(IdentityOfPath(*fields.FieldFile), kSameFieldFileMessage);
+        job.Protect(IdentityOf(StatusOfPath(*fields.FieldFile)), kSameFieldFileMessage);
     const std::string names_source = fields.FieldFile.value_or("-f");
     const std::unique_ptr<OutputFormat> format =
         format_entry->Make({rules, fields.Names, names_source});

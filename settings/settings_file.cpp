@@ -9,6 +9,7 @@
 #include "line_file.h"
 #include "os_file.h"
 #include "path_parts.h"
+#include "settings_places.h"
 
 namespace tessarin {
 namespace {
@@ -55,10 +56,11 @@ std::string InstalledPerUserPath(const SettingsLocation& location) {
 }  // namespace
 
 void ReadSettings(const std::string& path, const SettingsReaderActions& actions,
-                  SettingsSource source) {
+                  SettingsSource source, const FileSeams& seams) {
     if (!FileExists(path))
         return;
     LineReader reader;
+    reader.SetSeams(&seams);
     reader.OpenForReading(path, source == SettingsSource::RegularFileOnly ? ReadOpen::RegularOnly
                                                                           : ReadOpen::AnyFile);
     // Refused before any line takes effect, so the window can start as if there were none.
@@ -89,11 +91,13 @@ void ReadSettingsLines(LineReader& reader, const SettingsReaderActions& actions)
 }
 
 void WriteSettings(const std::string& path, const std::string& input_path,
-                   const std::vector<std::string>& field_lines) {
+                   const std::vector<std::string>& field_lines, const FileSeams& seams,
+                   const std::function<void()>& between) {
     // Permissions and other programs' locks refuse the save before anything changes, and a
     // link planted in the folder is replaced, never followed.
-    FileReplacement replacement(path, ReplacementPolicy::Settings);
+    FileReplacement replacement(path, ReplacementPolicy::Settings, between);
     LineWriter out;
+    out.SetSeams(&seams);
     out.BorrowDescriptor(replacement.Descriptor(), path);
     std::string line(kInputPrefix);
     if (FileExists(input_path))

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_stream.h"
 #include "field_list.h"
 
 namespace tessarin {
@@ -34,7 +35,7 @@ enum class SettingsSource { AnyFile, RegularFileOnly };
 // action, anything else (a pipe, a device) once that much has been read, the actions already
 // called keeping their effect.
 void ReadSettings(const std::string& path, const SettingsReaderActions& actions,
-                  SettingsSource source = SettingsSource::AnyFile);
+                  SettingsSource source = SettingsSource::AnyFile, const FileSeams& seams = {});
 
 class LineReader;
 
@@ -43,9 +44,12 @@ class LineReader;
 void ReadSettingsLines(LineReader& reader, const SettingsReaderActions& actions);
 
 // Writes the whole file: the "Input=" line, then a "FieldDef=" line for each line, unvalidated.
-// What was saved before survives a failure. Raises FileError.
+// What was saved before survives a failure. Raises FileError. The new file is written through
+// `seams`; `between` runs after the check of the file and before the new file is made (where a
+// test changes what stands there).
 void WriteSettings(const std::string& path, const std::string& input_path,
-                   const std::vector<std::string>& field_lines);
+                   const std::vector<std::string>& field_lines, const FileSeams& seams = {},
+                   const std::function<void()>& between = {});
 
 // Where the running program reads and writes its settings. An installed program (see
 // IsInstalledProgram) keeps them in the per-user folder; until the per-user file exists it reads

@@ -66,17 +66,14 @@ struct ShownMessage {
     int BarMaximum = -1;
 };
 
+// The tests' one pair of file helpers, in the window's types.
 QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
+    return QByteArray::fromStdString(
+        tessarin::test::ReadBytes(QFile::encodeName(path).toStdString()));
 }
 
 void WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
+    tessarin::test::WriteBytes(QFile::encodeName(path).toStdString(), bytes.toStdString());
 }
 
 QString SettingsPath() {
@@ -137,6 +134,22 @@ bool FieldsGiven(const QString& message) {
 }
 
 // What a window shows after start-up that the field list decides.
+// What a fileErrors row sets up before the conversion: the output it converts into (out.txt
+// unless set), another program's lock on a file, and the error it expects.
+struct FaultRun {
+    QString output;
+    QString expected;
+    std::unique_ptr<LockHolder> lock;
+};
+using FaultSetup = std::function<void(FaultRun&)>;
+
+// How the bar is left after a failed conversion: hidden, showing, or showing part of the way
+// or the whole way.
+enum class BarAfter { Hidden, Shown, PartWay, Full };
+
+// What a row of a test does before it builds the window, and after.
+using Step = std::function<void()>;
+
 struct StartedState {
     QString Text;
     Lines Rows;
@@ -180,6 +193,10 @@ StartedState StateOf(TForm1& form) {
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(FaultSetup)
+Q_DECLARE_METATYPE(BarAfter)
+Q_DECLARE_METATYPE(Step)
 
 class Unit1Test : public QObject {
     Q_OBJECT
@@ -282,6 +299,17 @@ class Unit1Test : public QObject {
     QStringList offered_;
     std::vector<QUrl> opened_;
     std::function<void()> while_saving_;  // what happens elsewhere while the save dialog is open
+    // The window's raw reads and writes, where a test sets them; empty: the system's.
+    std::function<ssize_t(int, void*, size_t)> read_;
+    std::function<ssize_t(int, const void*, size_t)> write_;
+    tessarin::FileSeams Files() {
+        return {[this](int fd, void* buf, size_t count) {
+                    return read_ ? read_(fd, buf, count) : ::read(fd, buf, count);
+                },
+                [this](int fd, const void* buf, size_t count) {
+                    return write_ ? write_(fd, buf, count) : ::write(fd, buf, count);
+                }};
+    }
 };
 
 void Unit1Test::init() {
@@ -319,14 +347,15 @@ void Unit1Test::init() {
         answers_.pop_front();
         return answer;
     };
+    handlers.Files = Files();
     dialogs::SetHandlers(handlers);
     desktop::SetOpenUrlHandler([this](const QUrl& url) { opened_.push_back(url); });
 }
 
 void Unit1Test::cleanup() {
     form_.reset();
-    tessarin::testing::SetReadFunction(nullptr);
-    tessarin::testing::SetWriteFunction(nullptr);
+    read_ = nullptr;
+    write_ = nullptr;
     dialogs::SetHandlers({});
     desktop::SetOpenUrlHandler({});
     RemoveSettings();
@@ -560,13 +589,14 @@ void Unit1Test::startUpMatchesCheckingEachLine() {
     bool read_failed = false;
     if (readFails) {
         g_reads = 0;
-        tessarin::testing::SetReadFunction(ReadOnceThenFail);
+        read_ = ReadOnceThenFail;
     }
     try {
         tessarin::ReadSettings(
             SettingsPath().toStdString(),
             {[&](const std::string& path) { input = QFile::decodeName(path.c_str()); },
-             [&](const std::string& line) { loaded.push_back(line); }});
+             [&](const std::string& line) { loaded.push_back(line); }},
+            tessarin::SettingsSource::AnyFile, Files());
     } catch (const tessarin::FileError&) {
         read_failed = true;
     }
@@ -575,7 +605,7 @@ void Unit1Test::startUpMatchesCheckingEachLine() {
 
     g_reads = 0;
     Build();
-    tessarin::testing::SetReadFunction(nullptr);
+    read_ = nullptr;
     const StartedState started = StateOf(*form_);
     QCOMPARE(errors_.size(), readFails ? 1 : 0);
     errors_.clear();
@@ -600,38 +630,40 @@ void Unit1Test::startUpMatchesCheckingEachLine() {
 }
 
 void Unit1Test::startUpWithRefusedSettings_data() {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Step>("make");      // the settings file
     QTest::addColumn<QString>("error");  // "%PATH%" stands for the settings file's path
     QTest::addColumn<QStringList>("memo");
     QTest::addColumn<QString>("message");
-
-    QTest::newRow("over 64 MiB: refused with its path, the window starts with the defaults")
-        << "too large"
-        << "Settings file too large: %PATH%" << QStringList{"1-5", "6-10", "11", "12-15"}
-        << "Fields defined: 4";
-    // Opening a FIFO would wait for a writer before the window appears.
-    QTest::newRow("a FIFO is unreadable: no check, no defaults")
-        << "fifo"
-        << "File access denied." << QStringList{} << "MessageDisplay";
-}
-
-void Unit1Test::startUpWithRefusedSettings() {
-    QFETCH(QString, kind);
-    QFETCH(QString, error);
-    QFETCH(QStringList, memo);
-    QFETCH(QString, message);
+    QTest::addColumn<QByteArray>("afterClose");  // what the settings file then starts with
 
     // Lines at the start of the large file, which must not be taken.
     const QByteArray head = "Input=\r\nFieldDef=9-9\r\n";
-    if (kind == "fifo") {
-        MakeFifo(SettingsPath());
-    } else {
-        WriteBytes(SettingsPath(), head);
-        QFile file(SettingsPath());
-        // Sparse: it takes no room on the disk.
-        QVERIFY(file.resize(tessarin::kMaxListFileBytes + 1));
-    }
+    // Closing would replace the file with what the window shows: it is left as it is.
+    QTest::newRow("over 64 MiB: refused with its path, the window starts with the defaults")
+        << Step([head] {
+               WriteBytes(SettingsPath(), head);
+               QFile file(SettingsPath());
+               // Sparse: it takes no room on the disk.
+               QVERIFY(file.resize(tessarin::kMaxListFileBytes + 1));
+           })
+        << "Settings file too large: %PATH%" << QStringList{"1-5", "6-10", "11", "12-15"}
+        << "Fields defined: 4" << head;
+    // Opening a FIFO would wait for a writer before the window appears. The save at close does
+    // not wait for a reader of the FIFO: a regular file takes its place.
+    QTest::newRow("a FIFO is unreadable: no check, no defaults")
+        << Step([] { MakeFifo(SettingsPath()); }) << "File access denied." << QStringList{}
+        << "MessageDisplay" << QByteArray("Input=\r\nFieldDef=7-9\r\n");
+}
 
+void Unit1Test::startUpWithRefusedSettings() {
+    QFETCH(Step, make);
+    QFETCH(QString, error);
+    QFETCH(QStringList, memo);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, afterClose);
+
+    make();
+    const bool kept = QFileInfo(SettingsPath()).isFile();
     Build();
     QVERIFY(form_->isVisible());
     QCOMPARE(errors_, QStringList{QString(error).replace("%PATH%", SettingsPath())});
@@ -641,28 +673,22 @@ void Unit1Test::startUpWithRefusedSettings() {
     QCOMPARE(MemoLines(), expected);
     QCOMPARE(Control<QLabel>("MessageDisplay")->text(), message);
 
-    if (kind == "too large") {
-        // Closing would replace the file with what the window shows: it is left as it is.
-        ReplaceMemo({"7-9"});
-        form_->close();
-        QCOMPARE(errors_.size(), 1);
+    ReplaceMemo({"7-9"});
+    form_->close();
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY(QFileInfo(SettingsPath()).isFile());
+    QFile file(SettingsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(afterClose.size()), afterClose);
+    if (kept) {
         QCOMPARE(QFileInfo(SettingsPath()).size(), tessarin::kMaxListFileBytes + 1);
-        QFile file(SettingsPath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.read(head.size()), head);
         const QStringList left =
             QFileInfo(SettingsPath())
                 .dir()
                 .entryList({QStringLiteral(".tessarin-*")}, QDir::Files | QDir::Hidden);
         QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
     } else {
-        // The save at close does not wait for a reader of the FIFO: a regular file takes its
-        // place.
-        ReplaceMemo({"7-9"});
-        form_->close();
-        QCOMPARE(errors_.size(), 1);
-        QVERIFY(QFileInfo(SettingsPath()).isFile());
-        QCOMPARE(ReadBytes(SettingsPath()), QByteArray("Input=\r\nFieldDef=7-9\r\n"));
+        QCOMPARE(ReadBytes(SettingsPath()), afterClose);
     }
 }
 
@@ -911,38 +937,35 @@ void Unit1Test::progressStaysInRangeAndIsDrawnSparingly() {
 }
 
 void Unit1Test::refusals_data() {
-    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("convertFirst");  // a conversion that succeeded, before the change
+    QTest::addColumn<Step>("change");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("no input chosen") << "none"
-                                     << "Please specify the file to be converted";
-    QTest::newRow("no input chosen and no field") << "none, no fields"
-                                                  << "Please specify the file to be converted";
-    QTest::newRow("input deleted") << "delete"
-                                   << "Please specify the file to be converted";
-    QTest::newRow("input is a folder") << "folder"
-                                       << "Please specify the file to be converted";
-    QTest::newRow("no field") << "no fields"
-                              << "Please define the fields to be picked up";
-    QTest::newRow("a problem line") << "problem"
-                                    << "Please define the fields to be picked up";
+    const QString no_input = "Please specify the file to be converted";
+    const QString no_fields = "Please define the fields to be picked up";
+    const Step no_change = [] {};
+    const Step empty_memo = [this] { ReplaceMemo({}); };
+    QTest::newRow("no input chosen") << false << no_change << no_input;
+    QTest::newRow("no input chosen and no field") << false << empty_memo << no_input;
+    QTest::newRow("input deleted")
+        << true << Step([this] { QVERIFY(QFile::remove(Temp("first.txt"))); }) << no_input;
+    QTest::newRow("input is a folder")
+        << true << Step([this] { ChooseInput(dir_->path()); }) << no_input;
+    QTest::newRow("no field") << true << empty_memo << no_fields;
+    QTest::newRow("a problem line") << true << Step([this] {
+        ReplaceMemo({"1-5", "x"});
+    }) << no_fields;
 }
 
 void Unit1Test::refusals() {
-    QFETCH(QString, change);
+    QFETCH(bool, convertFirst);
+    QFETCH(Step, change);
     QFETCH(QString, message);
 
     Build();
-    if (!change.startsWith("none"))
+    if (convertFirst)
         ConvertSuccessfully();
-    if (change.contains("no fields"))
-        ReplaceMemo({});
-    if (change == "delete")
-        QVERIFY(QFile::remove(Temp("first.txt")));
-    if (change == "folder")
-        ChooseInput(dir_->path());
-    if (change == "problem")
-        ReplaceMemo({"1-5", "x"});
+    change();
     const QByteArray before = ReadBytes(Temp("first-out.txt"));
 
     Convert(Temp("never.txt"));
@@ -970,114 +993,119 @@ void Unit1Test::cancelledSaveDialog() {
 }
 
 void Unit1Test::fileErrors_data() {
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<bool>("barVisibleAfter");
+    QTest::addColumn<FaultSetup>("setup");
+    QTest::addColumn<int>("inputBytes");
+    QTest::addColumn<BarAfter>("barAfter");
+    QTest::addColumn<bool>("inputStays");
 
-    // Steps before the bar is set up leave it as it was; failures while converting leave it
-    // showing how far the conversion got.
-    QTest::newRow("output is a folder") << "output folder" << false;
-    QTest::newRow("output held by another program") << "output locked" << false;
-    QTest::newRow("input held by another program") << "input locked" << false;
-    QTest::newRow("input vanishes while the save dialog is open") << "vanish" << false;
-    QTest::newRow("output through a missing folder") << "missing folder" << false;
-    QTest::newRow("output on a full disk") << "full disk" << true;
-    QTest::newRow("existing output past the file size limit") << "size limit" << true;
-    QTest::newRow("reading fails part-way") << "read" << true;
-    QTest::newRow("reading fails part-way into a new output") << "read new" << true;
-    QTest::newRow("writing fails when flushing") << "write" << true;
-}
-
-void Unit1Test::fileErrors() {
-    QFETCH(QString, fault);
-    QFETCH(bool, barVisibleAfter);
-
-    Build();
-    ConvertSuccessfully();
-    QByteArray input;
     // Reading fails after the first block; writing fails only at the flush of step 12, so all
     // of that input must fit in the block the writer holds back.
-    const int size = fault == "write" ? 16 * 1024 : 600 * 1024;
-    while (input.size() < size) input += "ABCDE12345XYYYY\r\n";
-    WriteBytes(Temp("in.txt"), input);
-    ChooseInput(Temp("in.txt"));
-    QString output = Temp("out.txt");
-    WriteBytes(output, "old contents\r\n");
-    const std::string input_path = Temp("in.txt").toStdString();
-    QString expected;
-    std::unique_ptr<LockHolder> lock;
-
-    if (fault == "output folder") {
+    const int large = 600 * 1024, small = 16 * 1024;
+    // Steps before the bar is set up leave it as it was; failures while converting leave it
+    // showing how far the conversion got.
+    QTest::newRow("output is a folder") << FaultSetup([this](FaultRun& run) {
         QVERIFY(QDir().mkdir(Temp("folder")));
-        output = Temp("folder");
-        expected = "File access denied.";
-    } else if (fault == "output locked") {
-        lock = std::make_unique<LockHolder>(output.toStdString());
-        expected = "I/O error 32.";
-    } else if (fault == "input locked") {
-        lock = std::make_unique<LockHolder>(Temp("in.txt").toStdString());
-        expected = "I/O error 32.";
-    } else if (fault == "vanish") {
-        while_saving_ = [this] { QFile::remove(Temp("in.txt")); };
-        expected = "File not found.";
-    } else if (fault == "missing folder") {
-        output = Temp("missing/out.txt");
-        expected = "Invalid filename.";
-    } else if (fault == "full disk") {
-        output = QStringLiteral("/dev/full");
-        expected = "I/O error 112.";
-    } else if (fault == "size limit") {
+        run.output = Temp("folder");
+        run.expected = "File access denied.";
+    }) << large << BarAfter::Hidden << true;
+    QTest::newRow("output held by another program") << FaultSetup([](FaultRun& run) {
+        run.lock = std::make_unique<LockHolder>(run.output.toStdString());
+        run.expected = "I/O error 32.";
+    }) << large << BarAfter::Hidden << true;
+    QTest::newRow("input held by another program") << FaultSetup([this](FaultRun& run) {
+        run.lock = std::make_unique<LockHolder>(Temp("in.txt").toStdString());
+        run.expected = "I/O error 32.";
+    }) << large << BarAfter::Hidden << true;
+    QTest::newRow("input vanishes while the save dialog is open")
+        << FaultSetup([this](FaultRun& run) {
+               while_saving_ = [this] { QFile::remove(Temp("in.txt")); };
+               run.expected = "File not found.";
+           })
+        << large << BarAfter::Hidden << false;
+    QTest::newRow("output through a missing folder") << FaultSetup([this](FaultRun& run) {
+        run.output = Temp("missing/out.txt");
+        run.expected = "Invalid filename.";
+    }) << large << BarAfter::Hidden << true;
+    QTest::newRow("output on a full disk") << FaultSetup([](FaultRun& run) {
+        run.output = QStringLiteral("/dev/full");
+        run.expected = "I/O error 112.";
+    }) << large << BarAfter::Shown << true;
+    QTest::newRow("existing output past the file size limit") << FaultSetup([](FaultRun& run) {
         // Well past the writer's first block, so that lines had reached the file written.
         // As the program's start-up does: the write fails instead of the process dying.
         tessarin::IgnoreFileSizeSignal();
         const rlimit limit{300000, RLIM_INFINITY};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        expected = "I/O error 223.";
-    } else if (fault == "read" || fault == "read new") {
-        if (fault == "read new") {
-            output = Temp("new.txt");
-            WriteBytes(output, "");
-            QFile::remove(output);
-        }
+        run.expected = "I/O error 223.";
+    }) << large << BarAfter::Shown << true;
+    QTest::newRow("reading fails part-way") << FaultSetup([this](FaultRun& run) {
         g_reads = 0;
-        tessarin::testing::SetReadFunction(ReadOnceThenFail);
-        expected = ErrorText(EIO, input_path);
-    } else {
-        tessarin::testing::SetWriteFunction(WriteFails);
-        expected = ErrorText(ENOSPC, output.toStdString());
-    }
-    if (lock)
-        QVERIFY(lock->Held());
+        read_ = ReadOnceThenFail;
+        run.expected = ErrorText(EIO, Temp("in.txt").toStdString());
+    }) << large << BarAfter::PartWay << true;
+    QTest::newRow("reading fails part-way into a new output") << FaultSetup([this](FaultRun& run) {
+        run.output = Temp("new.txt");
+        WriteBytes(run.output, "");
+        QFile::remove(run.output);
+        g_reads = 0;
+        read_ = ReadOnceThenFail;
+        run.expected = ErrorText(EIO, Temp("in.txt").toStdString());
+    }) << large << BarAfter::Shown << true;
+    QTest::newRow("writing fails when flushing") << FaultSetup([this](FaultRun& run) {
+        write_ = WriteFails;
+        run.expected = ErrorText(ENOSPC, run.output.toStdString());
+    }) << small << BarAfter::Full << true;
+}
+
+void Unit1Test::fileErrors() {
+    QFETCH(FaultSetup, setup);
+    QFETCH(int, inputBytes);
+    QFETCH(BarAfter, barAfter);
+    QFETCH(bool, inputStays);
+
+    Build();
+    ConvertSuccessfully();
+    QByteArray input;
+    while (input.size() < inputBytes) input += "ABCDE12345XYYYY\r\n";
+    WriteBytes(Temp("in.txt"), input);
+    ChooseInput(Temp("in.txt"));
+    FaultRun run;
+    run.output = Temp("out.txt");
+    WriteBytes(run.output, "old contents\r\n");
+    setup(run);
+    if (run.lock)
+        QVERIFY(run.lock->Held());
 
     const QStringList before =
         QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    Convert(output);
-    tessarin::testing::SetReadFunction(nullptr);
-    tessarin::testing::SetWriteFunction(nullptr);
+    Convert(run.output);
+    read_ = nullptr;
+    write_ = nullptr;
     const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
     ::setrlimit(RLIMIT_FSIZE, &unlimited);
-    lock.reset();
+    run.lock.reset();
 
-    QCOMPARE(errors_, QStringList{expected});
+    QCOMPARE(errors_, QStringList{run.expected});
     QVERIFY(messages_.empty());
     QCOMPARE(Control<TPanel>("MyStatus")->text(), QString());
     auto* bar = Control<QProgressBar>("ProgressBar");
-    QCOMPARE(bar->isVisible(), barVisibleAfter);
-    if (fault != "vanish")
+    QCOMPARE(bar->isVisible(), barAfter != BarAfter::Hidden);
+    if (inputStays)
         QCOMPARE(ReadBytes(Temp("in.txt")), input);
     while_saving_ = nullptr;
-    if (fault == "read") {
+    if (barAfter == BarAfter::PartWay) {
         QVERIFY(bar->value() > 0);
         QVERIFY(bar->value() < bar->maximum());
     }
-    if (fault == "write")
+    if (barAfter == BarAfter::Full)
         QCOMPARE(bar->value(), bar->maximum());
     // Whatever failed, an existing output is as it was, and nothing half-written is left.
     QCOMPARE(ReadBytes(Temp("out.txt")), QByteArray("old contents\r\n"));
-    if (fault != "vanish")
+    if (inputStays)
         QCOMPARE(
             QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             before);
-    if (fault == "vanish")
+    else
         WriteBytes(Temp("in.txt"), input);
 
     // The next conversion starts from there and tidies the bar away.
@@ -1135,53 +1163,55 @@ void Unit1Test::sameFileRefused() {
 }
 
 void Unit1Test::inputNotRegularFile_data() {
-    QTest::addColumn<QString>("input");
+    QTest::addColumn<Step>("beforeBuild");
+    QTest::addColumn<Step>("afterBuild");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("error");
 
     const QString no_input = "Please specify the file to be converted";
+    const Step nothing = [] {};
     // Reading any of these would hold the window at the press with no way out.
-    QTest::newRow("a FIFO chosen in the dialog") << "fifo chosen" << no_input << "";
-    QTest::newRow("a FIFO named by the settings file") << "fifo in settings" << no_input << "";
-    QTest::newRow("a link to a FIFO") << "link to fifo" << no_input << "";
-    QTest::newRow("a device") << "/dev/null" << no_input << "";
+    QTest::newRow("a FIFO chosen in the dialog") << nothing << Step([this] {
+        MakeFifo(Temp("fifo"));
+        ChooseInput(Temp("fifo"));
+    }) << no_input << "";
+    QTest::newRow("a FIFO named by the settings file") << Step([this] {
+        MakeFifo(Temp("fifo"));
+        WriteBytes(SettingsPath(),
+                   "Input=" + QFile::encodeName(Temp("fifo")) + "\r\nFieldDef=1-5\r\n");
+    }) << Step([this] {
+        // Taken from the settings file as any existing entry is.
+        QCOMPARE(Control<QLineEdit>("InputFileName")->text(), QStringLiteral("fifo"));
+    }) << no_input << "";
+    QTest::newRow("a link to a FIFO") << nothing << Step([this] {
+        MakeFifo(Temp("fifo"));
+        QVERIFY(QFile::link(Temp("fifo"), Temp("link")));
+        ChooseInput(Temp("link"));
+    }) << no_input << "";
+    QTest::newRow("a device") << nothing << Step([this] { ChooseInput("/dev/null"); }) << no_input
+                              << "";
     QTest::newRow("swapped for a FIFO while the save dialog is open: refused, not waited on")
-        << "swapped"
+        << nothing << Step([this] {
+               WriteBytes(Temp("in.txt"), "ABCDE12345XYYYY\r\n");
+               ChooseInput(Temp("in.txt"));
+               while_saving_ = [this] {
+                   QVERIFY(QFile::remove(Temp("in.txt")));
+                   MakeFifo(Temp("in.txt"));
+               };
+           })
         << ""
         << "File access denied.";
 }
 
 void Unit1Test::inputNotRegularFile() {
-    QFETCH(QString, input);
+    QFETCH(Step, beforeBuild);
+    QFETCH(Step, afterBuild);
     QFETCH(QString, message);
     QFETCH(QString, error);
 
-    const QString fifo = Temp("fifo");
-    if (input == "fifo in settings") {
-        MakeFifo(fifo);
-        WriteBytes(SettingsPath(), "Input=" + QFile::encodeName(fifo) + "\r\nFieldDef=1-5\r\n");
-    }
+    beforeBuild();
     Build();
-    if (input == "fifo in settings") {
-        // Taken from the settings file as any existing entry is.
-        QCOMPARE(Control<QLineEdit>("InputFileName")->text(), QStringLiteral("fifo"));
-    } else if (input == "fifo chosen") {
-        MakeFifo(fifo);
-        ChooseInput(fifo);
-    } else if (input == "link to fifo") {
-        MakeFifo(fifo);
-        QVERIFY(QFile::link(fifo, Temp("link")));
-        ChooseInput(Temp("link"));
-    } else if (input == "swapped") {
-        WriteBytes(Temp("in.txt"), "ABCDE12345XYYYY\r\n");
-        ChooseInput(Temp("in.txt"));
-        while_saving_ = [&] {
-            QVERIFY(QFile::remove(Temp("in.txt")));
-            MakeFifo(Temp("in.txt"));
-        };
-    } else {
-        ChooseInput(input);
-    }
+    afterBuild();
 
     Convert(Temp("out.txt"));
     while_saving_ = nullptr;
@@ -1418,8 +1448,7 @@ void Unit1Test::busyCursorWhileConverting() {
     ChooseInput(Temp("in.txt"));
     g_busy_at_read.clear();
     g_reads = 0;
-    tessarin::testing::SetReadFunction(fails ? ReadNotingTheCursorThenFail : ReadNotingTheCursor);
-    const tessarin::test::ScopeExit restore([] { tessarin::testing::SetReadFunction(nullptr); });
+    read_ = fails ? ReadNotingTheCursorThenFail : ReadNotingTheCursor;
     std::vector<bool> busy_at_box;
     const auto note = [&] { busy_at_box.push_back(QApplication::overrideCursor() != nullptr); };
     dialogs::Handlers handlers;
@@ -1434,6 +1463,7 @@ void Unit1Test::busyCursorWhileConverting() {
     handlers.ChooseFile = [&](QWidget*, dialogs::FileDialogKind, const QString&) {
         return std::optional<QString>(Temp("out.txt"));
     };
+    handlers.Files = Files();
     dialogs::SetHandlers(handlers);
     QTest::mouseClick(Control<QPushButton>("BitBtn2"), Qt::LeftButton);
     QVERIFY(!g_busy_at_read.empty());

@@ -326,12 +326,6 @@ std::vector<ConvertCase> FieldFileCases() {
     };
 }
 
-std::string Letters(size_t length) {
-    std::string s(length, ' ');
-    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i % 26);
-    return s;
-}
-
 std::string Repeat(const std::string& text, int count) {
     std::string out;
     for (int i = 0; i < count; ++i) out += text;
@@ -2410,7 +2404,8 @@ Layout SixtyFields(int base) {
     std::vector<std::string> items, names;
     for (int i = 0; i < 60; ++i) {
         const int start = 1 + i * 3;
-        std::string name = "f" + std::to_string(i);
+        std::string name = "f";
+        name += std::to_string(i);
         std::string quoted = name;
         if (i % 10 == 3) {
             name = "total, " + name;

@@ -58,7 +58,7 @@ TEST_P(SameFile, IsRefusedAndNothingChanges) {
     }
     ConversionJob job;
     job.AddInput(dir.File("in"));
-    job.Protect(IdentityOfPath(dir.File("fields")), kSameFieldFileMessage);
+    job.Protect(IdentityOf(StatusOfPath(dir.File("fields"))), kSameFieldFileMessage);
     job.ProtectPath(dir.File("settings.txt"), kSameSettingsFileMessage);
     try {
         job.OpenOutput(output);

@@ -21,10 +21,35 @@ using namespace std::string_literals;
 
 using namespace test;
 
-// Reads hand out at most this many bytes, so lines straddle block boundaries.
-size_t g_chunk = 0;
-ssize_t ChunkedRead(int fd, void* buf, size_t count) {
-    return ::read(fd, buf, std::min(count, g_chunk));
+// A file whose reads hand out at most `chunk` bytes, so lines straddle block boundaries; with
+// 0, the reader reads the file's own descriptor.
+class ChunkedFile : public ByteSource {
+  public:
+    ChunkedFile(const std::string& path, size_t chunk)
+        : fd_(OpenForReadingLocked(path)), chunk_(chunk), path_(path) {}
+    ssize_t Read(void* buf, size_t count) override {
+        return ::read(fd_.Get(), buf, std::min(count, chunk_));
+    }
+    void Open(LineReader& reader) {
+        if (chunk_ != 0)
+            reader.ReadFrom(*this, path_);
+        else
+            reader.BorrowDescriptor(fd_.Get(), path_);
+    }
+
+  private:
+    FileDescriptor fd_;
+    size_t chunk_;
+    std::string path_;
+};
+
+std::vector<std::string> ChunkedLines(const std::string& path, size_t chunk) {
+    ChunkedFile file(path, chunk);
+    LineReader reader;
+    file.Open(reader);
+    std::vector<std::string> lines;
+    while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
+    return lines;
 }
 
 struct LineCase {
@@ -41,11 +66,7 @@ TEST_P(LineRules, CutsInputIntoLines) {
     WriteBytes(path, GetParam().bytes);
     EXPECT_EQ(ReadAllLines(path), GetParam().lines);
     for (size_t chunk : {1, 2, 3, 7}) {
-        g_chunk = chunk;
-        testing::SetReadFunction(ChunkedRead);
-        const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
-        EXPECT_EQ(ReadAllLines(path), GetParam().lines) << "reads of " << chunk << " bytes";
-        testing::SetReadFunction(nullptr);
+        EXPECT_EQ(ChunkedLines(path, chunk), GetParam().lines) << "reads of " << chunk << " bytes";
     }
 }
 
@@ -82,11 +103,9 @@ TEST_P(LineRules, KeptLengthCutsEachLineAndCountsItWhole) {
     WriteBytes(path, GetParam().bytes);
     for (size_t chunk : {0, 1, 2, 3, 7}) {
         for (size_t kept : {0, 1, 2, 3, 6}) {
-            g_chunk = chunk;
-            testing::SetReadFunction(chunk ? ChunkedRead : nullptr);
-            const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
+            ChunkedFile file(path, chunk);
             LineReader reader;
-            reader.OpenForReading(path);
+            file.Open(reader);
             reader.SetKeptLength(kept);
             std::vector<std::string> lines;
             std::vector<uint64_t> lengths;
@@ -94,7 +113,6 @@ TEST_P(LineRules, KeptLengthCutsEachLineAndCountsItWhole) {
                 lines.emplace_back(reader.ReadLine());
                 lengths.push_back(reader.LastLineLength());
             }
-            testing::SetReadFunction(nullptr);
             std::vector<std::string> expected;
             std::vector<uint64_t> expected_lengths;
             for (const std::string& line : GetParam().lines) {
@@ -130,13 +148,6 @@ TEST(LineRules, AtEndStaysTrueAndReadGivesEmpty) {
     EXPECT_TRUE(reader.AtEnd());
 }
 
-// Bytes 'a' to 'z' over and over, so that a piece shows where in the line it was taken.
-std::string Letters(size_t length) {
-    std::string s(length, ' ');
-    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i % 26);
-    return s;
-}
-
 // Every CR dropped, as the line rules drop it.
 std::string WithoutCrs(std::string s) {
     s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
@@ -168,11 +179,9 @@ TEST_P(LongKeptLines, HoldOnlyTheKeptStart) {
     WriteBytes(path, c.bytes);
     EXPECT_EQ(ReadAllLines(path), c.lines) << "the whole lines, as a reference";
     for (size_t chunk : {0, 7, 4099, 70000}) {
-        g_chunk = chunk;
-        testing::SetReadFunction(chunk ? ChunkedRead : nullptr);
-        const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
+        ChunkedFile file(path, chunk);
         LineReader reader;
-        reader.OpenForReading(path);
+        file.Open(reader);
         reader.SetKeptLength(c.kept);
         size_t index = 0;
         while (!reader.AtEnd()) {
@@ -185,7 +194,6 @@ TEST_P(LongKeptLines, HoldOnlyTheKeptStart) {
                 << "line " << index << ", reads of " << chunk << " bytes";
             ++index;
         }
-        testing::SetReadFunction(nullptr);
         EXPECT_EQ(index, c.lines.size()) << "reads of " << chunk << " bytes";
     }
 }
@@ -231,11 +239,9 @@ TEST_P(SizeLimit, RefusesWhatGoesPastIt) {
     const std::string path = dir.File("list.txt");
     WriteBytes(path, c.bytes);
     for (size_t chunk : {0, 1, 7}) {
-        g_chunk = chunk;
-        testing::SetReadFunction(chunk ? ChunkedRead : nullptr);
-        const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
+        ChunkedFile file(path, chunk);
         LineReader reader;
-        reader.OpenForReading(path);
+        file.Open(reader);
         reader.SetSizeLimit(c.limit);
         std::string refused;
         try {
@@ -243,7 +249,6 @@ TEST_P(SizeLimit, RefusesWhatGoesPastIt) {
         } catch (const ListFileTooLarge& e) {
             refused = e.Path();
         }
-        testing::SetReadFunction(nullptr);
         EXPECT_EQ(refused, c.too_large ? path : "") << "reads of " << chunk << " bytes";
     }
 }
@@ -357,25 +362,31 @@ TEST(LineWriting, DevicesNeedNoCutting) {
     writer.Close();
 }
 
-// Writes hand over one byte and then fail, as a disk that fills up.
-int g_writes_left = 0;
-ssize_t FailingWrite(int fd, const void* buf, size_t count) {
-    if (g_writes_left-- <= 0) {
-        errno = ENOSPC;
-        return -1;
+// A file whose writes take four bytes at a time, then fail as a disk that fills up.
+class FillingFile : public ByteSink {
+  public:
+    FillingFile(const std::string& path, int writes)
+        : fd_(OpenForWritingLocked(path, WriteOpen::Empty)), writes_left_(writes) {}
+    ssize_t Write(const void* buf, size_t count) override {
+        if (writes_left_-- <= 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd_.Get(), buf, std::min<size_t>(count, 4));
     }
-    return ::write(fd, buf, std::min<size_t>(count, 4));
-}
+
+  private:
+    FileDescriptor fd_;
+    int writes_left_;
+};
 
 TEST(LineWriting, FailedWriteKeepsWhatReachedTheFile) {
     TempDir dir;
     const std::string path = dir.File("full.txt");
+    FillingFile file(path, 2);
     LineWriter writer;
-    writer.OpenForWriting(path);
+    writer.WriteTo(file, path);
     writer.WriteLine("abcdefgh");
-    g_writes_left = 2;
-    testing::SetWriteFunction(FailingWrite);
-    const ScopeExit restore_write([] { testing::SetWriteFunction(nullptr); });
     try {
         writer.Flush();
         ADD_FAILURE() << "flush should fail";
@@ -384,7 +395,6 @@ TEST(LineWriting, FailedWriteKeepsWhatReachedTheFile) {
         EXPECT_EQ(ErrorBoxText(e.Message()), "I/O error 112.");
         EXPECT_EQ(e.Path(), path);
     }
-    testing::SetWriteFunction(nullptr);
     writer.Close();
     EXPECT_EQ(ReadBytes(path), "abcdefgh");
 }
@@ -401,68 +411,6 @@ TEST(LineWriting, FullDeviceFailsAtFlushWithDiskFullCode) {
         EXPECT_EQ(e.SystemError(), ENOSPC) << "the command line names it after the number";
     }
     EXPECT_FALSE(writer.IsOpen());
-}
-
-struct MessageCase {
-    int32_t code;
-    const char* box_text;
-};
-
-TEST(FileErrors, MessageTableAndFullStopRule) {
-    const MessageCase cases[] = {
-        {2, "File not found."},
-        {3, "Invalid filename."},
-        {4, "Too many open files."},
-        {5, "File access denied."},
-        {100, "Read beyond end of file."},
-        {101, "Disk full."},
-        {106, "Invalid numeric input."},
-        {32, "I/O error 32."},
-        {112, "I/O error 112."},
-        {123, "I/O error 123."},
-        {0, "I/O error 0."},
-        {-7, "I/O error -7."},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ErrorBoxText(FileErrorMessage(c.code)), c.box_text) << "code " << c.code;
-        EXPECT_EQ(FileError(c.code, "p").Code(), c.code);
-    }
-    EXPECT_EQ(ErrorBoxText(""), "");
-    EXPECT_EQ(ErrorBoxText("Done."), "Done.");
-    EXPECT_EQ(ErrorBoxText("Why?"), "Why?.") << "'?' is above 0x2E";
-    EXPECT_EQ(ErrorBoxText("Why!"), "Why!") << "'!' is 0x21, not above 0x2E";
-    EXPECT_EQ(ErrorBoxText("a-"), "a-");
-    EXPECT_EQ(ErrorBoxText("a/"), "a/.");
-    EXPECT_EQ(ErrorBoxText("caf\xE9"), "caf\xE9.") << "high bytes count as unsigned";
-}
-
-TEST(FileErrors, SystemNumbersMapToTheTable) {
-    TempDir dir;
-    const std::string here = dir.File("x");
-    const std::string through_missing = dir.File("missing/x");
-    const struct {
-        int err;
-        std::string path;
-        int32_t code;
-    } cases[] = {
-        {ENOENT, here, 2},       {ENOENT, through_missing, 3},
-        {ENOENT, "relative", 2}, {ENOTDIR, here, 3},
-        {EACCES, here, 5},       {EPERM, here, 5},
-        {EISDIR, here, 5},       {EROFS, here, 5},
-        {EMFILE, here, 4},       {ENFILE, here, 4},
-        {EWOULDBLOCK, here, 32}, {ENOSPC, here, 112},
-        {EDQUOT, here, 112},     {ENAMETOOLONG, here, 206},
-        {EINVAL, here, 123},     {EILSEQ, here, 123},
-        {EIO, here, 1117},       {EPIPE, here, 109},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SystemErrorCode(c.err, c.path), c.code) << "errno " << c.err << " " << c.path;
-    // No raw errno may land on a code of the table with another meaning.
-    for (int err = 1; err < 134; ++err) {
-        const int32_t code = SystemErrorCode(err, here);
-        if (code == 100 || code == 101 || code == 106)
-            ADD_FAILURE() << "errno " << err << " gives " << code;
-    }
 }
 
 std::string OpenFailure(const std::string& path, bool write) {
@@ -517,53 +465,6 @@ TEST(FileErrors, ReaderKeepsOutWritersButNotReaders) {
     EXPECT_EQ(OpenFailure(path, false), "opened");
     EXPECT_EQ(OpenFailure(path, true), "I/O error 32.");
     EXPECT_EQ(ReadBytes(path), "a\n");
-}
-
-TEST(Existence, FilesCountFoldersDoNot) {
-    TempDir dir;
-    WriteBytes(dir.File("f"), "");
-    ::mkdir(dir.File("d").c_str(), 0755);
-    ::symlink(dir.File("f").c_str(), dir.File("link").c_str());
-    ::symlink(dir.File("d").c_str(), dir.File("dirlink").c_str());
-    EXPECT_TRUE(FileExists(dir.File("f")));
-    EXPECT_TRUE(FileExists(dir.File("link")));
-    EXPECT_FALSE(FileExists(dir.File("d")));
-    EXPECT_FALSE(FileExists(dir.File("dirlink")));
-    EXPECT_FALSE(FileExists(dir.File("absent")));
-    EXPECT_FALSE(FileExists(""));
-    EXPECT_FALSE(FileExists(dir.File("f*")));
-    EXPECT_FALSE(FileExists(dir.File("f\0x"s)));
-    WriteBytes(dir.File("*"), "");
-    EXPECT_TRUE(FileExists(dir.File("*"))) << "wildcards are ordinary characters";
-}
-
-// What the window converts: a FIFO or a device exists but would hold it at the first read.
-TEST(Existence, RegularFilesOnlyWithLinksFollowed) {
-    TempDir dir;
-    WriteBytes(dir.File("f"), "x\n");
-    ::mkdir(dir.File("d").c_str(), 0755);
-    ::mkfifo(dir.File("fifo").c_str(), 0600);
-    ::symlink(dir.File("f").c_str(), dir.File("link").c_str());
-    ::symlink(dir.File("fifo").c_str(), dir.File("fifolink").c_str());
-    ::symlink(dir.File("absent").c_str(), dir.File("dangling").c_str());
-    const struct {
-        const char* name;
-        std::string path;
-        bool regular;
-    } cases[] = {
-        {"a regular file", dir.File("f"), true},
-        {"a link to one", dir.File("link"), true},
-        {"a FIFO", dir.File("fifo"), false},
-        {"a link to a FIFO", dir.File("fifolink"), false},
-        {"a device", "/dev/null", false},
-        {"a folder", dir.File("d"), false},
-        {"nothing there", dir.File("absent"), false},
-        {"a link to nothing", dir.File("dangling"), false},
-        {"the empty path", "", false},
-        {"a path holding a NUL", dir.File("f\0x"s), false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(RegularFileExists(c.path), c.regular) << c.name;
-    EXPECT_TRUE(FileExists(dir.File("fifo"))) << "a FIFO still exists for the settings' input";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 
+using test::Letters;
 using test::Table;
 
 const FieldTable kDefault = Table({{1, 5}, {6, 5}, {11, 1}, {12, 4}});
@@ -175,16 +176,16 @@ INSTANTIATE_TEST_SUITE_P(
         RuledCase{"TrimToEmptyLonePieceRfc", "    ", Table({{1, 4}}), kTrimmedRfcComma, "\"\""},
         // Pieces of 16 bytes and less are trimmed as one block, longer ones byte by byte.
         RuledCase{"TrimPiecesOf16And17Bytes",
-                  "  " + std::string(12, 'a') + "  " + " " + std::string(13, 'b') + "   ",
+                  std::string("  ").append(12, 'a') + "  " + " " + std::string(13, 'b') + "   ",
                   Table({{1, 16}, {17, 17}}), kTrimmed,
                   std::string(12, 'a') + "\t" + std::string(13, 'b')},
-        RuledCase{"TrimLongPiece", "   " + std::string(30, 'c') + " c  ", Table({{1, 37}}),
+        RuledCase{"TrimLongPiece", std::string("   ").append(30, 'c') + " c  ", Table({{1, 37}}),
                   kTrimmed, std::string(30, 'c') + " c"},
         RuledCase{"TrimShortLine", " a", kDefault, kTrimmed, "a\t\t\t"},
         RuledCase{"TrimCommaOnlyOutsideTheTrimmedPiece", "a ,", Table({{1, 2}, {3, 1}}),
                   kTrimmedComma, "a,\",\""},
         RuledCase{"LongPieceOfQuotes", std::string(40, '"'), Table({{1, 40}}), kRfcTab,
-                  "\"" + std::string(80, '"') + "\""},
+                  std::string("\"").append(80, '"') + "\""},
         RuledCase{"EveryByteValueRfc", "\0\x01\xFF\x80\x7F\""s, Table({{1, 5}, {6, 1}}), kRfcTab,
                   "\0\x01\xFF\x80\x7F\t\"\"\"\""s}),
     [](const auto& info) { return info.param.name; });
@@ -280,12 +281,6 @@ TEST_P(LongLines, GiveWhatTheWholeLinesGive) {
     EXPECT_EQ(progress, expected_progress);
 }
 
-std::string Letters(size_t length) {
-    std::string s(length, ' ');
-    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i % 26);
-    return s;
-}
-
 std::vector<LongLineCase> LongLineCases() {
     const std::string mib = Letters(1 << 20);
     std::string commas = mib;
@@ -350,22 +345,22 @@ class ProgressScaleTest : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(ProgressScaleTest, StaysWithin32BitsAndRunsFromEmptyToFull) {
     const int64_t size = GetParam().size;
     const ProgressScale scale = ProgressScale::ForSize(size);
-    ASSERT_GE(scale.maximum, 1);
-    ASSERT_LE(int64_t{scale.maximum}, kInt32Max);
+    ASSERT_GE(scale.Maximum, 1);
+    ASSERT_LE(int64_t{scale.Maximum}, kInt32Max);
     // Scaled no more than needed: at least half of the bar's range is used.
     if (size > kInt32Max) {
-        EXPECT_GT(int64_t{scale.maximum}, kInt32Max / 2);
+        EXPECT_GT(int64_t{scale.Maximum}, kInt32Max / 2);
     }
 
     EXPECT_EQ(scale.Position(0), 0);
-    EXPECT_EQ(scale.Position(size), scale.maximum) << "the last line fills the bar";
+    EXPECT_EQ(scale.Position(size), scale.Maximum) << "the last line fills the bar";
     // Lines ended by a lone LF count 2 bytes of line end for 1: the count passes the size.
     std::vector<int64_t> past = {kInt64Max};
     if (size < kInt64Max / 2)
         past.insert(past.end(), {size + 1, size + size / 2});
     for (const int64_t count : past) {
         const int32_t position = scale.Position(count);
-        EXPECT_EQ(position, scale.maximum) << count;
+        EXPECT_EQ(position, scale.Maximum) << count;
     }
 
     // A conversion in steps: never backwards, never above the maximum.
@@ -375,13 +370,13 @@ TEST_P(ProgressScaleTest, StaysWithin32BitsAndRunsFromEmptyToFull) {
         const int32_t position = scale.Position(count);
         ASSERT_GE(position, last) << count;
         ASSERT_GE(position, 0) << count;
-        ASSERT_LE(position, scale.maximum) << count;
+        ASSERT_LE(position, scale.Maximum) << count;
         last = position;
         if (count > kInt64Max - step)
             break;
     }
     if (size >= 2) {
-        EXPECT_LT(scale.Position(size / 2), scale.maximum) << "half way is not a full bar";
+        EXPECT_LT(scale.Position(size / 2), scale.Maximum) << "half way is not a full bar";
     }
 }
 
@@ -399,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ProgressScaleTest,
 TEST(ProgressScale, SmallSizesAreNotScaled) {
     for (const int64_t size : {int64_t{1}, int64_t{100}, kInt32Max}) {
         const ProgressScale scale = ProgressScale::ForSize(size);
-        EXPECT_EQ(int64_t{scale.maximum}, size);
+        EXPECT_EQ(int64_t{scale.Maximum}, size);
         EXPECT_EQ(scale.Position(size / 2), static_cast<int32_t>(size / 2));
     }
 }
@@ -408,7 +403,7 @@ TEST(ProgressScale, EmptyInputShowsAnEmptyBar) {
     // A range of 0 to 0 makes some bars show "busy": the empty input gets a range the bar shows
     // as empty, and no line ever moves it.
     const ProgressScale scale = ProgressScale::ForSize(0);
-    EXPECT_GT(scale.maximum, 0);
+    EXPECT_GT(scale.Maximum, 0);
     EXPECT_EQ(scale.Position(0), 0);
 }
 
@@ -439,7 +434,7 @@ TEST(ProgressSteps, ChangesExactlyWhenTheDrawnLengthDoes) {
         const int64_t step = std::max<int64_t>(1, c.size / 4999);
         for (int64_t count = 0, i = 0; count <= c.size + c.size / 2 + 3;
              count += step + i % 7, ++i) {
-            const int64_t length = int64_t{scale.Position(count)} * lengths / scale.maximum;
+            const int64_t length = int64_t{scale.Position(count)} * lengths / scale.Maximum;
             ASSERT_EQ(steps.Changes(count), length != drawn) << count;
             if (steps.Changes(count)) {
                 EXPECT_EQ(steps.Take(count), scale.Position(count));

@@ -98,13 +98,23 @@ TEST(SampleOf, LeavesTheReaderAsItWas) {
     EXPECT_EQ(in.ReadLine(), "cde");
 }
 
-size_t g_bytes_read = 0;
-ssize_t CountingRead(int fd, void* buf, size_t count) {
-    const ssize_t n = ::read(fd, buf, count);
-    if (n > 0)
-        g_bytes_read += static_cast<size_t>(n);
-    return n;
-}
+// A file whose reads are counted.
+class CountedFile : public ByteSource {
+  public:
+    explicit CountedFile(const std::string& path)
+        : fd_(OpenForReadingLocked(path, ReadOpen::RegularOnly)) {}
+    ssize_t Read(void* buf, size_t count) override {
+        const ssize_t n = ::read(fd_.Get(), buf, count);
+        if (n > 0)
+            read_ += static_cast<size_t>(n);
+        return n;
+    }
+    size_t BytesRead() const { return read_; }
+
+  private:
+    FileDescriptor fd_;
+    size_t read_ = 0;
+};
 
 // A 10 GB input without a line end is looked at by its first 4 MiB alone.
 TEST(SampleOf, AHugeFileIsReadOnlyAtItsStart) {
@@ -112,11 +122,11 @@ TEST(SampleOf, AHugeFileIsReadOnlyAtItsStart) {
     test::WriteBytes(dir.File("in"), "abc");
     // Sparse: it takes no room on the disk.
     ASSERT_EQ(::truncate(dir.File("in").c_str(), int64_t{10} << 30), 0);
-    g_bytes_read = 0;
-    testing::SetReadFunction(CountingRead);
-    const test::ScopeExit restore([] { testing::SetReadFunction(nullptr); });
-    const PreviewSample sample = ReadPreviewSample(dir.File("in"), 100);
-    EXPECT_EQ(g_bytes_read, static_cast<size_t>(kPreviewReadBytes));
+    CountedFile file(dir.File("in"));
+    LineReader in;
+    in.ReadFrom(file, dir.File("in"));
+    const PreviewSample sample = ReadPreviewSample(in, 100);
+    EXPECT_EQ(file.BytesRead(), static_cast<size_t>(kPreviewReadBytes));
     ASSERT_EQ(sample.Lines.size(), 1u);
     EXPECT_EQ(sample.Lines[0].substr(0, 4), std::string("abc\0", 4));
     EXPECT_TRUE(sample.Wider);

@@ -269,13 +269,15 @@ TEST_P(InvalidUtf8, ReplacedAndPlacedAsPythonDoes) {
         std::string joined;
         for (int32_t i = 0; i < table.FieldCount; ++i) {
             const PieceSpan span = cut.Pieces[i];
-            if (!whole && i < static_cast<int32_t>(python.characters))
+            if (!whole && i < static_cast<int32_t>(python.characters)) {
                 EXPECT_GT(span.Length, 0u) << "column " << i + 1;
+            }
             joined += cut.Text.substr(span.Offset, span.Length);
         }
         EXPECT_EQ(Hex(joined), Hex(python.text));
-        if (!whole)  // the column past the last character is empty
+        if (!whole) {  // the column past the last character is empty
             EXPECT_EQ(cut.Pieces[python.characters].Length, 0u);
+        }
 
         RecordDecoder strict({nullptr, Units::Chars, EncodingErrors::Strict}, table);
         try {

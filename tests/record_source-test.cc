@@ -45,8 +45,10 @@ struct Read {
     int64_t taken = 0;
 };
 
-Read ReadRecords(const std::string& path, const Framing& framing, size_t kept) {
+Read ReadRecords(const std::string& path, const Framing& framing, size_t kept,
+                 const FileSeams* seams) {
     LineReader in;
+    in.SetSeams(seams);
     in.OpenForReading(path);
     if (framing.CtrlZIsData)
         in.SetLineRules({'\n', '\n', '\r', false});
@@ -93,17 +95,19 @@ TEST_P(Framings, CutTheInputIntoRecords) {
         c.bytes.size() > 65536 ? std::vector<size_t>{0, 70001} : std::vector<size_t>{0, 1, 3, 7};
     for (const size_t chunk : chunks) {
         g_chunk = chunk;
-        testing::SetReadFunction(chunk ? ChunkedRead : nullptr);
-        const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
-        const Read read = ReadRecords(path, c.framing, c.kept);
+        FileSeams chunked;
+        chunked.Read = ChunkedRead;
+        const Read read = ReadRecords(path, c.framing, c.kept, chunk ? &chunked : nullptr);
         EXPECT_EQ(read.malformed_at, c.malformed_at) << "reads of " << chunk << " bytes";
         if (!c.malformed_at) {
             EXPECT_EQ(read.records, c.records) << "reads of " << chunk << " bytes";
             EXPECT_EQ(read.warnings, warnings) << "reads of " << chunk << " bytes";
-            if (!c.whole.empty())
+            if (!c.whole.empty()) {
                 EXPECT_EQ(read.whole, c.whole) << "reads of " << chunk << " bytes";
-            if (c.framing.SkipLast == 0 && c.framing.Lines() == false)
+            }
+            if (c.framing.SkipLast == 0 && c.framing.Lines() == false) {
                 EXPECT_EQ(read.taken, static_cast<int64_t>(c.bytes.size()));
+            }
         }
     }
 }
@@ -282,8 +286,9 @@ TEST_P(CtrlZWarnings, SayWhereTheInputEnded) {
         while (!source->AtEnd()) source->Next();
         const std::optional<std::string> warning = CtrlZWarning(in, source->LinesRead());
         ASSERT_EQ(warning.has_value(), c.warning.has_value());
-        if (warning)
+        if (warning) {
             EXPECT_EQ(*warning, ReplaceAll(*c.warning, "IN", path));
+        }
     }
     int pipe_ends[2];
     ASSERT_EQ(::pipe(pipe_ends), 0);

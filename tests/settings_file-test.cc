@@ -19,6 +19,7 @@
 #include "line_file.h"
 #include "os_file.h"
 #include "path_parts.h"
+#include "settings_places.h"
 #include "test_support.h"
 
 namespace tessarin {
@@ -185,10 +186,7 @@ TEST(WriteSettings, PlantedLinksLeadTheSaveNowhereElse) {
         WriteBytes(victim, "the victim's own");
         ::chmod(victim.c_str(), 0600);
         c.before(path, victim);
-        tessarin::testing::SetBeforeCreateHook([&] { c.in_gap(path, victim); });
-        const ScopeExit restore_hook([] { tessarin::testing::SetBeforeCreateHook(nullptr); });
-        WriteSettings(path, "", {"1-5"});
-        tessarin::testing::SetBeforeCreateHook(nullptr);
+        WriteSettings(path, "", {"1-5"}, {}, [&] { c.in_gap(path, victim); });
         EXPECT_EQ(ReadBytes(victim), "the victim's own");
         struct stat st;
         ASSERT_EQ(::lstat(victim.c_str(), &st), 0);
@@ -477,16 +475,18 @@ TEST(SettingsFailures, FolderNamedAsTheFileRefusesTheSave) {
 }
 
 // Write faults: each call may pass at most the bytes left in the budget, then fails.
-size_t g_write_budget = 0;
-int g_write_errno = 0;
-ssize_t FaultyWrite(int fd, const void* buf, size_t count) {
-    if (g_write_budget == 0) {
-        errno = g_write_errno;
-        return -1;
-    }
-    const size_t n = std::min(count, g_write_budget);
-    g_write_budget -= n;
-    return ::write(fd, buf, n);
+FileSeams FaultyWrites(size_t budget, int err) {
+    FileSeams seams;
+    seams.Write = [budget, err](int fd, const void* buf, size_t count) mutable -> ssize_t {
+        if (budget == 0) {
+            errno = err;
+            return -1;
+        }
+        const size_t n = std::min(count, budget);
+        budget -= n;
+        return ::write(fd, buf, n);
+    };
+    return seams;
 }
 
 struct WriteFaultCase {
@@ -498,10 +498,7 @@ struct WriteFaultCase {
     friend void PrintTo(const WriteFaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class WriteFaults : public ::testing::TestWithParam<WriteFaultCase> {
-  protected:
-    void TearDown() override { testing::SetWriteFunction(nullptr); }
-};
+class WriteFaults : public ::testing::TestWithParam<WriteFaultCase> {};
 
 TEST_P(WriteFaults, LeaveTheOldFileAndNoTemporary) {
     TempDir dir;
@@ -509,19 +506,14 @@ TEST_P(WriteFaults, LeaveTheOldFileAndNoTemporary) {
     const std::string old = "Input=\r\nFieldDef=1-3\r\nFieldDef=4-8\r\n";
     WriteBytes(path, old);
     const std::vector<std::string> lines(GetParam().line_count, std::string(99, '5'));
-    g_write_budget = GetParam().budget;
-    g_write_errno = GetParam().err;
-    testing::SetWriteFunction(FaultyWrite);
-    const ScopeExit restore_write([] { testing::SetWriteFunction(nullptr); });
     std::string failure;
     try {
-        WriteSettings(path, "", lines);
+        WriteSettings(path, "", lines, FaultyWrites(GetParam().budget, GetParam().err));
         failure = "no error";
     } catch (const FileError& e) {
         failure = ErrorBoxText(e.Message());
         EXPECT_EQ(e.Path(), path) << "the error names the settings file";
     }
-    testing::SetWriteFunction(nullptr);
     EXPECT_EQ(failure, GetParam().message);
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(HiddenEntries(path), std::vector<std::string>{});
@@ -541,56 +533,56 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SettingsFailures, FailedFirstSaveLeavesNoFile) {
     TempDir dir;
     const std::string path = dir.File("settings.txt");
-    g_write_budget = 10;
-    g_write_errno = ENOSPC;
-    testing::SetWriteFunction(FaultyWrite);
-    const ScopeExit restore_write([] { testing::SetWriteFunction(nullptr); });
-    const std::string failure = FailureOf([&] { WriteSettings(path, "", {"1"}); });
-    testing::SetWriteFunction(nullptr);
+    const std::string failure =
+        FailureOf([&] { WriteSettings(path, "", {"1"}, FaultyWrites(10, ENOSPC)); });
     EXPECT_EQ(failure, "I/O error 112.");
     EXPECT_FALSE(Exists(path));
     EXPECT_EQ(HiddenEntries(path), std::vector<std::string>{});
 }
 
 // Reads hand out the first bytes of the file, then fail.
-size_t g_read_budget = 0;
-ssize_t FaultyRead(int fd, void* buf, size_t count) {
-    if (g_read_budget == 0) {
-        errno = EIO;
-        return -1;
-    }
-    const ssize_t n = ::read(fd, buf, std::min(count, g_read_budget));
-    if (n > 0)
-        g_read_budget -= static_cast<size_t>(n);
-    return n;
+FileSeams FaultyReads(size_t budget) {
+    FileSeams seams;
+    seams.Read = [budget](int fd, void* buf, size_t count) mutable -> ssize_t {
+        if (budget == 0) {
+            errno = EIO;
+            return -1;
+        }
+        const ssize_t n = ::read(fd, buf, std::min(count, budget));
+        if (n > 0)
+            budget -= static_cast<size_t>(n);
+        return n;
+    };
+    return seams;
 }
 
 TEST(SettingsFailures, ReadFaultEndsTheLoadKeepingWhatWasTaken) {
     TempDir dir;
     const std::string path = dir.File("settings.txt");
     WriteBytes(path, "FieldDef=1\r\nFieldDef=2\r\nFieldDef=3\r\n");
-    g_read_budget = 20;  // the first line and part of the second
-    testing::SetReadFunction(FaultyRead);
-    const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
     Loaded loaded;
     SettingsReaderActions actions;
     actions.AppendFieldLine = [&](const std::string& l) { loaded.FieldLines.push_back(l); };
-    const std::string failure = FailureOf([&] { ReadSettings(path, actions); });
-    testing::SetReadFunction(nullptr);
+    // The first line and part of the second.
+    const std::string failure =
+        FailureOf([&] { ReadSettings(path, actions, SettingsSource::AnyFile, FaultyReads(20)); });
     EXPECT_EQ(failure, "I/O error 1117.");
     EXPECT_EQ(loaded.FieldLines, std::vector<std::string>{"1"});
 }
 
 // Reads serve the same text over and over, as a device or a pipe that never ends.
-std::string g_endless;
-size_t g_endless_at = 0;
-ssize_t EndlessRead(int, void* buf, size_t count) {
-    char* out = static_cast<char*>(buf);
-    for (size_t i = 0; i < count; ++i) {
-        out[i] = g_endless[g_endless_at];
-        g_endless_at = (g_endless_at + 1) % g_endless.size();
-    }
-    return static_cast<ssize_t>(count);
+FileSeams EndlessReads(std::string text) {
+    FileSeams seams;
+    seams.Read = [text = std::move(text), at = size_t{0}](int, void* buf,
+                                                          size_t count) mutable -> ssize_t {
+        char* out = static_cast<char*>(buf);
+        for (size_t i = 0; i < count; ++i) {
+            out[i] = text[at];
+            at = (at + 1) % text.size();
+        }
+        return static_cast<ssize_t>(count);
+    };
+    return seams;
 }
 
 struct EndlessCase {
@@ -601,37 +593,30 @@ struct EndlessCase {
     friend void PrintTo(const EndlessCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class EndlessSettings : public ::testing::TestWithParam<EndlessCase> {
-  protected:
-    void TearDown() override { testing::SetReadFunction(nullptr); }
-};
+class EndlessSettings : public ::testing::TestWithParam<EndlessCase> {};
 
 // A file with no size to look at first stops at the limit; lines taken before keep their effect.
 TEST_P(EndlessSettings, StopAtTheLimit) {
     TempDir dir;
     const std::string path = dir.File("settings.txt");
     WriteBytes(path, "");
-    g_endless = GetParam().text;
-    g_endless_at = 0;
-    testing::SetReadFunction(EndlessRead);
-    const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
     Loaded loaded;
     SettingsReaderActions actions;
     actions.AppendFieldLine = [&](const std::string& l) { loaded.FieldLines.push_back(l); };
     std::string refused = "not refused";
     try {
-        ReadSettings(path, actions);
+        ReadSettings(path, actions, SettingsSource::AnyFile, EndlessReads(GetParam().text));
     } catch (const ListFileTooLarge& e) {
         refused = e.Path();
     }
-    testing::SetReadFunction(nullptr);
     EXPECT_EQ(refused, GetParam().too_large ? path : "not refused");
     const auto& first = GetParam().first_lines;
     ASSERT_GE(loaded.FieldLines.size(), first.size());
     EXPECT_TRUE(std::equal(first.begin(), first.end(), loaded.FieldLines.begin()));
     if (GetParam().too_large && !first.empty()) {
         // Every line that ended within the limit was taken.
-        EXPECT_GE(loaded.FieldLines.size() * g_endless.size(), size_t{kMaxListFileBytes} - 1000);
+        EXPECT_GE(loaded.FieldLines.size() * GetParam().text.size(),
+                  size_t{kMaxListFileBytes} - 1000);
     }
 }
 

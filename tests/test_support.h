@@ -51,6 +51,9 @@ std::string ReadBytes(const std::filesystem::path& path);
 // Replaces the file's contents; throws when they cannot all be written.
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
 
+// `length` bytes 'a' to 'z' over and over, so that a piece shows where in a line it was taken.
+std::string Letters(size_t length);
+
 // `text` with every `from` replaced by `to`. What was put in is not searched again, so `to`
 // may hold `from` (a temporary folder's random name can).
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);

@@ -76,9 +76,9 @@ class PiecesModel : public QAbstractTableModel {
 TPreviewForm::TPreviewForm(QWidget* owner)
     : QWidget(owner, Qt::Window),
       ui(std::make_unique<Ui::TPreviewForm>()),
-      pieces(std::make_unique<PiecesModel>()) {
+      pieces_(std::make_unique<PiecesModel>()) {
     ui->setupUi(this);
-    ui->Pieces->setModel(pieces.get());
+    ui->Pieces->setModel(pieces_.get());
     ui->Pieces->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // Thousands of columns: each sized once, not measured against its contents.
     ui->Pieces->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -92,44 +92,44 @@ TPreviewForm::TPreviewForm(QWidget* owner)
 TPreviewForm::~TPreviewForm() = default;
 
 void TPreviewForm::ShowInput(const std::string& path) {
-    sample = {};
-    inputProblem.clear();
+    sample_ = {};
+    input_problem_.clear();
     try {
         // A FIFO or a device would hold the window at the first read.
         if (!tessarin::IsConvertibleInput(path))
-            inputProblem = Latin1(tessarin::kNoInputMessage);
+            input_problem_ = Latin1(tessarin::kNoInputMessage);
         else
-            sample = tessarin::ReadPreviewSample(path, kShownLines);
+            sample_ = tessarin::ReadPreviewSample(path, kShownLines);
     } catch (const tessarin::FileError& error) {
-        inputProblem = Latin1(tessarin::ErrorBoxText(error.Message()));
+        input_problem_ = Latin1(tessarin::ErrorBoxText(error.Message()));
     } catch (const std::exception& error) {
-        inputProblem = Latin1(tessarin::ErrorBoxText(error.what()));
+        input_problem_ = Latin1(tessarin::ErrorBoxText(error.what()));
     }
-    ui->Columns->SetLines(sample.Lines);
-    ShowFields(fields, fieldTable);
+    ui->Columns->SetLines(sample_.Lines);
+    ShowFields(fields_, field_table_);
 }
 
 void TPreviewForm::ShowFields(const tessarin::FieldListResult& result,
                               const tessarin::FieldTable& table) {
-    fields = result;
-    if (&table != &fieldTable) {
-        fieldTable.FieldCount = table.FieldCount;
+    fields_ = result;
+    if (&table != &field_table_) {
+        field_table_.FieldCount = table.FieldCount;
         std::copy(table.Fields.begin(), table.Fields.begin() + table.FieldCount + 1,
-                  fieldTable.Fields.begin());
+                  field_table_.Fields.begin());
     }
-    ui->Columns->SetFields(fieldTable);
-    pieces->Reset(&sample, fieldTable);
+    ui->Columns->SetFields(field_table_);
+    pieces_->Reset(&sample_, field_table_);
     // Each column as wide as its field's columns and its heading need, within reason; the
     // pieces' blanks stay in view.
     QHeaderView* header = ui->Pieces->horizontalHeader();
     const int char_width = QFontMetrics(ui->Pieces->font()).horizontalAdvance(QLatin1Char('M'));
-    for (int32_t i = 1; i <= fieldTable.FieldCount; ++i) {
-        const tessarin::TColumnField f = fieldTable.Fields[i];
+    for (int32_t i = 1; i <= field_table_.FieldCount; ++i) {
+        const tessarin::TColumnField f = field_table_.Fields[i];
         const int characters = std::clamp<int>(f.Width + 3, FieldDefinition(f).size() + 1, 40);
         header->resizeSection(i - 1, characters * char_width + 12);
     }
-    if (!inputProblem.isEmpty())
-        ShowStatus(inputProblem, true);
+    if (!input_problem_.isEmpty())
+        ShowStatus(input_problem_, true);
     else
         ShowStatus(Latin1(result.Text), result.Kind != tessarin::FieldListOutcome::Fields);
 }
@@ -157,11 +157,11 @@ void TPreviewForm::AddField() {
 
 void TPreviewForm::SuggestFields() {
     const tessarin::FieldSuggestion suggestion =
-        tessarin::SuggestFields(sample.Lines, sample.Wider);
+        tessarin::SuggestFields(sample_.Lines, sample_.Wider);
     if (suggestion.Lines.empty()) {
-        ShowStatus(Latin1(inputProblem.isEmpty() ? tessarin::kNothingToSuggestMessage
-                                                 : std::string_view()) +
-                       inputProblem,
+        ShowStatus(Latin1(input_problem_.isEmpty() ? tessarin::kNothingToSuggestMessage
+                                                   : std::string_view()) +
+                       input_problem_,
                    true);
         return;
     }

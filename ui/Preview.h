@@ -50,10 +50,11 @@ class TPreviewForm : public QWidget {
   private:
     void ShowStatus(const QString& text, bool problem);
 
+    // Members are named snake_case_, but for the form Qt generates.
     std::unique_ptr<Ui::TPreviewForm> ui;
-    std::unique_ptr<PiecesModel> pieces;
-    tessarin::PreviewSample sample;
-    QString inputProblem;  // why no line is shown, when none can be
-    tessarin::FieldListResult fields;
-    tessarin::FieldTable fieldTable;
+    std::unique_ptr<PiecesModel> pieces_;
+    tessarin::PreviewSample sample_;
+    QString input_problem_;  // why no line is shown, when none can be
+    tessarin::FieldListResult fields_;
+    tessarin::FieldTable field_table_;
 };

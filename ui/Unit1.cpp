@@ -101,12 +101,12 @@ class BusyCursor {
 // since nothing is drawn in between.
 class TForm1::DeferredChecks {
   public:
-    explicit DeferredChecks(TForm1& form) : form_(form) { form_.ChecksDeferred = true; }
+    explicit DeferredChecks(TForm1& form) : form_(form) { form_.checks_deferred_ = true; }
     // Also when the run ends with an error: what was appended before it is checked.
     ~DeferredChecks() {
-        form_.ChecksDeferred = false;
-        if (form_.CheckPending) {
-            form_.CheckPending = false;
+        form_.checks_deferred_ = false;
+        if (form_.check_pending_) {
+            form_.check_pending_ = false;
             form_.CheckFields();
         }
     }
@@ -177,12 +177,12 @@ TForm1::~TForm1() = default;
 
 void TForm1::FormCreate() {
     Guarded([this] {
-        LastApplicationState = QGuiApplication::applicationState();
+        last_application_state_ = QGuiApplication::applicationState();
         connect(qApp, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) {
                     const bool activated = state == Qt::ApplicationActive &&
-                                           LastApplicationState != Qt::ApplicationActive;
-                    LastApplicationState = state;
+                                           last_application_state_ != Qt::ApplicationActive;
+                    last_application_state_ = state;
                     // Posted, so the box waits for the next message loop instead of
                     // interrupting whatever runs now.
                     if (activated)
@@ -198,7 +198,7 @@ void TForm1::FormCreate() {
         LoadSettings();
         CheckFields();
         // A list that gives no field got the defaults at an earlier start already.
-        if (Table.FieldCount == 0 && !tessarin::EndsWithDefaultFieldLines(ui->MyFields->Lines()))
+        if (table_.FieldCount == 0 && !tessarin::EndsWithDefaultFieldLines(ui->MyFields->Lines()))
             AppendFieldLines(tessarin::kDefaultFieldLines);
     });
 }
@@ -211,10 +211,11 @@ void TForm1::LoadSettings() {
     const DeferredChecks batch(*this);
     try {
         // A FIFO or a device would hold the window up before it appears.
-        tessarin::ReadSettings(path, actions, tessarin::SettingsSource::RegularFileOnly);
+        tessarin::ReadSettings(path, actions, tessarin::SettingsSource::RegularFileOnly,
+                               dialogs::Files());
     } catch (const tessarin::ListFileTooLarge& error) {
         // Refused before any line was taken: the window starts as without a settings file.
-        KeepSettingsFile = true;
+        keep_settings_file_ = true;
         dialogs::ShowError(Latin1(tessarin::kSettingsTooLargePrefix) + ShownPath(error.Path()));
     }
 }
@@ -226,18 +227,18 @@ void TForm1::AppendFieldLines(const std::vector<std::string>& lines) {
 
 void TForm1::SaveState() {
     Guarded([this] {
-        if (KeepSettingsFile)
+        if (keep_settings_file_)
             return;
         tessarin::WriteSettings(tessarin::SettingsPathForWriting(), InputPath,
-                                ui->MyFields->Lines());
+                                ui->MyFields->Lines(), dialogs::Files());
     });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // The program ends even when the settings could not be written: the error box has said so.
     emit closing();
-    if (PreviewForm)
-        PreviewForm->close();
+    if (preview_form_)
+        preview_form_->close();
     event->accept();
 }
 
@@ -277,8 +278,8 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 void TForm1::SetInputFile(const std::string& Path) {
     InputPath = Path;
     ui->InputFileName->setText(ShownPath(tessarin::NamePart(InputPath)));
-    if (PreviewForm)
-        PreviewForm->ShowInput(InputPath);
+    if (preview_form_)
+        preview_form_->ShowInput(InputPath);
 }
 
 void TForm1::ChooseInput() {
@@ -290,21 +291,21 @@ void TForm1::ChooseInput() {
 }
 
 void TForm1::CheckFields() {
-    if (ChecksDeferred) {
-        CheckPending = true;
+    if (checks_deferred_) {
+        check_pending_ = true;
         return;
     }
     Guarded([this] {
-        Fields = tessarin::ValidateFieldList(ui->MyFields->Lines(), Table);
-        const tessarin::FieldListResult& message = Fields;
+        fields_ = tessarin::ValidateFieldList(ui->MyFields->Lines(), table_);
+        const tessarin::FieldListResult& message = fields_;
         QPalette palette = ui->MessageDisplay->palette();
-        palette.setColor(QPalette::WindowText, QColor(message.Colour().red, message.Colour().green,
-                                                      message.Colour().blue));
+        palette.setColor(QPalette::WindowText, QColor(message.Colour().Red, message.Colour().Green,
+                                                      message.Colour().Blue));
         ui->MessageDisplay->setPalette(palette);
         ui->MessageDisplay->setText(Latin1(message.Text));
         ui->MessageDisplay->adjustSize();
-        if (PreviewForm)
-            PreviewForm->ShowFields(Fields, Table);
+        if (preview_form_)
+            preview_form_->ShowFields(fields_, table_);
     });
 }
 
@@ -315,7 +316,7 @@ void TForm1::DoConvert() {
             dialogs::ShowMessage(Latin1(tessarin::kNoInputMessage));
             return;
         }
-        if (Table.FieldCount <= 0) {
+        if (table_.FieldCount <= 0) {
             dialogs::ShowMessage(Latin1(tessarin::kNoFieldsMessage));
             return;
         }
@@ -324,7 +325,7 @@ void TForm1::DoConvert() {
             return;
         OutputPath = chosen->toStdString();
 
-        tessarin::ConversionJob job;
+        tessarin::ConversionJob job(dialogs::Files());
         // Refused, not waited on, should the input have become a FIFO since the check.
         job.AddInput(InputPath, true);
         // The settings are written at close, over whatever was converted into them.
@@ -342,7 +343,7 @@ void TForm1::DoConvert() {
 
         QProgressBar* bar = ui->ProgressBar;
         bar->setValue(0);
-        bar->setMaximum(scale.maximum);
+        bar->setMaximum(scale.Maximum);
         bar->setVisible(true);
         bar->repaint();
 
@@ -362,7 +363,7 @@ void TForm1::DoConvert() {
         // Events wait until the conversion is over, as they always have: only the cursor says so.
         std::optional<BusyCursor> busy(std::in_place);
         try {
-            job.Run(Table, *format, nullptr, progress);
+            job.Run(table_, *format, nullptr, progress);
         } catch (...) {
             // The bar stays where the conversion got to.
             bar->setValue(scale.Position(reached));
@@ -405,26 +406,27 @@ void TForm1::ShowSplash() {
 
 void TForm1::ShowPreview() {
     Guarded([this] {
-        if (!PreviewForm) {
-            PreviewForm = new TPreviewForm(this);
-            connect(PreviewForm, &TPreviewForm::fieldAdded, this, &TForm1::AddFieldLine);
-            connect(PreviewForm, &TPreviewForm::fieldsSuggested, this, &TForm1::ReplaceFieldLines);
-            PreviewForm->ShowInput(InputPath);
-            PreviewForm->ShowFields(Fields, Table);
+        if (!preview_form_) {
+            preview_form_ = new TPreviewForm(this);
+            connect(preview_form_, &TPreviewForm::fieldAdded, this, &TForm1::AddFieldLine);
+            connect(preview_form_, &TPreviewForm::fieldsSuggested, this,
+                    &TForm1::ReplaceFieldLines);
+            preview_form_->ShowInput(InputPath);
+            preview_form_->ShowFields(fields_, table_);
             // Beside the main window, on the same screen where there is room.
             QPoint beside = frameGeometry().topRight() + QPoint(8, 0);
             if (QScreen* shown_on = screen()) {
                 const QRect room = shown_on->availableGeometry();
-                if (beside.x() + PreviewForm->width() > room.right())
-                    beside.setX(std::max(room.left(), room.right() - PreviewForm->width()));
+                if (beside.x() + preview_form_->width() > room.right())
+                    beside.setX(std::max(room.left(), room.right() - preview_form_->width()));
             }
-            PreviewForm->move(beside);
+            preview_form_->move(beside);
         } else {
-            PreviewForm->ShowInput(InputPath);
+            preview_form_->ShowInput(InputPath);
         }
-        PreviewForm->show();
-        PreviewForm->raise();
-        PreviewForm->activateWindow();
+        preview_form_->show();
+        preview_form_->raise();
+        preview_form_->activateWindow();
     });
 }
 

@@ -52,7 +52,7 @@ class TForm1 : public QWidget {
 
   public:
     // The preview window, once it has been opened; owned by this window.
-    TPreviewForm* Preview() const { return PreviewForm; }
+    TPreviewForm* Preview() const { return preview_form_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -76,21 +76,23 @@ class TForm1 : public QWidget {
     // the run is over.
     class DeferredChecks;
 
+    // Members are named snake_case_, but for the form Qt generates (`ui`) and the four below,
+    // whose names the window's original design fixes: its two dialogs and its two paths.
     std::unique_ptr<Ui::TForm1> ui;
     dialogs::FileDialog OpenDialog{dialogs::FileDialogKind::Open};
     dialogs::FileDialog SaveDialog{dialogs::FileDialogKind::Save};
-
     // Byte strings as the file system gives them; decoded only to be shown.
     std::string InputPath;
     std::string OutputPath;
-    tessarin::FieldTable Table;
-    tessarin::FieldListResult Fields;  // what the last check said of the field list
-    TPreviewForm* PreviewForm = nullptr;
-    Qt::ApplicationState LastApplicationState = Qt::ApplicationInactive;
-    bool ChecksDeferred = false;
-    bool CheckPending = false;
+
+    tessarin::FieldTable table_;
+    tessarin::FieldListResult fields_;  // what the last check said of the field list
+    TPreviewForm* preview_form_ = nullptr;
+    Qt::ApplicationState last_application_state_ = Qt::ApplicationInactive;
+    bool checks_deferred_ = false;
+    bool check_pending_ = false;
     // A settings file refused as too large is left as it is: saving would replace it.
-    bool KeepSettingsFile = false;
+    bool keep_settings_file_ = false;
 };
 
 // The program's one main window, created first at start-up.

@@ -71,6 +71,10 @@ void SetHandlers(Handlers handlers) {
     Current() = std::move(handlers);
 }
 
+const tessarin::FileSeams& Files() {
+    return Current().Files;
+}
+
 void ShowMessage(const QString& text) {
     if (Current().Message)
         Current().Message(text);

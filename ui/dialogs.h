@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "byte_stream.h"
+
 class QWidget;
 
 namespace dialogs {
@@ -25,10 +27,15 @@ struct Handlers {
     std::function<std::optional<QString>(QWidget* parent, FileDialogKind kind,
                                          const QString& offered)>
         ChooseFile;
+    // The reads and writes of the files the window converts and of its settings file.
+    tessarin::FileSeams Files;
 };
 
 // Replaces the boxes and dialogs for tests; default-constructed handlers restore the real ones.
 void SetHandlers(Handlers handlers);
+
+// What the window's files are read and written through.
+const tessarin::FileSeams& Files();
 
 // The simple message box: no icon, one OK that Enter and Esc both press, centred on the screen.
 void ShowMessage(const QString& text);

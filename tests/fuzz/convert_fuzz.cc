@@ -1,9 +1,6 @@
 // The conversion of arbitrary input through a field table taken from the fuzz data, under every
 // output rule, compared byte for byte with output built the plain way from substrings of the
 // reader's lines.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -36,22 +33,15 @@ constexpr size_t kWideOutputBytes = 96 << 10;
 constexpr size_t kGrownLines = 512;
 constexpr int32_t kGrownWidths = 160;
 
-std::string& Written() {
-    static std::string written;
-    return written;
-}
-
-ssize_t CaptureWrite(int, const void* buf, size_t count) {
-    Written().append(static_cast<const char*>(buf), count);
-    return static_cast<ssize_t>(count);
-}
-
-// The reads and writes go through the seams, which never look at the descriptor: one stands in
-// for every input and output of the run.
-int DummyDescriptor() {
-    static const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    return fd;
-}
+// What the conversion writes, kept.
+class Capture final : public ByteSink {
+  public:
+    ssize_t Write(const void* buf, size_t count) override {
+        written.append(static_cast<const char*>(buf), count);
+        return static_cast<ssize_t>(count);
+    }
+    std::string written;
+};
 
 // Header: a flags byte (bit 0 comma, bits 1-6 the number of fields, bits 6 and 7 both set repeat
 // them into a wide table of 100, 300, 1000 or, for bits 1-3 all set, MaxFields fields), then two
@@ -147,6 +137,7 @@ std::array<OutputRules, kRules> EveryRule(char delimiter) {
 struct Kept {
     LineReader reader;
     LineWriter writer;
+    Capture capture;
     std::array<std::string, kRules> expected;
     std::string appended;
     std::vector<int64_t> expected_counts, counts;
@@ -197,7 +188,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::array<std::unique_ptr<OutputFormat>, kRules> formats;
     for (size_t r = 0; r < kRules; ++r) formats[r] = DelimitedFormat(rules[r]);
     fuzz_source::Load(data, size, grow);
-    testing::SetReadFunction(&fuzz_source::Read);
 
     // The reference, for every rule in one pass: the reader's lines, cut with substr. Each
     // line is also given to the one-line conversion under each rule, the window's first.
@@ -205,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kept.expected_counts.clear();
     {
         LineReader& reader = kept.reader;
-        reader.BorrowDescriptor(DummyDescriptor(), "fuzz input");
+        reader.ReadFrom(fuzz_source::Bytes(), "fuzz input");
         int64_t count = 0;
         while (!reader.AtEnd()) {
             const std::string_view line = reader.ReadLine();
@@ -225,25 +215,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The conversion itself under each rule, over the same bytes in the same chunks.
-    testing::SetWriteFunction(&CaptureWrite);
     for (size_t r = 0; r < kRules; ++r) {
         fuzz_source::Rewind();
-        Written().clear();
+        kept.capture.written.clear();
         kept.counts.clear();
         LineReader& reader = kept.reader;
         LineWriter& writer = kept.writer;
-        reader.BorrowDescriptor(DummyDescriptor(), "fuzz input");
-        writer.BorrowDescriptor(DummyDescriptor(), "fuzz output");
+        reader.ReadFrom(fuzz_source::Bytes(), "fuzz input");
+        writer.WriteTo(kept.capture, "fuzz output");
         const auto progress = [&kept](int64_t count) { kept.counts.push_back(count); };
         LineRecords source(reader, ColumnsReached(table));
         formats[r]->Convert(source, writer, table, progress);
         reader.Close();
         writer.Flush();
         writer.Close();
-        FUZZ_CHECK(Written() == kept.expected[r]);
+        FUZZ_CHECK(kept.capture.written == kept.expected[r]);
         FUZZ_CHECK(kept.counts == kept.expected_counts);
     }
-    testing::SetWriteFunction(nullptr);
-    testing::SetReadFunction(nullptr);
     return 0;
 }

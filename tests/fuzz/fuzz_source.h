@@ -1,4 +1,4 @@
-// Serves a byte string through the raw-read seam in chunks of varying size, so the line reader's
+// Serves a byte string as a reader's byte source in chunks of varying size, so the line reader's
 // block handling meets lines cut at every possible place.
 #pragma once
 
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "byte_stream.h"
 #include "line_file.h"
-#include "os_file.h"
 
 namespace fuzz_source {
 
@@ -35,7 +35,7 @@ inline uint32_t Next(State& s) {
     return s.rng;
 }
 
-inline ssize_t Read(int, void* buf, size_t count) {
+inline ssize_t Read(void* buf, size_t count) {
     State& s = Current();
     if (s.offset >= s.bytes.size())
         return 0;
@@ -66,6 +66,17 @@ inline ssize_t Read(int, void* buf, size_t count) {
     std::memcpy(buf, s.bytes.data() + s.offset, chunk);
     s.offset += chunk;
     return static_cast<ssize_t>(chunk);
+}
+
+// The loaded bytes, for a reader to read from.
+class Source final : public tessarin::ByteSource {
+  public:
+    ssize_t Read(void* buf, size_t count) override { return fuzz_source::Read(buf, count); }
+};
+
+inline Source& Bytes() {
+    static Source source;
+    return source;
 }
 
 // Where a grown input ends: past one read block of the line reader.

@@ -1,9 +1,6 @@
 // The line reader over arbitrary bytes arriving in arbitrary chunks: lines never hold CR, LF or
 // Ctrl-Z, and together with their line ends they give back the input as the line rules say; with
 // a kept length, each line is the start of the whole one and its whole length is told.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -36,11 +33,6 @@ void Expected(std::string_view input, std::string& out) {
         out.push_back('\n');
 }
 
-int DummyDescriptor() {
-    static const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return fd;
-}
-
 // Kept from one input to the next, so that an input costs its own work and no fresh memory: the
 // reader is taken up again for each input as the command line takes it up for each of its
 // inputs.
@@ -59,11 +51,10 @@ Kept& Reused() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Kept& kept = Reused();
     fuzz_source::Load(data, size);
-    testing::SetReadFunction(&fuzz_source::Read);
 
     LineReader& reader = kept.reader;
     reader.SetKeptLength(std::numeric_limits<size_t>::max());
-    reader.BorrowDescriptor(DummyDescriptor(), "fuzz input");
+    reader.ReadFrom(fuzz_source::Bytes(), "fuzz input");
     std::string& joined = kept.joined;
     joined.clear();
     size_t lines = 0;
@@ -98,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t kept_length = size == 0 ? 0 : kKept[(data[0] >> 2) & 3];
     fuzz_source::Rewind();
     LineReader& cut = kept.reader;
-    cut.BorrowDescriptor(DummyDescriptor(), "fuzz input");
+    cut.ReadFrom(fuzz_source::Bytes(), "fuzz input");
     cut.SetKeptLength(kept_length);
     size_t from = 0;
     char padding[LineReader::kReadPadding];
@@ -117,6 +108,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(from == expected.size());
     FUZZ_CHECK(cut.ReadLine().empty());
     cut.Close();
-    testing::SetReadFunction(nullptr);
     return 0;
 }

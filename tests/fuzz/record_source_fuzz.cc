@@ -24,11 +24,6 @@ using namespace tessarin;
 
 namespace {
 
-int DummyDescriptor() {
-    static const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return fd;
-}
-
 struct Expected {
     std::vector<std::string> records;  // whole
     std::optional<int64_t> malformed_at;
@@ -107,7 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const uint8_t choice = data[0];
     fuzz_source::Load(data + 1, size - 1);
-    testing::SetReadFunction(&fuzz_source::Read);
     static constexpr RecordFormat kFormats[] = {RecordFormat::Fixed, RecordFormat::Variable,
                                                 RecordFormat::VariableBlocked, RecordFormat::Lines};
     static constexpr size_t kKept[] = {0, 3, 300, 32000};
@@ -129,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         left.erase(left.end() - static_cast<ptrdiff_t>(last), left.end());
 
     static LineReader reader;
-    reader.BorrowDescriptor(DummyDescriptor(), "fuzz input");
+    reader.ReadFrom(fuzz_source::Bytes(), "fuzz input");
     std::optional<int64_t> malformed_at;
     std::vector<std::string> got;
     std::vector<uint64_t> whole;
@@ -151,7 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         malformed_at = e.Offset();
     }
     reader.Close();
-    testing::SetReadFunction(nullptr);
 
     FUZZ_CHECK(malformed_at == expected.malformed_at);
     // With a malformed word, the records given before it are those held back by no skip.

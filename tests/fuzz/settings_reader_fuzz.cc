@@ -1,7 +1,6 @@
 // The settings reader over arbitrary file contents arriving in arbitrary chunks: the actions are
 // called exactly for the lines whose key is "INPUT" (naming an existing file) or "FIELDDEF", in
 // file order, with the value unchanged.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,12 +28,6 @@ struct Call {
     friend bool operator==(const Call&, const Call&) = default;
 };
 
-// The reads go through the seam, which never looks at the descriptor.
-int DummyDescriptor() {
-    static const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return fd;
-}
-
 // A file counts when the entry exists and is not a folder, links followed. A NUL cannot stand in
 // a path, so a value holding one names no file (rather than the path cut at the NUL).
 bool NamesExistingFile(const std::string& path) {
@@ -56,13 +49,12 @@ std::string UpperAscii(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte chooses how the bytes after it arrive.
     fuzz_source::Load(data, size, false);
-    testing::SetReadFunction(&fuzz_source::Read);
     static LineReader reader;
 
     // The reference: the line reader's lines, split at their first "=".
     static std::vector<Call> expected, calls;
     expected.clear();
-    reader.BorrowDescriptor(DummyDescriptor(), "fuzz settings");
+    reader.ReadFrom(fuzz_source::Bytes(), "fuzz settings");
     while (!reader.AtEnd()) {
         const std::string_view line = reader.ReadLine();
         const size_t eq = line.find('=');
@@ -83,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SettingsReaderActions actions;
     actions.AdoptInput = [](const std::string& p) { calls.push_back({true, p}); };
     actions.AppendFieldLine = [](const std::string& l) { calls.push_back({false, l}); };
-    reader.BorrowDescriptor(DummyDescriptor(), "fuzz settings");
+    reader.ReadFrom(fuzz_source::Bytes(), "fuzz settings");
     try {
         ReadSettingsLines(reader, actions);
     } catch (const FileError& e) {
@@ -91,7 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     reader.Close();
-    testing::SetReadFunction(nullptr);
     FUZZ_CHECK(calls == expected);
     return 0;
 }
