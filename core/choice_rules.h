@@ -36,7 +36,7 @@ struct ChoiceSet {
     const FormatEntry* Format = &OutputFormats().front();
     // The choices made that only a delimited output takes, named as the command line names
     // them ("--header", "-c"), in the order they were made.
-    std::vector<std::string> DelimitedChoices;
+    std::vector<std::string> DelimitedChoices{};
     bool Bom = false;
     bool CharactersActive = false;  // a character set named, or columns in characters
     bool OtherDelimiter = false;    // a delimiter given as itself, not as tab or comma
