@@ -17,7 +17,6 @@
 #include <system_error>
 #include <vector>
 
-#include "choice_rules.h"
 #include "conversion_job.h"
 #include "field_list.h"
 #include "field_schema.h"
@@ -31,6 +30,7 @@
 #include "output_format.h"
 #include "preview.h"
 #include "progress.h"
+#include "run_rules.h"
 #include "settings_file.h"
 #include "shown_text.h"
 
@@ -41,16 +41,6 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFileError = 1;
 constexpr int kExitRefused = 2;
 
-// Said after the name of a field file or settings file past kMaxListFileBytes.
-constexpr std::string_view kFieldFileTooLarge = ": too large for a field list (over 64 MiB)";
-constexpr std::string_view kSettingsFileTooLarge = ": too large for a settings file (over 64 MiB)";
-static_assert(kMaxListFileBytes == int64_t{64} << 20, "the texts above name the limit");
-constexpr std::string_view kUnknownFailure = "unexpected failure";
-constexpr std::string_view kNotEnoughMemory = "not enough memory";
-// After the field file's name, when a schema's ends look like pandas' exclusive ones.
-constexpr std::string_view kEndsLookExclusive =
-    ": each field's end is the next field's start, as though the ends were exclusive; end is the "
-    "last column of the field";
 // Before the number of the sequences that did not decode and were written as U+FFFD.
 constexpr std::string_view kReplacedPrefix =
     "warning: sequences that do not decode, written as U+FFFD: ";
@@ -188,10 +178,11 @@ class Conversion {
         // A saved Ctrl-Z rule is the lines'; records given here have none.
         if (!options_.CtrlZGiven)
             records_.CtrlZIsData = records_.Lines() && records.CtrlZIsData;
-        else if (!records_.Lines())
-            throw UsageError(std::string(kCtrlZAppliesToLinesMessage));
-        if (options_.Bom && !characters_.Active())
-            throw UsageError(std::string(kBomNeedsCharactersMessage));
+        else if (const std::optional<std::string> refusal =
+                     RecordOptionsRefusal(false, false, true, records_))
+            throw UsageError(*refusal);
+        if (const std::optional<std::string> refusal = BomRefusal(options_.Bom, characters_))
+            throw UsageError(*refusal);
     }
 
     // Every input is opened, in order, before the output is touched: a missing one fails the
@@ -349,25 +340,6 @@ class Conversion {
     std::optional<ProgressDisplay> progress_;
     size_t warnings_printed_ = 0;
 };
-
-// What the system says of the failure, as GNU tools show it ("No such file or directory"); the
-// window's message table only where no system call failed.
-std::string FileErrorText(const FileError& e) {
-    if (e.SystemError() != 0)
-        return std::strerror(e.SystemError());
-    return ErrorBoxText(e.Message());
-}
-
-// What a person is told of a failure that is no file error: never the name of a C++ type.
-std::string_view FailureText(const std::exception& e) {
-    if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
-        return kNotEnoughMemory;
-    // Ours, worded for a person: a folder the system refused, an input changed under the run.
-    if (dynamic_cast<const std::system_error*>(&e) || dynamic_cast<const InputReplaced*>(&e) ||
-        dynamic_cast<const MalformedRecord*>(&e))
-        return e.what();
-    return kUnknownFailure;
-}
 
 int Main(const std::vector<std::string>& args, const StandardDescriptors& closed) {
     Options options;

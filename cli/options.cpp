@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "choice_rules.h"
 #include "preview.h"
+#include "run_rules.h"
 
 namespace tessarin::cli {
 namespace {
@@ -102,6 +102,16 @@ std::string LongOptionProblem(const std::string& arg, bool value_missing) {
     return "option '" + full + "' doesn't allow an argument";
 }
 
+// The core's refusal of a value, as a usage error.
+template <typename Call>
+auto Refusable(Call call) {
+    try {
+        return call();
+    } catch (const ChoiceRefused& e) {
+        throw UsageError(e.what());
+    }
+}
+
 class Parser {
   public:
     explicit Parser(const std::vector<std::string>& args) {
@@ -185,22 +195,19 @@ class Parser {
                 options_.Rules.Trim = true;
                 break;
             case kQuoteOption:
-                options_.Rules.Quote = Choice<QuoteRule>("--quote", value,
-                                                         {{"comma", QuoteRule::Comma},
-                                                          {"rfc4180", QuoteRule::Rfc4180},
-                                                          {"none", QuoteRule::None}});
+                options_.Rules.Quote = Choice("--quote", value, kQuoteNames);
+                quote_given_ = true;
                 delimited_options_.push_back("--quote");
                 break;
             case kEolOption:
-                options_.Rules.Eol =
-                    Choice<LineEnd>("--eol", value, {{"crlf", LineEnd::CrLf}, {"lf", LineEnd::Lf}});
+                options_.Rules.Eol = Choice("--eol", value, kEolNames);
                 delimited_options_.push_back("--eol");
                 break;
             case kFormatOption:
                 SetFormat(value);
                 break;
             case kDelimiterOption:
-                SetDelimiter(DelimiterByte(value), 'd');
+                SetDelimiter(Refusable([value] { return DelimiterByte(value); }), 'd');
                 break;
             case kSchemaBaseOption:
                 options_.Base = Choice<SchemaBase>(
@@ -215,14 +222,12 @@ class Parser {
                 }
                 break;
             case kUnitsOption:
-                options_.Characters.Unit = Choice<Units>(
-                    "--units", value, {{"bytes", Units::Bytes}, {"chars", Units::Chars}});
+                options_.Characters.Unit = Choice("--units", value, kUnitsNames);
                 options_.UnitsGiven = true;
                 break;
             case kEncodingErrorsOption:
-                options_.Characters.Errors = Choice<EncodingErrors>(
-                    "--encoding-errors", value,
-                    {{"strict", EncodingErrors::Strict}, {"replace", EncodingErrors::Replace}});
+                options_.Characters.Errors =
+                    Choice("--encoding-errors", value, kEncodingErrorsNames);
                 break;
             case kBomOption:
                 options_.Bom = true;
@@ -245,80 +250,56 @@ class Parser {
                 break;
             case kRecordLengthOption:
                 options_.Records.Format = RecordFormat::Fixed;
-                options_.Records.RecordLength =
-                    Count("--record-length", value, 1, kMaxRecordLength, "bytes");
+                options_.Records.RecordLength = Refusable(
+                    [value] { return RecordCount("--record-length", value, 1, kMaxRecordLength); });
                 record_length_given_ = true;
                 options_.RecordsGiven = true;
                 break;
             case kRecordFormatOption:
-                options_.Records.Format = Choice<RecordFormat>(
-                    "--record-format", value,
-                    {{"v", RecordFormat::Variable}, {"vb", RecordFormat::VariableBlocked}});
+                options_.Records.Format = Choice("--record-format", value, kRecordFormatNames);
                 record_format_given_ = true;
                 options_.RecordsGiven = true;
                 break;
             case kSkipFirstOption:
-                options_.Records.SkipFirst = Count("--skip-first", value, 0, kMaxSkip, "records");
+                options_.Records.SkipFirst =
+                    Refusable([value] { return RecordCount("--skip-first", value, 0, kMaxSkip); });
                 options_.SkipFirstGiven = true;
                 break;
             case kSkipLastOption:
-                options_.Records.SkipLast = Count("--skip-last", value, 0, kMaxSkip, "records");
+                options_.Records.SkipLast =
+                    Refusable([value] { return RecordCount("--skip-last", value, 0, kMaxSkip); });
                 options_.SkipLastGiven = true;
                 break;
             case kCtrlZOption:
-                options_.Records.CtrlZIsData =
-                    Choice<bool>("--ctrl-z", value, {{"end", false}, {"data", true}});
+                options_.Records.CtrlZIsData = Choice("--ctrl-z", value, kCtrlZNames);
                 ctrl_z_given_ = true;
                 options_.CtrlZGiven = true;
                 break;
         }
     }
 
-    static constexpr uint64_t kMaxSkip = (uint64_t{1} << 63) - 1;
-
-    // A whole number of `unit` from `least` to `most`, in decimal digits alone.
-    static uint64_t Count(const char* option, const char* value, uint64_t least, uint64_t most,
-                          const char* unit) {
-        const std::string_view digits = value;
-        uint64_t number = 0;
-        bool valid = !digits.empty();
-        for (const char c : digits) {
-            valid = valid && c >= '0' && c <= '9' &&
-                    number <= (most - static_cast<uint64_t>(c - '0')) / 10;
-            if (!valid)
-                break;
-            number = number * 10 + static_cast<uint64_t>(c - '0');
-        }
-        if (!valid || number < least)
-            throw UsageError(std::string("option '") + option + "=' needs a number of " + unit +
-                             " from " + std::to_string(least) + " to " + std::to_string(most));
-        return number;
-    }
-
     Options Check() {
-        // A settings file may name the character set: --bom is checked once it is read.
-        if (const auto refused = RefusedChoices(
-                {.Format = options_.Format,
-                 .DelimitedChoices = delimited_options_,
-                 .Bom = options_.Bom,
-                 .CharactersActive = options_.Characters.Active() || options_.Settings,
-                 .OtherDelimiter = delimiter_letter_ == 'd',
-                 .Quote = options_.Rules.Quote}))
-            throw UsageError(*refused);
+        for (const std::optional<std::string>& refusal :
+             {FormatOptionsRefusal(*options_.Format, delimited_options_),
+              // A settings file may name the character set: checked once it is read.
+              BomRefusal(options_.Bom && !options_.Settings, options_.Characters),
+              DelimiterRefusal(delimiter_letter_ == 'd', quote_given_, options_.Rules.Quote)}) {
+            if (refusal)
+                throw UsageError(*refusal);
+        }
         if (options_.Settings && (options_.FieldList || options_.FieldFile))
             throw UsageError("--settings cannot be used with -f or -F");
         if (options_.Suggest && options_.PreviewLines)
             throw UsageError("--suggest cannot be used with --preview");
-        if (const auto refused = RefusedRecordChoices({.RecordLength = record_length_given_,
-                                                       .RecordFormat = record_format_given_,
-                                                       .CtrlZ = ctrl_z_given_}))
-            throw UsageError(*refused);
+        if (const std::optional<std::string> refusal = RecordOptionsRefusal(
+                record_length_given_, record_format_given_, ctrl_z_given_, options_.Records))
+            throw UsageError(*refusal);
         if (options_.Help || options_.Version)
             return options_;
         if (!options_.Suggest && !options_.FieldList && !options_.FieldFile && !options_.Settings)
-            throw UsageError("no field list given: use -f LIST or -F FILE");
+            throw UsageError(std::string(kNoFieldListMessage));
         if (have_schema_base_ && !options_.FieldFile)
-            throw UsageError("--schema-base applies to a schema file, given with -F");
+            throw UsageError(std::string(kSchemaBaseMessage));
         if (options_.FieldFile == "-") {
             bool reads_standard_input = options_.Inputs.empty();
             for (const std::string& input : options_.Inputs)
@@ -330,16 +311,8 @@ class Parser {
     }
 
     template <typename Value>
-    static Value Choice(const char* option, const char* value,
-                        std::initializer_list<std::pair<const char*, Value>> choices) {
-        std::string names;
-        for (const auto& [name, choice] : choices) {
-            if (std::strcmp(value, name) == 0)
-                return choice;
-            names += names.empty() ? name : std::string(" or ") + name;
-        }
-        throw UsageError(std::string("invalid argument '") + value + "' for '" + option +
-                         "': use " + names);
+    static Value Choice(const char* option, const char* value, ChoiceNames<Value> choices) {
+        return Refusable([&] { return Choose(option, value, choices); });
     }
 
     void SetOutput(std::string value) {
@@ -354,7 +327,7 @@ class Parser {
 
     void SetFieldList(int letter, std::string value) {
         if (options_.FieldList || options_.FieldFile)
-            throw UsageError("only one field list may be given (-f or -F)");
+            throw UsageError(std::string(kOneFieldListMessage));
         if (letter == 'f') {
             options_.FieldList = std::move(value);
         } else {
@@ -376,25 +349,8 @@ class Parser {
         delimited_options_.push_back(letter == 't' ? "-t" : letter == 'c' ? "-c" : "--delimiter");
     }
 
-    static char DelimiterByte(const char* value) {
-        const std::optional<char> byte = tessarin::DelimiterByte(value);
-        if (!byte)
-            throw UsageError(std::string(kDelimiterRefusedPrefix) + value +
-                             std::string(kDelimiterRefusedSuffix));
-        return *byte;
-    }
-
     void SetFormat(const char* value) {
-        std::string names;
-        for (const FormatEntry& entry : OutputFormats()) {
-            if (entry.Name == value) {
-                options_.Format = &entry;
-                return;
-            }
-            names += (names.empty() ? "" : " or ") + std::string(entry.Name);
-        }
-        throw UsageError(std::string("invalid argument '") + value + "' for '--format': use " +
-                         names);
+        options_.Format = Refusable([value] { return &FormatNamed(value); });
     }
 
     void SetProgress(ProgressMode mode) {
@@ -415,6 +371,7 @@ class Parser {
     bool have_output_ = false;
     bool have_schema_base_ = false;
     char delimiter_letter_ = 0;
+    bool quote_given_ = false;
     bool record_length_given_ = false;
     bool record_format_given_ = false;
     bool ctrl_z_given_ = false;
@@ -426,19 +383,6 @@ class Parser {
 
 Options ParseOptions(const std::vector<std::string>& args) {
     return Parser(args).Parse();
-}
-
-std::vector<std::string> SplitFieldList(const std::string& list) {
-    std::vector<std::string> lines;
-    size_t begin = 0;
-    for (;;) {
-        const size_t comma = list.find(',', begin);
-        lines.push_back(list.substr(begin, comma - begin));
-        if (comma == std::string::npos)
-            break;
-        begin = comma + 1;
-    }
-    return lines;
 }
 
 std::string HelpText() {
@@ -460,9 +404,7 @@ The fields:
                            from 0 (needs -F; a plain list ignores it)
       --settings[=FILE]    take the field list, and the input when no INPUT
                            is given, from the settings file of the Tessarin
-                           window (or from FILE), with the input's character
-                           set, columns, records and skipping saved there,
-                           each unless its option is given
+                           window (or from FILE)
 
 The output:
   -t, --tab                tab-delimited output (the default)

@@ -70,9 +70,6 @@ class UsageError : public std::runtime_error {
 
 Options ParseOptions(const std::vector<std::string>& args);
 
-// The -f argument as the lines of a field list: each item between commas is one line.
-std::vector<std::string> SplitFieldList(const std::string& list);
-
 std::string HelpText();
 // --version's text, as GNU programs give it: name and version, copyright, licence.
 std::string VersionText();

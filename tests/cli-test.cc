@@ -726,6 +726,71 @@ TEST_F(CliTest, ColoursOnlyWhenAskedForOutsideATerminal) {
     }
 }
 
+// Each vector path the processor has (TESSARIN_SIMD) writes the bytes of the plain one, on lines
+// long and short, with and without special bytes, under each table shape and option.
+TEST_F(CliTest, EachVectorPathWritesThePlainPathsBytes) {
+    uint32_t state = 29;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const std::string alphabet = "AB 12,\"; |\t\rxyz\xC3\xA9";
+    std::string input;
+    for (int line = 0; line < 3000; ++line) {
+        const size_t length = next() % 8 == 0 ? next() % 140 : 100 + next() % 30;
+        for (size_t i = 0; i < length; ++i)
+            input += next() % 4 == 0 ? alphabet[next() % alphabet.size()]
+                                     : static_cast<char>('A' + next() % 26);
+        input += next() % 5 == 0 ? "\n" : "\r\n";
+    }
+    WriteBytes(Path("in.txt"), input);
+    const std::vector<std::string> tables = {
+        "1-5,6-10,11,12-15",
+        Join(
+            [] {
+                std::vector<std::string> wide;
+                for (int i = 0; i < 20; ++i)
+                    wide.push_back(std::to_string(i * 5 + 1) + "-" + std::to_string(i * 5 + 5));
+                return wide;
+            }(),
+            ","),
+        "35-120,1-3,2-9,10,11-16,17-40",
+        "1-16,17-32,40-41,100-130",
+    };
+    const std::vector<std::vector<std::string>> options = {
+        {},
+        {"-c"},
+        {"--trim"},
+        {"--quote=rfc4180"},
+        {"--quote=none"},
+        {"-c", "--quote=rfc4180", "--trim", "--eol=lf"},
+        {"--units=chars", "--encoding-errors=replace"},
+        {"--units=chars", "--trim", "--quote=rfc4180", "--encoding-errors=replace"},
+        {"--encoding=ibm037", "--encoding-errors=replace"},
+        {"--encoding=latin1", "-c"},
+    };
+    for (const std::string& table : tables) {
+        for (const std::vector<std::string>& option : options) {
+            std::vector<std::string> args = option;
+            args.insert(args.end(), {"-q", "-f", table, Path("in.txt")});
+            std::optional<Outcome> plain;
+            for (const char* path : {"plain", "sse2", "avx2"}) {
+                SCOPED_TRACE(table + " " + Join(option, " ") + " " + path);
+                Launch launch(args);
+                launch.environment = {std::string("TESSARIN_SIMD=") + path};
+                const Outcome outcome = Run(launch);
+                if (!plain) {
+                    plain = outcome;
+                    continue;
+                }
+                EXPECT_EQ(outcome.status, plain->status);
+                EXPECT_TRUE(outcome.out == plain->out);
+                EXPECT_EQ(outcome.err, plain->err);
+            }
+        }
+    }
+}
+
 std::string CliTest::OnATerminal(Launch launch) const {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
