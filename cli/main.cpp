@@ -17,7 +17,6 @@
 #include <system_error>
 #include <vector>
 
-#include "run_rules.h"
 #include "conversion_job.h"
 #include "field_list.h"
 #include "field_schema.h"
@@ -179,10 +178,11 @@ class Conversion {
         // A saved Ctrl-Z rule is the lines'; records given here have none.
         if (!options_.CtrlZGiven)
             records_.CtrlZIsData = records_.Lines() && records.CtrlZIsData;
-        else if (!records_.Lines())
-            throw UsageError(std::string(kCtrlZAppliesToLinesMessage));
-        if (options_.Bom && !characters_.Active())
-            throw UsageError(std::string(kBomNeedsDecodingMessage));
+        else if (const std::optional<std::string> refusal =
+                     RecordOptionsRefusal(false, false, true, records_))
+            throw UsageError(*refusal);
+        if (const std::optional<std::string> refusal = BomRefusal(options_.Bom, characters_))
+            throw UsageError(*refusal);
     }
 
     // Every input is opened, in order, before the output is touched: a missing one fails the

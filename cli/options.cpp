@@ -196,6 +196,7 @@ class Parser {
                 break;
             case kQuoteOption:
                 options_.Rules.Quote = Choice("--quote", value, kQuoteNames);
+                quote_given_ = true;
                 delimited_options_.push_back("--quote");
                 break;
             case kEolOption:
@@ -278,15 +279,14 @@ class Parser {
     }
 
     Options Check() {
-        // A settings file may name the character set: --bom is checked once it is read.
-        if (const auto refused = RefusedChoices(
-                {.Format = options_.Format,
-                 .DelimitedChoices = delimited_options_,
-                 .Bom = options_.Bom,
-                 .CharactersActive = options_.Characters.Active() || options_.Settings,
-                 .OtherDelimiter = delimiter_letter_ == 'd',
-                 .Quote = options_.Rules.Quote}))
-            throw UsageError(*refused);
+        for (const std::optional<std::string>& refusal :
+             {FormatOptionsRefusal(*options_.Format, delimited_options_),
+              // A settings file may name the character set: checked once it is read.
+              BomRefusal(options_.Bom && !options_.Settings, options_.Characters),
+              DelimiterRefusal(delimiter_letter_ == 'd', quote_given_, options_.Rules.Quote)}) {
+            if (refusal)
+                throw UsageError(*refusal);
+        }
         if (options_.Settings && (options_.FieldList || options_.FieldFile))
             throw UsageError("--settings cannot be used with -f or -F");
         if (options_.Suggest && options_.PreviewLines)
@@ -371,6 +371,7 @@ class Parser {
     bool have_output_ = false;
     bool have_schema_base_ = false;
     char delimiter_letter_ = 0;
+    bool quote_given_ = false;
     bool record_length_given_ = false;
     bool record_format_given_ = false;
     bool ctrl_z_given_ = false;
@@ -403,9 +404,7 @@ The fields:
                            from 0 (needs -F; a plain list ignores it)
       --settings[=FILE]    take the field list, and the input when no INPUT
                            is given, from the settings file of the Tessarin
-                           window (or from FILE), with the input's character
-                           set, columns, records and skipping saved there,
-                           each unless its option is given
+                           window (or from FILE)
 
 The output:
   -t, --tab                tab-delimited output (the default)

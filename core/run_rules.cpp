@@ -48,20 +48,10 @@ uint64_t RecordCount(std::string_view option, std::string_view value, uint64_t l
 std::optional<std::string> RecordOptionsRefusal(bool record_length_given, bool record_format_given,
                                                 bool ctrl_z_given, const Framing& framing) {
     if (record_length_given && record_format_given)
-        return std::string(kLengthOrFormatMessage);
-    // Only lines end at a Ctrl-Z: every byte of a fixed or variable record is data.
+        return "--record-length cannot be used with --record-format";
     if (ctrl_z_given && !framing.Lines())
-        return std::string(kCtrlZAppliesToLinesMessage);
+        return "--ctrl-z applies to lines, not to --record-length or --record-format";
     return std::nullopt;
-}
-
-std::optional<std::string> RefusedRecordChoices(const RecordChoiceSet& choices) {
-    Framing framing;
-    if (choices.RecordFormat)
-        framing.Format = RecordFormat::Variable;
-    else if (choices.RecordLength)
-        framing.Format = RecordFormat::Fixed;
-    return RecordOptionsRefusal(choices.RecordLength, choices.RecordFormat, choices.CtrlZ, framing);
 }
 
 const FormatEntry& FormatNamed(std::string_view name) {
@@ -74,25 +64,14 @@ const FormatEntry& FormatNamed(std::string_view name) {
     throw ChoiceRefused(InvalidArgumentText("--format", name, names));
 }
 
-std::optional<char> DelimiterNamed(std::string_view value) {
+char DelimiterByte(std::string_view value) {
     if (value == "\\t")
         return '\t';
     if (value.size() != 1 || value[0] == '\r' || value[0] == '\n' || value[0] == '"' ||
         value[0] == '\0')
-        return std::nullopt;
+        throw ChoiceRefused("invalid argument '" + std::string(value) +
+                            "' for '--delimiter': use one byte other than CR, LF and \", or \\t");
     return value[0];
-}
-
-std::string DelimiterRefusedText(std::string_view value) {
-    return "invalid argument '" + std::string(value) +
-           "' for '--delimiter': use one byte other than CR, LF and \", or \\t";
-}
-
-char DelimiterByte(std::string_view value) {
-    const std::optional<char> byte = DelimiterNamed(value);
-    if (!byte)
-        throw ChoiceRefused(DelimiterRefusedText(value));
-    return *byte;
 }
 
 std::optional<std::string> FormatOptionsRefusal(const FormatEntry& format,
@@ -113,16 +92,6 @@ std::optional<std::string> DelimiterRefusal(bool own_delimiter, bool quote_given
     if (own_delimiter && (!quote_given || quote == QuoteRule::Comma))
         return std::string(kDelimiterNeedsQuoteMessage);
     return std::nullopt;
-}
-
-std::optional<std::string> RefusedChoices(const ChoiceSet& choices) {
-    if (std::optional<std::string> refused =
-            FormatOptionsRefusal(*choices.Format, choices.DelimitedChoices))
-        return refused;
-    if (choices.Bom && !choices.CharactersActive)
-        return std::string(kBomNeedsDecodingMessage);
-    // The window's rule quotes for a comma only: another delimiter inside a piece would split it.
-    return DelimiterRefusal(choices.OtherDelimiter, true, choices.Quote);
 }
 
 std::vector<std::string> SplitFieldList(const std::string& list) {

@@ -71,9 +71,6 @@ const FormatEntry& FormatNamed(std::string_view name);
 // The delimiter --delimiter= takes: one byte written as itself, or \t for a tab; never one that
 // ends a line, a quote, or NUL. Raises ChoiceRefused.
 char DelimiterByte(std::string_view value);
-// The same, nothing for a text that names no delimiter; DelimiterRefusedText says why.
-std::optional<char> DelimiterNamed(std::string_view value);
-std::string DelimiterRefusedText(std::string_view value);
 
 // The -f argument as the lines of a field list: each item between commas is one line.
 std::vector<std::string> SplitFieldList(const std::string& list);
@@ -109,40 +106,10 @@ std::optional<std::string> BomRefusal(bool bom, const Decoding& decoding);
 // A delimiter of one's own is not taken with the window's quoting rule, which quotes commas.
 std::optional<std::string> DelimiterRefusal(bool own_delimiter, bool quote_given, QuoteRule quote);
 
-inline constexpr std::string_view kLengthOrFormatMessage =
-    "--record-length cannot be used with --record-format";
-inline constexpr std::string_view kCtrlZAppliesToLinesMessage =
-    "--ctrl-z applies to lines, not to --record-length or --record-format";
-
 // The record options that exclude each other: --record-length and --record-format, --ctrl-z
 // with either of them.
 std::optional<std::string> RecordOptionsRefusal(bool record_length_given, bool record_format_given,
                                                 bool ctrl_z_given, const Framing& framing);
-
-// The same rules for a front end that holds its choices as a whole (the window's preview): what
-// a run was asked for, as far as the rules look at it.
-struct ChoiceSet {
-    const FormatEntry* Format = &OutputFormats().front();
-    // The choices made that only a delimited output takes, named as the command line names
-    // them ("--header", "-c"), in the order they were made.
-    std::vector<std::string> DelimitedChoices;
-    bool Bom = false;
-    bool CharactersActive = false;  // a character set named, or columns in characters
-    bool OtherDelimiter = false;    // a delimiter given as itself, not as tab or comma
-    QuoteRule Quote = QuoteRule::Comma;
-};
-
-// The message of the first rule the choices break; nothing when they go together.
-std::optional<std::string> RefusedChoices(const ChoiceSet& choices);
-
-// How the records were asked for, as far as their rules look at it.
-struct RecordChoiceSet {
-    bool RecordLength = false;  // fixed-length records chosen
-    bool RecordFormat = false;  // variable records chosen
-    bool CtrlZ = false;         // what a Ctrl-Z does chosen
-};
-
-std::optional<std::string> RefusedRecordChoices(const RecordChoiceSet& choices);
 
 // What the system says of a file error, as GNU tools show it ("No such file or directory"); the
 // window's message table only where no system call failed.

@@ -22,9 +22,9 @@ inline constexpr std::string_view kSettingsTooLargePrefix = "Settings file too l
 // each written only when it is not at its default: a file of defaults is what it always was, and
 // older copies ignore the keys they do not know.
 struct InputChoices {
-    std::string Encoding;  // the character set's name as chosen; empty: bytes as they are
+    std::string Encoding{};  // the character set's name as chosen; empty: bytes as they are
     Units Unit = Units::Bytes;
-    Framing Records;  // how the input is cut into records, and those skipped
+    Framing Records{};  // how the input is cut into records, and those skipped
     friend bool operator==(const InputChoices& a, const InputChoices& b) {
         return a.Encoding == b.Encoding && a.Unit == b.Unit &&
                a.Records.Format == b.Records.Format &&

@@ -148,7 +148,7 @@ class ChoicesTest : public QObject {
     // box to tick.
     void Choose(const QStringList& choices);
     void ChooseInput(const QString& path);
-    void Convert(std::optional<QString> output);
+    void Convert(const QString& output);
     Lines MemoLines() { return Control<TMemo>("MyFields")->Lines(); }
     tessarin::test::Outcome RunConvert(std::vector<std::string> args);
     // What tessarin-convert says of a command line it refuses, without its name.
@@ -158,7 +158,7 @@ class ChoicesTest : public QObject {
     std::unique_ptr<TForm1> form_;
     QStringList messages_;
     QStringList errors_;
-    std::deque<std::optional<QString>> answers_;
+    std::deque<QString> answers_;  // each dialog's choice in turn; none left: cancelled
     int asked_ = 0;
 };
 
@@ -175,10 +175,11 @@ void ChoicesTest::init() {
     handlers.Error = [this](const QString& text) { errors_ << text; };
     handlers.ChooseFile = [this](QWidget*, dialogs::FileDialogKind, const QString&) {
         ++asked_;
-        if (answers_.empty())
-            return std::optional<QString>();
-        std::optional<QString> answer = answers_.front();
-        answers_.pop_front();
+        std::optional<QString> answer;
+        if (!answers_.empty()) {
+            answer.emplace(answers_.front());
+            answers_.pop_front();
+        }
         return answer;
     };
     dialogs::SetHandlers(handlers);
@@ -233,7 +234,7 @@ void ChoicesTest::ChooseInput(const QString& path) {
     QTest::mouseClick(Control<QPushButton>("BitBtn1"), Qt::LeftButton);
 }
 
-void ChoicesTest::Convert(std::optional<QString> output) {
+void ChoicesTest::Convert(const QString& output) {
     answers_.push_back(output);
     QTest::mouseClick(Control<QPushButton>("BitBtn2"), Qt::LeftButton);
 }

@@ -113,6 +113,21 @@ TEST(WriteSettings, WritesInputLineFirstThenFieldDefLinesWithCrLf) {
 
 // ---- The input's choices, after the field lines ----
 
+// The choices saved with an input, built field by field.
+InputChoices Saved(std::string encoding, Units unit, RecordFormat format = RecordFormat::Lines,
+                   uint64_t length = 0, uint64_t skip_first = 0, uint64_t skip_last = 0,
+                   bool ctrl_z_data = false) {
+    InputChoices choices;
+    choices.Encoding = std::move(encoding);
+    choices.Unit = unit;
+    choices.Records.Format = format;
+    choices.Records.RecordLength = length;
+    choices.Records.SkipFirst = skip_first;
+    choices.Records.SkipLast = skip_last;
+    choices.Records.CtrlZIsData = ctrl_z_data;
+    return choices;
+}
+
 struct ChoicesCase {
     const char* name;
     InputChoices choices;
@@ -139,19 +154,19 @@ TEST_P(ChoicesRoundTrip, WrittenOnlyWhenNotDefaultAndReadBack) {
 INSTANTIATE_TEST_SUITE_P(
     Choices, ChoicesRoundTrip,
     ::testing::Values(
-        ChoicesCase{"Defaults", {}, ""},
-        ChoicesCase{"CharacterSet", {"UTF-8", Units::Bytes}, "Encoding=UTF-8\r\n"},
-        ChoicesCase{"Characters", {"", Units::Chars}, "Units=chars\r\n"},
-        ChoicesCase{"Both", {"IBM037", Units::Chars}, "Encoding=IBM037\r\nUnits=chars\r\n"},
-        ChoicesCase{"NameAsTyped", {"latin1", Units::Bytes}, "Encoding=latin1\r\n"},
-        ChoicesCase{
-            "FixedLength", {"", Units::Bytes, {RecordFormat::Fixed, 80}}, "RecordLength=80\r\n"},
-        ChoicesCase{"Variable", {"", Units::Bytes, {RecordFormat::Variable}}, "RecordFormat=v\r\n"},
+        ChoicesCase{"Defaults", InputChoices(), ""},
+        ChoicesCase{"CharacterSet", Saved("UTF-8", Units::Bytes), "Encoding=UTF-8\r\n"},
+        ChoicesCase{"Characters", Saved("", Units::Chars), "Units=chars\r\n"},
+        ChoicesCase{"Both", Saved("IBM037", Units::Chars), "Encoding=IBM037\r\nUnits=chars\r\n"},
+        ChoicesCase{"NameAsTyped", Saved("latin1", Units::Bytes), "Encoding=latin1\r\n"},
+        ChoicesCase{"FixedLength", Saved("", Units::Bytes, RecordFormat::Fixed, 80),
+                    "RecordLength=80\r\n"},
+        ChoicesCase{"Variable", Saved("", Units::Bytes, RecordFormat::Variable),
+                    "RecordFormat=v\r\n"},
         ChoicesCase{"VariableBlockedAndSkips",
-                    {"IBM037", Units::Bytes, {RecordFormat::VariableBlocked, 0, 2, 1}},
+                    Saved("IBM037", Units::Bytes, RecordFormat::VariableBlocked, 0, 2, 1),
                     "Encoding=IBM037\r\nRecordFormat=vb\r\nSkipFirst=2\r\nSkipLast=1\r\n"},
-        ChoicesCase{"CtrlZAsData",
-                    {"", Units::Chars, {RecordFormat::Lines, 0, 0, 0, true}},
+        ChoicesCase{"CtrlZAsData", Saved("", Units::Chars, RecordFormat::Lines, 0, 0, 0, true),
                     "Units=chars\r\nCtrlZ=data\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -187,33 +202,29 @@ TEST_P(ChoiceLines, ReadAsTheOtherKeys) {
 INSTANTIATE_TEST_SUITE_P(
     Choices, ChoiceLines,
     ::testing::Values(
-        ChoiceLinesCase{"AnyCase",
-                        "encoding=cp1252\r\nUNITS=chars\r\nFieldDef=1-5\r\n",
-                        {"cp1252", Units::Chars}},
-        ChoiceLinesCase{
-            "LastWins", "Units=chars\r\nFieldDef=1-5\r\nUnits=bytes\r\n", {"", Units::Bytes}},
-        ChoiceLinesCase{"UnknownUnitIgnored",
-                        "Units=chars\r\nUnits=Chars\r\nFieldDef=1-5\r\n",
-                        {"", Units::Chars}},
-        ChoiceLinesCase{"EmptySetIsBytes",
-                        "Encoding=UTF-8\r\nEncoding=\r\nFieldDef=1-5\r\n",
-                        {"", Units::Bytes}},
-        ChoiceLinesCase{"BlankBeforeTheKey", " Encoding=UTF-8\r\nFieldDef=1-5\r\n", {}},
+        ChoiceLinesCase{"AnyCase", "encoding=cp1252\r\nUNITS=chars\r\nFieldDef=1-5\r\n",
+                        Saved("cp1252", Units::Chars)},
+        ChoiceLinesCase{"LastWins", "Units=chars\r\nFieldDef=1-5\r\nUnits=bytes\r\n",
+                        Saved("", Units::Bytes)},
+        ChoiceLinesCase{"UnknownUnitIgnored", "Units=chars\r\nUnits=Chars\r\nFieldDef=1-5\r\n",
+                        Saved("", Units::Chars)},
+        ChoiceLinesCase{"EmptySetIsBytes", "Encoding=UTF-8\r\nEncoding=\r\nFieldDef=1-5\r\n",
+                        Saved("", Units::Bytes)},
+        ChoiceLinesCase{"BlankBeforeTheKey", " Encoding=UTF-8\r\nFieldDef=1-5\r\n", InputChoices()},
         ChoiceLinesCase{"RecordLengthOutOfRangeIgnored",
                         "RecordLength=0\r\nRecordLength=2147483648\r\nRecordLength=8x\r\n"
                         "FieldDef=1-5\r\n",
-                        {}},
-        ChoiceLinesCase{"LaterFormatWins",
-                        "RecordLength=80\r\nrecordformat=vb\r\nFieldDef=1-5\r\n",
-                        {"", Units::Bytes, {RecordFormat::VariableBlocked}}},
+                        InputChoices()},
+        ChoiceLinesCase{"LaterFormatWins", "RecordLength=80\r\nrecordformat=vb\r\nFieldDef=1-5\r\n",
+                        Saved("", Units::Bytes, RecordFormat::VariableBlocked)},
         ChoiceLinesCase{"UnknownFormatIgnored",
                         "RecordLength=8\r\nRecordFormat=u\r\nFieldDef=1-5\r\n",
-                        {"", Units::Bytes, {RecordFormat::Fixed, 8}}},
+                        Saved("", Units::Bytes, RecordFormat::Fixed, 8)},
         ChoiceLinesCase{
             "SkipsAndCtrlZ",
             "SkipFirst=007\r\nSKIPLAST=9223372036854775807\r\nCtrlZ=data\r\n"
             "SkipFirst=-1\r\nFieldDef=1-5\r\n",
-            {"", Units::Bytes, {RecordFormat::Lines, 0, 7, 9223372036854775807u, true}}}),
+            Saved("", Units::Bytes, RecordFormat::Lines, 0, 7, 9223372036854775807u, true)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteSettings, InputLineIsBareWhenTheInputDoesNotExistNow) {

@@ -379,9 +379,14 @@ void TPreviewForm::ChoiceMade() {
         made.Delimiter = delimiter_index == 1 ? ';' : delimiter_index == 2 ? '|' : ' ';
     } else {
         const QByteArray typed = delimiter_text.toLatin1();
-        made.Delimiter = tessarin::DelimiterNamed(std::string_view(typed.data(), typed.size()));
-        if (!made.Delimiter)
+        try {
+            if (!typed.isEmpty())
+                made.Delimiter =
+                    tessarin::DelimiterByte(std::string_view(typed.data(), typed.size()));
+        } catch (const tessarin::ChoiceRefused&) {
+            // Said beside the choice, in the command line's words.
             made.RefusedDelimiter = typed.toStdString();
+        }
     }
     made.Eol = ui->OutputEol->currentIndex() == 1 ? tessarin::LineEnd::Lf : tessarin::LineEnd::CrLf;
     made.Trim = ui->OutputTrim->isChecked();

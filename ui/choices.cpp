@@ -85,39 +85,45 @@ tessarin::OutputRules RulesOf(const TChoices& choices, char main_delimiter) {
 }
 
 std::optional<std::string> ChoicesProblem(const TChoices& choices) {
-    if (!choices.RefusedDelimiter.empty())
-        return tessarin::DelimiterRefusedText(choices.RefusedDelimiter);
-    tessarin::ChoiceSet set;
-    set.Format = choices.Format;
-    // In the command line's order of its help text.
-    if (choices.Delimiter)
-        set.DelimitedChoices.push_back("--delimiter");
-    if (choices.Quote != tessarin::QuoteRule::Comma)
-        set.DelimitedChoices.push_back("--quote");
-    if (choices.Header)
-        set.DelimitedChoices.push_back("--header");
-    if (choices.Eol != tessarin::LineEnd::CrLf)
-        set.DelimitedChoices.push_back("--eol");
-    if (choices.Bom)
-        set.DelimitedChoices.push_back("--bom");
-    set.Bom = choices.Bom;
-    set.CharactersActive =
-        !choices.Input.Encoding.empty() || choices.Input.Unit == tessarin::Units::Chars;
-    set.OtherDelimiter = choices.Delimiter.has_value();
-    set.Quote = choices.Quote;
-    if (std::optional<std::string> refused = tessarin::RefusedChoices(set))
-        return refused;
-    const tessarin::Framing& records = choices.Input.Records;
-    if (std::optional<std::string> refused = tessarin::RefusedRecordChoices(
-            {.RecordLength = records.Format == tessarin::RecordFormat::Fixed,
-             .RecordFormat = records.Format == tessarin::RecordFormat::Variable ||
-                             records.Format == tessarin::RecordFormat::VariableBlocked,
-             .CtrlZ = records.CtrlZIsData}))
-        return refused;
+    // In the command line's order: each option's own value first, then the rules between them.
+    if (!choices.RefusedDelimiter.empty()) {
+        try {
+            (void)tessarin::DelimiterByte(choices.RefusedDelimiter);
+        } catch (const tessarin::ChoiceRefused& refused) {
+            return std::string(refused.what());
+        }
+    }
+    tessarin::Decoding decoding;
     try {
-        (void)DecodingOf(choices);
+        decoding = DecodingOf(choices);
     } catch (const tessarin::CharacterSetRefused& refused) {
         return std::string(refused.what());
+    }
+    // As the command line's help text lists them.
+    std::vector<std::string> delimited;
+    if (choices.Delimiter)
+        delimited.push_back("--delimiter");
+    if (choices.Quote != tessarin::QuoteRule::Comma)
+        delimited.push_back("--quote");
+    if (choices.Header)
+        delimited.push_back("--header");
+    if (choices.Eol != tessarin::LineEnd::CrLf)
+        delimited.push_back("--eol");
+    if (choices.Bom)
+        delimited.push_back("--bom");
+    const tessarin::Framing& records = choices.Input.Records;
+    for (std::optional<std::string> refusal :
+         {tessarin::FormatOptionsRefusal(*choices.Format, delimited),
+          tessarin::BomRefusal(choices.Bom, decoding),
+          tessarin::DelimiterRefusal(choices.Delimiter.has_value(),
+                                     choices.Quote != tessarin::QuoteRule::Comma, choices.Quote),
+          tessarin::RecordOptionsRefusal(
+              records.Format == tessarin::RecordFormat::Fixed,
+              records.Format == tessarin::RecordFormat::Variable ||
+                  records.Format == tessarin::RecordFormat::VariableBlocked,
+              records.CtrlZIsData, records)}) {
+        if (refusal)
+            return refusal;
     }
     return std::nullopt;
 }
