@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Converts a fixed-column file of 200 MB (BENCH_MB) with tessarin-convert, narrow and wide, and
 # prints its speed beside cat, wc -l, GNU cut -c and gawk FIELDWIDTHS, each as a ratio, and the
-# time of each output option (--trim, --quote=rfc4180, --header, --eol=lf) against the plain run.
+# time of each output option (--trim, --quote=rfc4180, --header, --eol=lf) against the plain run;
+# then instruction counts of the character options and of fixed-length records.
 #   bench/run.sh [BUILD_DIR]      (default: build; the data goes to bench/data or BENCH_DIR)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -141,6 +142,27 @@ plain, ASCII||$ascii|plain_ascii|
 --encoding=ibm037, ASCII made EBCDIC|--encoding=ibm037|$data/ebcdic-ascii-${chars_mb}mb.txt|plain_ascii|2
 --encoding=latin1, a piece in five beyond ASCII|--encoding=latin1|$data/latin1-${chars_mb}mb.txt|plain_latin1|
 --encoding=ibm037, the same in EBCDIC|--encoding=ibm037|$data/ebcdic-${chars_mb}mb.txt|plain_latin1|
+EOF_CASES
+done
+
+# ---- Records: the same file read as fixed-length records, its CR LF two bytes of data ----
+# Each line is 100 bytes and its CR LF: --record-length=102 gives the same records with no line
+# scanning, so it is held to the plain run's instructions at most.
+echo
+echo "records, ${chars_mb} MB, instructions (cachegrind) against the plain run's"
+printf '  %-6s %-48s %14s %7s %6s\n' table case instructions ratio target
+for name in narrow wide; do
+    list=${name}_list
+    plain_ascii=$(instructions -f "${!list}" "$ascii")
+    while IFS='|' read -r label options target; do
+        # shellcheck disable=SC2086
+        count=$(instructions $options -f "${!list}" "$ascii")
+        printf '  %-6s %-48s %14s %7s %6s\n' "$name" "$label" "$count" \
+            "$(awk -v a="$count" -v b="$plain_ascii" 'BEGIN { printf "%.2f", a / b }')" "$target"
+    done <<EOF_CASES
+--record-length=102|--record-length=102|1
+--record-length=102 --skip-first=1 --skip-last=1|--record-length=102 --skip-first=1 --skip-last=1|
+--skip-first=1 --skip-last=1 (lines)|--skip-first=1 --skip-last=1|
 EOF_CASES
 done
 rm -f "$output"

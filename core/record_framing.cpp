@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <new>
 #include <optional>
 
@@ -324,7 +323,8 @@ class CountedLines final : public RecordSource {
 };
 
 // Every record of another source but its last `count`, which are held back (up to their kept
-// length) until the input's end shows them to be the last.
+// length) until the input's end shows them to be the last: a ring of count + 1 records at most,
+// each slot's room taken up again by the records after it.
 class WithoutLast final : public RecordSource {
   public:
     WithoutLast(std::unique_ptr<RecordSource> from, uint64_t count, RecordDecoder* decoder)
@@ -332,48 +332,65 @@ class WithoutLast final : public RecordSource {
 
     bool AtEnd() override {
         Fill();
-        return held_.size() <= count_;
+        return held_ <= count_;
     }
 
     std::string_view Next() override {
         Fill();
-        if (held_.size() <= count_)
+        if (held_ <= count_)
             return {};
-        // The record given stays valid until the next call: it is moved out of the queue.
-        current_ = std::move(held_.front());
-        held_.pop_front();
-        return std::string_view(current_.Bytes.data(), current_.Bytes.size() - kPadding);
+        // Valid until the next call, which is the first that may fill this slot again.
+        const Slot& slot = slots_[first_];
+        first_ = first_ + 1 == slots_.size() ? 0 : first_ + 1;
+        --held_;
+        whole_ = slot.Whole;
+        return std::string_view(slot.Bytes.data(), slot.Length);
     }
 
-    uint64_t WholeLength() const override { return current_.Whole; }
+    uint64_t WholeLength() const override { return whole_; }
     int64_t BytesTaken() const override { return from_->BytesTaken(); }
     const std::string& Name() const override { return from_->Name(); }
     bool StoppedAtReadLimit() const override { return from_->StoppedAtReadLimit(); }
     std::optional<uint64_t> LinesRead() const override { return from_->LinesRead(); }
 
   private:
-    struct Held {
-        std::string Bytes;  // the record, then kPadding zero bytes
+    struct Slot {
+        std::string Bytes;  // the record, then room for kPadding bytes read past it
+        size_t Length = 0;
         uint64_t Whole = 0;
     };
 
     // One record more than are held back, when the input has it.
     void Fill() {
-        while (held_.size() <= count_ && !from_->AtEnd()) {
+        while (held_ <= count_ && !from_->AtEnd()) {
             const std::string_view record = from_->Next();
-            Held held;
-            held.Bytes.reserve(record.size() + kPadding);
-            held.Bytes.append(record);
-            held.Bytes.append(kPadding, '\0');
-            held.Whole = from_->WholeLength();
-            held_.push_back(std::move(held));
+            if (held_ == slots_.size()) {
+                // Full: the ring grows at its end, its oldest record first.
+                std::rotate(slots_.begin(), slots_.begin() + static_cast<ptrdiff_t>(first_),
+                            slots_.end());
+                first_ = 0;
+                slots_.emplace_back();
+            }
+            size_t at = first_ + held_;
+            if (at >= slots_.size())
+                at -= slots_.size();
+            Slot& slot = slots_[at];
+            if (slot.Bytes.size() < record.size() + kPadding)
+                slot.Bytes.resize(record.size() + kPadding);
+            if (!record.empty())
+                std::memcpy(slot.Bytes.data(), record.data(), record.size());
+            slot.Length = record.size();
+            slot.Whole = from_->WholeLength();
+            ++held_;
         }
     }
 
     std::unique_ptr<RecordSource> from_;
     uint64_t count_;
-    std::deque<Held> held_;
-    Held current_;
+    std::vector<Slot> slots_;
+    size_t first_ = 0;  // the slot of the oldest record held
+    size_t held_ = 0;
+    uint64_t whole_ = 0;
 };
 
 }  // namespace
