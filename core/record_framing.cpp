@@ -407,8 +407,9 @@ std::unique_ptr<RecordSource> MakeRecordSource(LineReader& in, const Framing& fr
                 source = std::make_unique<CountedLines>(in, kept, decoder);
             break;
         case RecordFormat::Fixed:
-            source =
-                std::make_unique<FixedRecords>(in, framing.RecordLength, kept, decoder, warnings);
+            // A short record is the last: with --skip-last it is left out, and not told.
+            source = std::make_unique<FixedRecords>(in, framing.RecordLength, kept, decoder,
+                                                    framing.SkipLast > 0 ? nullptr : warnings);
             break;
         case RecordFormat::Variable:
         case RecordFormat::VariableBlocked:
@@ -417,7 +418,11 @@ std::unique_ptr<RecordSource> MakeRecordSource(LineReader& in, const Framing& fr
             break;
     }
     uint64_t skipped = 0;
+    const size_t told = warnings ? warnings->size() : 0;
     for (; skipped < framing.SkipFirst && !source->AtEnd(); ++skipped) (void)source->Next();
+    // Nor is a short record that is left out at the start, the input holding no more.
+    if (warnings)
+        warnings->resize(told);
     if (framing.SkipLast > 0)
         source = std::make_unique<WithoutLast>(std::move(source), framing.SkipLast, decoder);
     source->CountSkipped(skipped);
