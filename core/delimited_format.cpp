@@ -413,8 +413,7 @@ class Delimited final : public OutputFormat {
 
     void Convert(RecordSource& in, LineWriter& out, const FieldTable& table,
                  const ProgressCallback& progress) const override {
-        ConvertFor(rules_, in.Decodes(), in.AsLines() != nullptr)(in, out, table, rules_.Delimiter,
-                                                                  progress);
+        ConvertFor(rules_, in.Decodes(), in.Lines())(in, out, table, rules_.Delimiter, progress);
     }
 
   private:
@@ -459,13 +458,14 @@ class Delimited final : public OutputFormat {
                                                        rules_.Delimiter, out);
     }
 
-    // `Source` is LineRecords for today's lines, whose calls are then inlined, or any source.
+    // `Source` is LineRecords or CountedLineRecords for today's lines, whose calls are then
+    // inlined, or any source.
     template <bool Trim, QuoteRule Quote, bool CrLf, bool Decoded, typename Source>
     static void ConvertWith(RecordSource& source, LineWriter& out, const FieldTable& table,
                             char delimiter, const ProgressCallback& progress) {
         Source& in = static_cast<Source&>(source);
         // Lines never hold CR or LF: RFC 4180 has only the delimiter and quotes to look for.
-        constexpr bool kLineEnds = !std::is_same_v<Source, LineRecords>;
+        constexpr bool kLineEnds = std::is_same_v<Source, RecordSource>;
         const TablePlan plan = PlanFor(table);
         const size_t doubling = Quote == QuoteRule::Rfc4180 ? 2 : 1;
         int64_t count = 0;
@@ -537,9 +537,16 @@ class Delimited final : public OutputFormat {
     }
 
     // The one dispatch: every rule and the framing chosen once, for the whole run.
-    static ConvertFunction ConvertFor(const OutputRules& rules, bool decoded, bool lines) {
-        return lines ? ConvertForSource<LineRecords>(rules, decoded)
-                     : ConvertForSource<RecordSource>(rules, decoded);
+    static ConvertFunction ConvertFor(const OutputRules& rules, bool decoded, LineKind lines) {
+        switch (lines) {
+            case LineKind::Plain:
+                return ConvertForSource<LineRecords>(rules, decoded);
+            case LineKind::Counted:
+                return ConvertForSource<CountedLineRecords>(rules, decoded);
+            case LineKind::None:
+                break;
+        }
+        return ConvertForSource<RecordSource>(rules, decoded);
     }
 
     template <QuoteRule Quote>

@@ -299,29 +299,6 @@ class VariableRecords final : public RecordSource {
     uint64_t whole_ = 0;
 };
 
-// The lines of an input whose size tells nothing (a pipe, a device), counted, so that a Ctrl-Z
-// that ends them can be placed.
-class CountedLines final : public RecordSource {
-  public:
-    CountedLines(LineReader& in, size_t kept, RecordDecoder* decoder)
-        : RecordSource(decoder), lines_(in, kept, decoder) {}
-
-    bool AtEnd() override { return lines_.AtEnd(); }
-    std::string_view Next() override {
-        ++count_;
-        return lines_.Next();
-    }
-    uint64_t WholeLength() const override { return lines_.WholeLength(); }
-    int64_t BytesTaken() const override { return lines_.BytesTaken(); }
-    const std::string& Name() const override { return lines_.Name(); }
-    bool StoppedAtReadLimit() const override { return lines_.StoppedAtReadLimit(); }
-    std::optional<uint64_t> LinesRead() const override { return count_; }
-
-  private:
-    LineRecords lines_;
-    uint64_t count_ = 0;
-};
-
 // Every record of another source but its last `count`, which are held back (up to their kept
 // length) until the input's end shows them to be the last: a ring of count + 1 records at most,
 // each slot's room taken up again by the records after it.
@@ -404,7 +381,7 @@ std::unique_ptr<RecordSource> MakeRecordSource(LineReader& in, const Framing& fr
             if (IsRegularDescriptor(in.Descriptor()))
                 source = std::make_unique<LineRecords>(in, kept, decoder);
             else
-                source = std::make_unique<CountedLines>(in, kept, decoder);
+                source = std::make_unique<CountedLineRecords>(in, kept, decoder);
             break;
         case RecordFormat::Fixed:
             // A short record is the last: with --skip-last it is left out, and not told.
@@ -456,11 +433,15 @@ std::optional<std::string> CtrlZWarning(LineReader& in, std::optional<uint64_t> 
         return in.Name() + ": line " + std::to_string(line) + here + "more bytes follow";
     }
     const int64_t size = in.Size();
+    // Standard input may have been left part way into its file: the offsets counted from where
+    // the reading began are placed in the file from there.
+    const off_t now = ::lseek(in.Descriptor(), 0, SEEK_CUR);
+    const int64_t start = now >= stop.BlockEnd ? now - stop.BlockEnd : 0;
     std::vector<char> block(LineReader::kBlockSize);
     bool followed = stop.Followed;
     // Past the block read, the file is looked at for a byte other than Ctrl-Z: a file padded
     // with Ctrl-Z to its end is no loss.
-    for (int64_t at = stop.BlockEnd; !followed && at < size;) {
+    for (int64_t at = start + stop.BlockEnd; !followed && at < size;) {
         const size_t n = ReadAt(in.Descriptor(), in.Name(), block.data(), block.size(), at);
         if (n == 0)
             break;
@@ -474,9 +455,9 @@ std::optional<std::string> CtrlZWarning(LineReader& in, std::optional<uint64_t> 
     // The line holding the Ctrl-Z: one more than the line ends before it.
     uint64_t line = 1;
     const LineRules& rules = in.Rules();
-    for (int64_t at = 0; at < stop.Offset;) {
+    for (int64_t at = start; at < start + stop.Offset;) {
         const size_t want = static_cast<size_t>(
-            std::min<int64_t>(static_cast<int64_t>(block.size()), stop.Offset - at));
+            std::min<int64_t>(static_cast<int64_t>(block.size()), start + stop.Offset - at));
         const size_t n = ReadAt(in.Descriptor(), in.Name(), block.data(), want, at);
         if (n == 0)
             break;
@@ -486,7 +467,7 @@ std::optional<std::string> CtrlZWarning(LineReader& in, std::optional<uint64_t> 
                 static_cast<uint64_t>(std::count(block.begin(), block.begin() + n, rules.OtherLf));
         at += static_cast<int64_t>(n);
     }
-    const int64_t rest = std::max<int64_t>(size - stop.Offset - 1, 0);
+    const int64_t rest = std::max<int64_t>(size - start - stop.Offset - 1, 0);
     return in.Name() + ": line " + std::to_string(line) + here + std::to_string(rest) +
            " more bytes were not converted";
 }

@@ -1255,6 +1255,22 @@ TEST_F(CliTest, SuggestionOfAnInputWithoutLineEndsNamesTheRecordLength) {
     EXPECT_EQ(Run({{"--suggest", Path("line.txt")}}).err, "");
 }
 
+// Standard input left part way into its file by the program before: the Ctrl-Z is placed from
+// where the reading began.
+TEST_F(CliTest, CtrlZInStandardInputReadFromPartWay) {
+    WriteBytes(Path("in.txt"),
+               "SKIP\nabc\nde\x1A"
+               "fgh\n");
+    Launch launch({"-c", "dd bs=1 count=5 of=/dev/null 2>/dev/null; exec \"$0\" -f 1-3", kProgram});
+    launch.program = "/bin/sh";
+    launch.stdin_path = Path("in.txt");
+    const Outcome result = Run(launch);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "abc\r\nde\r\n");
+    EXPECT_EQ(result.err, Problem("standard input: line 2: a Ctrl-Z ends the input here; 4 more "
+                                  "bytes were not converted"));
+}
+
 // A piped input is read no further than the block that holds the Ctrl-Z.
 TEST_F(CliTest, CtrlZInAPipeSaysMoreBytesFollow) {
     int ends[2];
