@@ -1,7 +1,7 @@
-// The framings besides today's lines: records of a fixed length, variable records behind IBM
-// record descriptor words (and block descriptor words), the lines of an input whose size says
-// nothing, and the look-behind that drops the last records. No line rule applies to a record:
-// CR, LF, Ctrl-Z and every other byte are data.
+// The framings besides today's lines (record_source.h): records of a fixed length, variable
+// records behind IBM record descriptor words (and block descriptor words), and the look-behind
+// that drops the last records; and the warning of a Ctrl-Z that ended a line input early. No line
+// rule applies to a record: CR, LF, Ctrl-Z and every other byte are data.
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +59,9 @@ class ByteBlocks {
     // Gives how many were passed, fewer only at the input's end.
     uint64_t PassAfter(size_t keep, uint64_t count) {
         Compact();
+        // Room for whole blocks after the kept bytes, so that no read is of nothing.
+        if (capacity_ - keep < kBlockSize)
+            Allocate(keep + kBlockSize);
         const size_t there = std::min<uint64_t>(end_ - keep, count);
         uint64_t passed = there;
         std::memmove(buffer_ + keep, buffer_ + keep + there, end_ - keep - there);
@@ -134,7 +137,7 @@ class ByteBlocks {
     bool stopped_at_limit_ = false;
 };
 
-// Holds the kept length of a LineReader whose descriptor another framing reads.
+// The bytes of each record that are held: as far as the table reaches, or the decoder needs.
 size_t KeptFor(size_t kept, RecordDecoder* decoder) {
     return decoder ? decoder->KeptBytes() : kept;
 }
