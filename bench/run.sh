@@ -6,7 +6,8 @@
 #     GNU cut -c and gawk FIELDWIDTHS, for the plain run, --trim, --units=chars and
 #     --encoding=ibm037, and for a pipe as input; the run with --jobs=2 against one job where
 #     the program has --jobs;
-#  3. what replacing an existing output costs, its data synced before the rename.
+#  3. what replacing an existing output costs, its data synced before the rename;
+#  4. instruction counts of fixed-length records and of skipping against the plain run.
 # The machine's load is shown at the start and the end: on a busy machine the ratios move.
 #   bench/run.sh [BUILD_DIR]      (default: build; the data goes to bench/data or BENCH_DIR)
 set -euo pipefail
@@ -184,5 +185,26 @@ if [ -x /usr/bin/time ]; then
         awk -F': ' '/Maximum resident set size/ { print $2 }')
     echo "   peak memory of the wide run: $rss KiB, whatever the input's size"
 fi
+
+# ---- 4. Records: the same file read as fixed-length records, its CR LF two bytes of data ----
+# Each line is 100 bytes and its CR LF: --record-length=102 gives the same records with no line
+# scanning, so it is held to the plain run's instructions at most.
+echo
+echo "records, ${chars_mb} MB, instructions (cachegrind) against the plain run's"
+printf '  %-6s %-48s %14s %7s %6s\n' table case instructions ratio target
+for name in narrow wide; do
+    list=${name}_list
+    plain_ascii=$(instructions -f "${!list}" "$ascii")
+    while IFS='|' read -r label options target; do
+        # shellcheck disable=SC2086
+        count=$(instructions $options -f "${!list}" "$ascii")
+        printf '  %-6s %-48s %14s %7s %6s\n' "$name" "$label" "$count" \
+            "$(awk -v a="$count" -v b="$plain_ascii" 'BEGIN { printf "%.2f", a / b }')" "$target"
+    done <<EOF_CASES
+--record-length=102|--record-length=102|1
+--record-length=102 --skip-first=1 --skip-last=1|--record-length=102 --skip-first=1 --skip-last=1|
+--skip-first=1 --skip-last=1 (lines)|--skip-first=1 --skip-last=1|
+EOF_CASES
+done
 echo
 echo "machine at the end: load $(cut -d' ' -f1-3 /proc/loadavg)"

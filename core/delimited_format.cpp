@@ -355,8 +355,7 @@ class Delimited final : public OutputFormat {
 
     void Convert(RecordSource& in, LineWriter& out, const FieldTable& table,
                  const ProgressCallback& progress) const override {
-        ConvertFor(rules_, in.Decodes(), in.AsLines() != nullptr)(in, out, table, rules_.Delimiter,
-                                                                  progress);
+        ConvertFor(rules_, in.Decodes(), in.Lines())(in, out, table, rules_.Delimiter, progress);
     }
 
   private:
@@ -449,9 +448,16 @@ class Delimited final : public OutputFormat {
     }
 
     // The one dispatch: every rule and the framing chosen once, for the whole run.
-    static ConvertFunction ConvertFor(const OutputRules& rules, bool decoded, bool lines) {
-        return lines ? ConvertForSource<LineRecords>(rules, decoded)
-                     : ConvertForSource<RecordSource>(rules, decoded);
+    static ConvertFunction ConvertFor(const OutputRules& rules, bool decoded, LineKind lines) {
+        switch (lines) {
+            case LineKind::Plain:
+                return ConvertForSource<LineRecords>(rules, decoded);
+            case LineKind::Counted:
+                return ConvertForSource<CountedLineRecords>(rules, decoded);
+            case LineKind::None:
+                break;
+        }
+        return ConvertForSource<RecordSource>(rules, decoded);
     }
 
     template <QuoteRule Quote>

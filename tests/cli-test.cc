@@ -852,6 +852,10 @@ std::vector<ConvertCase> RecordCases() {
          "ab\tcd\r\nef\t\r\n",
          0,
          "tessarin-convert: IN: the last record has 2 bytes, not 4\n"},
+        {"ShortTrailerLeftOutIsNotTold",
+         {"--record-length=4", "--skip-last=1", "-f", "1-2,3-4", "IN"},
+         "abcdef",
+         "ab\tcd\r\n"},
         {"ShortLastRecordQuietly",
          {"-q", "--record-length=4", "-f", "1-2,3-4", "IN"},
          "abcdef",
@@ -1258,6 +1262,72 @@ TEST_F(CliTest, SkippingTheLastRecordsHoldsNoMoreThanThem) {
     const Outcome some = Run({{"--skip-last=998", "--skip-first=1", "-f", "1-9", Path("in.txt")}});
     EXPECT_EQ(some.status, 0) << some.err;
     EXPECT_EQ(some.out, "line 1\r\n");
+}
+
+// The suggestion and the preview read records of the framing chosen, their CR and LF as data.
+TEST_F(CliTest, SuggestionAndPreviewOnRecords) {
+    WriteBytes(Path("in.bin"), "ID01 NAME-A  12\nID02 NAME-BB 7\r");
+    const Outcome suggested = Run({{"--record-length=16", "--suggest", Path("in.bin")}});
+    EXPECT_EQ(suggested.status, 0) << suggested.err;
+    EXPECT_EQ(suggested.err, "");
+    EXPECT_EQ(suggested.out, "1-5\n6-13\n14-16\n");
+    const Outcome previewed =
+        Run({{"--record-length=16", "--preview", "-f", "1-4,6-12,13-16", Path("in.bin")}});
+    EXPECT_EQ(previewed.status, 0) << previewed.err;
+    EXPECT_EQ(previewed.out,
+              "         1\n1234567890123456\n"
+              "ID01 NAME-A  12.\n^^^^ ~~~~~~~^^^^\n"
+              "ID02 NAME-BB 7.\n^^^^ ~~~~~~~^^^^\n"
+              "\n"
+              "ID01\tNAME-A \t 12\n\n"
+              "ID02\tNAME-BB\t 7\r\n");
+    WriteBytes(Path("v.bin"), Rdw("AB 12") + Rdw("CD 345") + Rdw("E"));
+    const Outcome variable = Run({{"--record-format=v", "--suggest", Path("v.bin")}});
+    EXPECT_EQ(variable.status, 0) << variable.err;
+    EXPECT_EQ(variable.out, "1-3\n4-6\n");
+    const Outcome variable_preview =
+        Run({{"--record-format=v", "--preview=2", "-f", "1-2,4-6", Path("v.bin")}});
+    EXPECT_EQ(variable_preview.status, 0) << variable_preview.err;
+    EXPECT_EQ(variable_preview.out, "\n123456\nAB 12\n^^ ~~~\nCD 345\n^^ ~~~\n\nAB\t12\nCD\t345\n");
+}
+
+// An input read as lines that holds no line end in its first 4 MiB is one line: the suggestion
+// says so and names the option that reads it as records.
+TEST_F(CliTest, SuggestionOfAnInputWithoutLineEndsNamesTheRecordLength) {
+    std::string records;
+    for (int i = 0; i < 300; ++i) {
+        char record[23];
+        std::snprintf(record, sizeof record, "R%04d ABCDEFGH  %06d", i, i * 3);
+        records += record;
+    }
+    WriteBytes(Path("in.bin"), records);
+    const Outcome lines = Run({{"--suggest", Path("in.bin")}});
+    EXPECT_EQ(lines.status, 0) << lines.err;
+    EXPECT_EQ(lines.err, Problem("the input holds no line end in its first 4 MiB: records of a "
+                                 "fixed length are read with --record-length=N"));
+    const Outcome fixed = Run({{"--record-length=22", "--suggest", Path("in.bin")}});
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_EQ(fixed.err, "");
+    EXPECT_EQ(fixed.out, "1-6\n7-16\n17-22\n");
+    // Lines, even a single one ended by its line end, are no such input.
+    WriteBytes(Path("line.txt"), records.substr(0, 100) + "\n");
+    EXPECT_EQ(Run({{"--suggest", Path("line.txt")}}).err, "");
+}
+
+// Standard input left part way into its file by the program before: the Ctrl-Z is placed from
+// where the reading began.
+TEST_F(CliTest, CtrlZInStandardInputReadFromPartWay) {
+    WriteBytes(Path("in.txt"),
+               "SKIP\nabc\nde\x1A"
+               "fgh\n");
+    Launch launch({"-c", "dd bs=1 count=5 of=/dev/null 2>/dev/null; exec \"$0\" -f 1-3", kProgram});
+    launch.program = "/bin/sh";
+    launch.stdin_path = Path("in.txt");
+    const Outcome result = Run(launch);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "abc\r\nde\r\n");
+    EXPECT_EQ(result.err, Problem("standard input: line 2: a Ctrl-Z ends the input here; 4 more "
+                                  "bytes were not converted"));
 }
 
 // A piped input is read no further than the block that holds the Ctrl-Z.
@@ -3414,6 +3484,44 @@ std::vector<std::string> SplitLines(const std::string& text, const std::string& 
 
 // The preview writes its output lines with the same format object as the conversion: under
 // every combination of the output options they are the conversion's lines, byte for byte.
+// Records that hold CR, LF, quotes and delimiters, written by RFC 4180 and read back by Python's
+// csv module: every record is found again, its pieces byte for byte.
+TEST_F(CliTest, RecordsHoldingLineEndsReadBackThroughPythonsCsvModule) {
+    using namespace std::string_literals;
+    const std::string python = FindPython();
+    if (python.empty()) {
+        ADD_FAILURE() << "python3 is needed (tools/deps.sh installs it)";
+        return;
+    }
+    WriteBytes(Path("reader.py"), kCsvReader);
+    const std::vector<std::string> records = {"ab\r\ncd,e\"f",        "\n\n\n\n\n\n\n\n\n\n",
+                                              "\r\r \x1A\0 ,;\"\""s,  "plain text",
+                                              "\"\r\n\"\r\n\"\r\n\"", "      \n   "};
+    std::string input;
+    for (const std::string& record : records) input += record;
+    WriteBytes(Path("in.bin"), input);
+    const std::vector<std::pair<size_t, size_t>> fields = {{0, 4}, {4, 1}, {5, 5}};
+    for (const std::string delimiter : {",", ";", "\t"}) {
+        SCOPED_TRACE(delimiter);
+        const Outcome converted =
+            Run({{"--record-length=10", "--quote=rfc4180", "--delimiter=" + delimiter, "-f",
+                  "1-4,5,6-10", "-o", Path("out.csv"), Path("in.bin")}});
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        Launch read({Path("reader.py"), Path("out.csv"), delimiter});
+        read.program = python;
+        const Outcome back = Run(read);
+        ASSERT_EQ(back.status, 0) << back.err;
+        std::string expected;
+        for (const std::string& record : records) {
+            std::vector<std::string> pieces;
+            for (const auto& [start, width] : fields)
+                pieces.push_back(Hex(record.substr(start, width)));
+            expected += "3:" + Join(pieces, ",") + "\n";
+        }
+        EXPECT_EQ(back.out, expected);
+    }
+}
+
 TEST_F(CliTest, PreviewShowsWhatTheConversionWritesUnderEveryOption) {
     const std::vector<std::string> lines = {
         "10001Smith, John         1250.00",
