@@ -252,13 +252,14 @@ TEST(Framings, ReadErrorNamesTheInput) {
     TempDir dir;
     const std::string path = dir.File("in.bin");
     WriteBytes(path, Rdw("abcdef"));
-    testing::SetReadFunction([](int, void*, size_t) -> ssize_t {
+    FileSeams failing;
+    failing.Read = [](int, void*, size_t) -> ssize_t {
         errno = EIO;
         return -1;
-    });
-    const ScopeExit restore_read([] { testing::SetReadFunction(nullptr); });
+    };
     for (const Framing& framing : {V(), Vb(), Fixed(3)}) {
         LineReader in;
+        in.SetSeams(&failing);
         in.OpenForReading(path);
         try {
             const std::unique_ptr<RecordSource> source = MakeRecordSource(in, framing, 100);
