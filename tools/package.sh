@@ -288,7 +288,10 @@ check_manual_page "$alone" tessarin-convert
 # -h and --help, and an entry "--fields=LIST" counts for --fields.
 options=$(build/tessarin-convert --help | awk -F '  +' '/^ +-/ {
     n = split($2, names, ", ")
-    for (i = 1; i <= n; i++) { sub(/[[ =].*/, "", names[i]); print names[i] } }')
+    for (i = 1; i <= n; i++) {
+        # A long option may leave one blank before its text, whose commas part no options.
+        if (names[i] !~ /^-/) break
+        sub(/[[ =].*/, "", names[i]); print names[i] } }')
 page_text=$(MANWIDTH=200 man -l "$alone/usr/share/man/man1/tessarin-convert.1.gz" 2>/dev/null)
 for option in $options; do
     grep -qE -- "^ +(-[^ ,]+, )*$option([[ ,=]|\$)" <<<"$page_text" ||
