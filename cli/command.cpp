@@ -32,20 +32,13 @@
 #include "output_format.h"
 #include "preview.h"
 #include "progress.h"
+#include "run_rules.h"
 #include "settings_file.h"
 #include "shown_text.h"
 
 namespace tessarin::cli {
 namespace {
 
-// Said after the name of a field file or settings file past kMaxListFileBytes.
-constexpr std::string_view kFieldFileTooLarge = ": too large for a field list (over 64 MiB)";
-constexpr std::string_view kSettingsFileTooLarge = ": too large for a settings file (over 64 MiB)";
-static_assert(kMaxListFileBytes == int64_t{64} << 20, "the texts above name the limit");
-// After the field file's name, when a schema's ends look like pandas' exclusive ones.
-constexpr std::string_view kEndsLookExclusive =
-    ": each field's end is the next field's start, as though the ends were exclusive; end is the "
-    "last column of the field";
 // Before the number of the sequences that did not decode and were written as U+FFFD.
 constexpr std::string_view kReplacedPrefix =
     "warning: sequences that do not decode, written as U+FFFD: ";
@@ -76,11 +69,14 @@ class Conversion {
         : options_(options), closed_(closed) {}
 
     int Run() {
-        job_.SetDecoding(options_.Characters);
-        job_.SetFraming(options_.Records);
-        job_.SetByteOrderMark(options_.Bom);
+        characters_ = options_.Characters;
+        records_ = options_.Records;
+        // The settings file may say how its input is read.
         if (options_.Settings)
             ReadJob();
+        job_.SetDecoding(characters_);
+        job_.SetFraming(records_);
+        job_.SetByteOrderMark(options_.Bom);
         AddInputs();
         if (!options_.Suggest) {
             CheckFields();
@@ -141,11 +137,43 @@ class Conversion {
         settings_fields_ = std::move(job.Fields);
         names_ = std::move(job.FieldNames);
         names_source_ = path;
+        ApplySavedChoices(job.Choices, path);
         if (options_.Inputs.empty()) {
             if (job.InputPath.empty())
                 throw Refusal{std::string(kNoInputMessage)};
             input_path_ = std::move(job.InputPath);
         }
+    }
+
+    // The input's choices saved with it, each giving way to the option given on the command
+    // line.
+    void ApplySavedChoices(const InputChoices& saved, const std::string& path) {
+        if (!options_.Characters.Set && !saved.Encoding.empty()) {
+            try {
+                characters_.Set = CharacterSet::Open(saved.Encoding);
+            } catch (const CharacterSetRefused& e) {
+                throw Refusal{path + ": " + e.what()};
+            }
+        }
+        if (!options_.UnitsGiven)
+            characters_.Unit = saved.Unit;
+        const Framing& records = saved.Records;
+        if (!options_.RecordsGiven) {
+            records_.Format = records.Format;
+            records_.RecordLength = records.RecordLength;
+        }
+        if (!options_.SkipFirstGiven)
+            records_.SkipFirst = records.SkipFirst;
+        if (!options_.SkipLastGiven)
+            records_.SkipLast = records.SkipLast;
+        // A saved Ctrl-Z rule is the lines'; records given here have none.
+        if (!options_.CtrlZGiven)
+            records_.CtrlZIsData = records_.Lines() && records.CtrlZIsData;
+        else if (const std::optional<std::string> refusal =
+                     RecordOptionsRefusal(false, false, true, records_))
+            throw UsageError(*refusal);
+        if (const std::optional<std::string> refusal = BomRefusal(options_.Bom, characters_))
+            throw UsageError(*refusal);
     }
 
     // Every input is opened, in order, before the output is touched: a missing one fails the
@@ -269,7 +297,7 @@ class Conversion {
         int status = kExitSuccess;
         std::vector<std::string> notes;
         if (options_.Suggest) {
-            SuggestionText suggestion = SuggestFromInput(in, options_.Characters, options_.Records);
+            SuggestionText suggestion = SuggestFromInput(in, characters_, records_);
             for (const std::string& note : suggestion.Notes) PrintError(note);
             status = suggestion.Empty ? kExitFileError : kExitSuccess;
             std::memcpy(out.Reserve(suggestion.Out.size()), suggestion.Out.data(),
@@ -280,8 +308,7 @@ class Conversion {
             const PreviewLook look{terminal, Coloured(options_.Colour, terminal),
                                    TerminalCharset()};
             notes = WritePreview(in, table_, *format_, options_.Header ? &names_ : nullptr,
-                                 *options_.PreviewLines, look, out, options_.Characters,
-                                 options_.Records);
+                                 *options_.PreviewLines, look, out, characters_, records_);
         }
         if (status == kExitSuccess)
             job_.Commit();
@@ -291,6 +318,8 @@ class Conversion {
     }
 
     const Options& options_;
+    Decoding characters_;  // the options', or the settings file's where no option was given
+    Framing records_;      // the same
     ConversionJob job_;
     FieldTable table_;
     std::vector<std::string> names_;   // the fields' names, for a header

@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+#include "run_rules.h"
+
 namespace tessarin::cli {
 namespace {
 
@@ -37,9 +39,47 @@ enum LongOnlyOption {
     kCtrlZOption,
 };
 
+// The command line's own choices; those the Python module shares are in core/run_rules.h.
+constexpr ChoiceNames<SchemaBase> kSchemaBaseNames = {{"0", SchemaBase::Zero},
+                                                      {"1", SchemaBase::One}};
+constexpr ChoiceNames<ColourMode> kColourNames = {
+    {"auto", ColourMode::Automatic}, {"always", ColourMode::Always}, {"never", ColourMode::Never}};
+
+// A choice's names as the option table lists them, separated by spaces.
+template <typename Value>
+std::string Spaced(ChoiceNames<Value> names) {
+    std::string text;
+    for (const auto& [name, value] : names) {
+        if (!text.empty())
+            text += ' ';
+        text += name;
+    }
+    return text;
+}
+
+std::string FormatNames() {
+    std::string text;
+    for (const FormatEntry& entry : OutputFormats()) {
+        if (!text.empty())
+            text += ' ';
+        text += entry.Name;
+    }
+    return text;
+}
+
 }  // namespace
 
 std::span<const OptionSpec> OptionTable() {
+    // Made from the names the parser takes, so that the two cannot part.
+    static const std::string kFormats = FormatNames();
+    static const std::string kQuotes = Spaced(kQuoteNames);
+    static const std::string kEols = Spaced(kEolNames);
+    static const std::string kBases = Spaced(kSchemaBaseNames);
+    static const std::string kUnits = Spaced(kUnitsNames);
+    static const std::string kErrors = Spaced(kEncodingErrorsNames);
+    static const std::string kColours = Spaced(kColourNames);
+    static const std::string kRecordFormats = Spaced(kRecordFormatNames);
+    static const std::string kCtrlZ = Spaced(kCtrlZNames);
     // getopt's order: an ambiguous abbreviation's possibilities are named in it.
     static const OptionSpec kTable[] = {
         {"fields", 'f', OptionValue::Required, 'f', ""},
@@ -47,16 +87,16 @@ std::span<const OptionSpec> OptionTable() {
         {"settings", 0, OptionValue::Optional, kSettingsOption, ""},
         {"tab", 't', OptionValue::None, 't', ""},
         {"comma", 'c', OptionValue::None, 'c', ""},
-        {"format", 0, OptionValue::Required, kFormatOption, "delimited jsonl"},
+        {"format", 0, OptionValue::Required, kFormatOption, kFormats.c_str()},
         {"delimiter", 0, OptionValue::Required, kDelimiterOption, ""},
-        {"quote", 0, OptionValue::Required, kQuoteOption, "comma rfc4180 none"},
+        {"quote", 0, OptionValue::Required, kQuoteOption, kQuotes.c_str()},
         {"trim", 0, OptionValue::None, kTrimOption, ""},
         {"header", 0, OptionValue::None, kHeaderOption, ""},
-        {"eol", 0, OptionValue::Required, kEolOption, "crlf lf"},
-        {"schema-base", 0, OptionValue::Required, kSchemaBaseOption, "0 1"},
+        {"eol", 0, OptionValue::Required, kEolOption, kEols.c_str()},
+        {"schema-base", 0, OptionValue::Required, kSchemaBaseOption, kBases.c_str()},
         {"encoding", 0, OptionValue::Required, kEncodingOption, ""},
-        {"units", 0, OptionValue::Required, kUnitsOption, "bytes chars"},
-        {"encoding-errors", 0, OptionValue::Required, kEncodingErrorsOption, "strict replace"},
+        {"units", 0, OptionValue::Required, kUnitsOption, kUnits.c_str()},
+        {"encoding-errors", 0, OptionValue::Required, kEncodingErrorsOption, kErrors.c_str()},
         {"bom", 0, OptionValue::None, kBomOption, ""},
         {"output", 'o', OptionValue::Required, 'o', ""},
         {"progress", 0, OptionValue::None, kProgressOption, ""},
@@ -65,12 +105,12 @@ std::span<const OptionSpec> OptionTable() {
         {"version", 0, OptionValue::None, kVersionOption, ""},
         {"suggest", 0, OptionValue::None, kSuggestOption, ""},
         {"preview", 0, OptionValue::Optional, kPreviewOption, ""},
-        {"color", 0, OptionValue::Optional, kColorOption, "auto always never"},
+        {"color", 0, OptionValue::Optional, kColorOption, kColours.c_str()},
         {"record-length", 0, OptionValue::Required, kRecordLengthOption, ""},
-        {"record-format", 0, OptionValue::Required, kRecordFormatOption, "v vb"},
+        {"record-format", 0, OptionValue::Required, kRecordFormatOption, kRecordFormats.c_str()},
         {"skip-first", 0, OptionValue::Required, kSkipFirstOption, ""},
         {"skip-last", 0, OptionValue::Required, kSkipLastOption, ""},
-        {"ctrl-z", 0, OptionValue::Required, kCtrlZOption, "end data"},
+        {"ctrl-z", 0, OptionValue::Required, kCtrlZOption, kCtrlZ.c_str()},
     };
     return kTable;
 }
@@ -273,6 +313,16 @@ std::string LongOptionProblem(const std::string& arg, bool value_missing) {
     return "option '" + full + "' doesn't allow an argument";
 }
 
+// The core's refusal of a value, as a usage error.
+template <typename Call>
+auto Refusable(Call call) {
+    try {
+        return call();
+    } catch (const ChoiceRefused& e) {
+        throw UsageError(e.what());
+    }
+}
+
 class Parser {
   public:
     explicit Parser(const std::vector<std::string>& args) {
@@ -357,27 +407,22 @@ class Parser {
                 options_.Rules.Trim = true;
                 break;
             case kQuoteOption:
-                options_.Rules.Quote = Choice<QuoteRule>("--quote", value,
-                                                         {{"comma", QuoteRule::Comma},
-                                                          {"rfc4180", QuoteRule::Rfc4180},
-                                                          {"none", QuoteRule::None}});
+                options_.Rules.Quote = Choice("--quote", value, kQuoteNames);
                 quote_given_ = true;
                 delimited_options_.push_back("--quote");
                 break;
             case kEolOption:
-                options_.Rules.Eol =
-                    Choice<LineEnd>("--eol", value, {{"crlf", LineEnd::CrLf}, {"lf", LineEnd::Lf}});
+                options_.Rules.Eol = Choice("--eol", value, kEolNames);
                 delimited_options_.push_back("--eol");
                 break;
             case kFormatOption:
                 SetFormat(value);
                 break;
             case kDelimiterOption:
-                SetDelimiter(DelimiterByte(value), 'd');
+                SetDelimiter(Refusable([value] { return DelimiterByte(value); }), 'd');
                 break;
             case kSchemaBaseOption:
-                options_.Base = Choice<SchemaBase>(
-                    "--schema-base", value, {{"0", SchemaBase::Zero}, {"1", SchemaBase::One}});
+                options_.Base = Choice("--schema-base", value, kSchemaBaseNames);
                 have_schema_base_ = true;
                 break;
             case kEncodingOption:
@@ -388,13 +433,12 @@ class Parser {
                 }
                 break;
             case kUnitsOption:
-                options_.Characters.Unit = Choice<Units>(
-                    "--units", value, {{"bytes", Units::Bytes}, {"chars", Units::Chars}});
+                options_.Characters.Unit = Choice("--units", value, kUnitsNames);
+                options_.UnitsGiven = true;
                 break;
             case kEncodingErrorsOption:
-                options_.Characters.Errors = Choice<EncodingErrors>(
-                    "--encoding-errors", value,
-                    {{"strict", EncodingErrors::Strict}, {"replace", EncodingErrors::Replace}});
+                options_.Characters.Errors =
+                    Choice("--encoding-errors", value, kEncodingErrorsNames);
                 break;
             case kBomOption:
                 options_.Bom = true;
@@ -409,82 +453,61 @@ class Parser {
                 break;
             case kColorOption:
                 // A bare --color is --color=always, as GNU ls takes it.
-                options_.Colour = value ? Choice<ColourMode>("--color", value,
-                                                             {{"auto", ColourMode::Automatic},
-                                                              {"always", ColourMode::Always},
-                                                              {"never", ColourMode::Never}})
-                                        : ColourMode::Always;
+                options_.Colour =
+                    value ? Choice("--color", value, kColourNames) : ColourMode::Always;
                 break;
             case kRecordLengthOption:
                 options_.Records.Format = RecordFormat::Fixed;
-                options_.Records.RecordLength =
-                    Count("--record-length", value, 1, kMaxRecordLength, "bytes");
+                options_.Records.RecordLength = Refusable(
+                    [value] { return RecordCount("--record-length", value, 1, kMaxRecordLength); });
                 record_length_given_ = true;
+                options_.RecordsGiven = true;
                 break;
             case kRecordFormatOption:
-                options_.Records.Format = Choice<RecordFormat>(
-                    "--record-format", value,
-                    {{"v", RecordFormat::Variable}, {"vb", RecordFormat::VariableBlocked}});
+                options_.Records.Format = Choice("--record-format", value, kRecordFormatNames);
                 record_format_given_ = true;
+                options_.RecordsGiven = true;
                 break;
             case kSkipFirstOption:
-                options_.Records.SkipFirst = Count("--skip-first", value, 0, kMaxSkip, "records");
+                options_.Records.SkipFirst =
+                    Refusable([value] { return RecordCount("--skip-first", value, 0, kMaxSkip); });
+                options_.SkipFirstGiven = true;
                 break;
             case kSkipLastOption:
-                options_.Records.SkipLast = Count("--skip-last", value, 0, kMaxSkip, "records");
+                options_.Records.SkipLast =
+                    Refusable([value] { return RecordCount("--skip-last", value, 0, kMaxSkip); });
+                options_.SkipLastGiven = true;
                 break;
             case kCtrlZOption:
-                options_.Records.CtrlZIsData =
-                    Choice<bool>("--ctrl-z", value, {{"end", false}, {"data", true}});
+                options_.Records.CtrlZIsData = Choice("--ctrl-z", value, kCtrlZNames);
                 ctrl_z_given_ = true;
+                options_.CtrlZGiven = true;
                 break;
         }
-    }
-
-    static constexpr uint64_t kMaxSkip = (uint64_t{1} << 63) - 1;
-
-    // A whole number of `unit` from `least` to `most`, in decimal digits alone.
-    static uint64_t Count(const char* option, const char* value, uint64_t least, uint64_t most,
-                          const char* unit) {
-        const std::string_view digits = value;
-        uint64_t number = 0;
-        bool valid = !digits.empty();
-        for (const char c : digits) {
-            valid = valid && c >= '0' && c <= '9' &&
-                    number <= (most - static_cast<uint64_t>(c - '0')) / 10;
-            if (!valid)
-                break;
-            number = number * 10 + static_cast<uint64_t>(c - '0');
-        }
-        if (!valid || number < least)
-            throw UsageError(std::string("option '") + option + "=' needs a number of " + unit +
-                             " from " + std::to_string(least) + " to " + std::to_string(most));
-        return number;
     }
 
     Options Check() {
-        if (!options_.Format->Delimited && !delimited_options_.empty())
-            throw UsageError("--format=" + std::string(options_.Format->Name) +
-                             " cannot be used with " + delimited_options_.front());
-        if (options_.Bom && !options_.Characters.Active())
-            throw UsageError("--bom needs --encoding or --units=chars");
-        if (delimiter_letter_ == 'd' && (!quote_given_ || options_.Rules.Quote == QuoteRule::Comma))
-            throw UsageError("--delimiter needs --quote=rfc4180 or --quote=none");
+        for (const std::optional<std::string>& refusal :
+             {FormatOptionsRefusal(*options_.Format, delimited_options_),
+              // A settings file may name the character set: checked once it is read.
+              BomRefusal(options_.Bom && !options_.Settings, options_.Characters),
+              DelimiterRefusal(delimiter_letter_ == 'd', quote_given_, options_.Rules.Quote)}) {
+            if (refusal)
+                throw UsageError(*refusal);
+        }
         if (options_.Settings && (options_.FieldList || options_.FieldFile))
             throw UsageError("--settings cannot be used with -f or -F");
         if (options_.Suggest && options_.PreviewLines)
             throw UsageError("--suggest cannot be used with --preview");
-        if (record_length_given_ && record_format_given_)
-            throw UsageError("--record-length cannot be used with --record-format");
-        if (ctrl_z_given_ && !options_.Records.Lines())
-            throw UsageError(
-                "--ctrl-z applies to lines, not to --record-length or --record-format");
+        if (const std::optional<std::string> refusal = RecordOptionsRefusal(
+                record_length_given_, record_format_given_, ctrl_z_given_, options_.Records))
+            throw UsageError(*refusal);
         if (options_.Help || options_.Version)
             return options_;
         if (!options_.Suggest && !options_.FieldList && !options_.FieldFile && !options_.Settings)
-            throw UsageError("no field list given: use -f LIST or -F FILE");
+            throw UsageError(std::string(kNoFieldListMessage));
         if (have_schema_base_ && !options_.FieldFile)
-            throw UsageError("--schema-base applies to a schema file, given with -F");
+            throw UsageError(std::string(kSchemaBaseMessage));
         if (options_.FieldFile == "-") {
             bool reads_standard_input = options_.Inputs.empty();
             for (const std::string& input : options_.Inputs)
@@ -496,16 +519,8 @@ class Parser {
     }
 
     template <typename Value>
-    static Value Choice(const char* option, const char* value,
-                        std::initializer_list<std::pair<const char*, Value>> choices) {
-        std::string names;
-        for (const auto& [name, choice] : choices) {
-            if (std::strcmp(value, name) == 0)
-                return choice;
-            names += names.empty() ? name : std::string(" or ") + name;
-        }
-        throw UsageError(std::string("invalid argument '") + value + "' for '" + option +
-                         "': use " + names);
+    static Value Choice(const char* option, const char* value, ChoiceNames<Value> choices) {
+        return Refusable([&] { return Choose(option, value, choices); });
     }
 
     void SetOutput(std::string value) {
@@ -520,7 +535,7 @@ class Parser {
 
     void SetFieldList(int letter, std::string value) {
         if (options_.FieldList || options_.FieldFile)
-            throw UsageError("only one field list may be given (-f or -F)");
+            throw UsageError(std::string(kOneFieldListMessage));
         if (letter == 'f') {
             options_.FieldList = std::move(value);
         } else {
@@ -542,29 +557,8 @@ class Parser {
         delimited_options_.push_back(letter == 't' ? "-t" : letter == 'c' ? "-c" : "--delimiter");
     }
 
-    // One byte written as itself, or \t for a tab; never one that ends a line, a quote, or NUL
-    // (which no argument can hold).
-    static char DelimiterByte(const char* value) {
-        const std::string_view text = value;
-        if (text == "\\t")
-            return '\t';
-        if (text.size() != 1 || text[0] == '\r' || text[0] == '\n' || text[0] == '"')
-            throw UsageError("invalid argument '" + std::string(text) +
-                             "' for '--delimiter': use one byte other than CR, LF and \", or \\t");
-        return text[0];
-    }
-
     void SetFormat(const char* value) {
-        std::string names;
-        for (const FormatEntry& entry : OutputFormats()) {
-            if (entry.Name == value) {
-                options_.Format = &entry;
-                return;
-            }
-            names += (names.empty() ? "" : " or ") + std::string(entry.Name);
-        }
-        throw UsageError(std::string("invalid argument '") + value + "' for '--format': use " +
-                         names);
+        options_.Format = Refusable([value] { return &FormatNamed(value); });
     }
 
     void SetProgress(ProgressMode mode) {
@@ -629,19 +623,6 @@ size_t ParsePreviewLines(const std::string& arg) {
     if (!valid || lines == 0 || lines > kMaxPreviewLines)
         throw UsageError("option '--preview=' needs a number of lines from 1 to " +
                          std::to_string(kMaxPreviewLines));
-    return lines;
-}
-
-std::vector<std::string> SplitFieldList(const std::string& list) {
-    std::vector<std::string> lines;
-    size_t begin = 0;
-    for (;;) {
-        const size_t comma = list.find(',', begin);
-        lines.push_back(list.substr(begin, comma - begin));
-        if (comma == std::string::npos)
-            break;
-        begin = comma + 1;
-    }
     return lines;
 }
 

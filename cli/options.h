@@ -34,11 +34,17 @@ enum class ColourMode {
 
 struct Options {
     const FormatEntry* Format = &OutputFormats().front();  // --format: delimited, jsonl
-    OutputRules Rules;    // the delimiter, quoting, trimming and line ends
-    bool Header = false;  // --header: a first line of the fields' names
-    Decoding Characters;  // --encoding, --units, --encoding-errors
-    Framing Records;      // --record-length, --record-format, --skip-first, --skip-last, --ctrl-z
-    bool Bom = false;     // --bom: a UTF-8 byte order mark first
+    OutputRules Rules;        // the delimiter, quoting, trimming and line ends
+    bool Header = false;      // --header: a first line of the fields' names
+    Decoding Characters;      // --encoding, --units, --encoding-errors
+    bool UnitsGiven = false;  // --units, which a settings file's choice then gives way to
+    Framing Records;  // --record-length, --record-format, --skip-first, --skip-last, --ctrl-z
+    // Which of them were given, each then overriding a settings file's choice.
+    bool RecordsGiven = false;  // --record-length or --record-format
+    bool SkipFirstGiven = false;
+    bool SkipLastGiven = false;
+    bool CtrlZGiven = false;
+    bool Bom = false;  // --bom: a UTF-8 byte order mark first
     SchemaBase Base = SchemaBase::Detected;
     std::optional<std::string> FieldList;  // -f: items separated by commas
     std::optional<std::string> FieldFile;  // -F: a list or a schema, "-" for standard input
@@ -88,9 +94,6 @@ const OptionSpec* FindOption(std::string_view name);
 // The long option getopt takes "--`arg`" for (an abbreviation, or the name itself, without any
 // value); nothing for no option or an ambiguous abbreviation.
 std::optional<std::string> ResolveLongOption(std::string_view arg);
-
-// The -f argument as the lines of a field list: each item between commas is one line.
-std::vector<std::string> SplitFieldList(const std::string& list);
 
 std::string HelpText();
 // --version's text, as GNU programs give it: name and version, copyright, licence.

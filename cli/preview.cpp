@@ -258,15 +258,6 @@ void AppendMarkedCells(const Cells& line, const std::vector<Mark>& marks, std::s
     out += marker + "\n";
 }
 
-// What a sample's records are held to: every column of MaxColumn, in the unit's bytes.
-size_t SampleKept(const Decoding& decoding) {
-    size_t kept = static_cast<size_t>(MaxColumn);
-    if (decoding.Unit == Units::Chars &&
-        decoding.SetOrUtf8().GetKind() != CharacterSet::Kind::SingleByte)
-        kept *= 4;
-    return decoding.DropsBom() ? kept + kUtf8Bom.size() : kept;
-}
-
 // Whether the input is to be looked at for UTF-8 that the byte columns would cut.
 bool LooksForUtf8(const Decoding& decoding) {
     return decoding.Unit == Units::Bytes &&
@@ -301,7 +292,7 @@ SampleText ReadSampleText(LineReader& in, size_t lines, const Decoding& decoding
             sample.Ends.push_back(sample.Bytes.size());
             sample.Width = std::max(sample.Width, line.size());
         },
-        SampleKept(decoding), LooksForUtf8(decoding), framing);
+        PreviewKeptBytes(decoding), LooksForUtf8(decoding), framing);
     sample.MultiByteUtf8 = read.MultiByteUtf8;
     return sample;
 }
@@ -320,7 +311,7 @@ void MakeCellsSafe(Cells& cells, const PreviewLook& look) {
 }  // namespace
 
 SuggestionText SuggestFromInput(LineReader& in, const Decoding& decoding, const Framing& framing) {
-    const PreviewSample sample = ReadPreviewSample(in, kSuggestionLines, SampleKept(decoding),
+    const PreviewSample sample = ReadPreviewSample(in, kSuggestionLines, PreviewKeptBytes(decoding),
                                                    LooksForUtf8(decoding), framing);
     std::vector<std::string> columns;
     if (decoding.Active()) {

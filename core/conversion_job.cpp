@@ -134,6 +134,8 @@ void ConversionJob::OpenOutput(const std::string& path) {
     // An existing OUTPUT is left as it was until the conversion has succeeded.
     replacement_ = std::make_unique<FileReplacement>(path, ReplacementPolicy::Output);
     out_->BorrowDescriptor(replacement_->Descriptor(), path);
+    if (replacement_->SyncsNewFile())
+        out_->StartWriteBackAsWritten();
 }
 
 void ConversionJob::OpenStandardOutput(bool closed) {

@@ -3,14 +3,18 @@
 // the rules are template parameters, so each combination gets its own loop with nothing decided
 // per record.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
-#include <type_traits>
+#include <vector>
 
 #include "output_format.h"
 #include "piece.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include "simd_path.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace tessarin {
@@ -22,6 +26,31 @@ namespace {
 constexpr size_t kCopySlack = 16;
 static_assert(RecordSource::kPadding >= kCopySlack);
 
+// A field as the loops read it: its piece's place in a line that has it whole, in machine words.
+struct PieceRule {
+    uint32_t Offset;
+    uint32_t Width;
+};
+
+// One step of a line compiled from the table, for a line holding every field whole and no
+// special byte: the 16 bytes at From rearranged by Shuffle (0x80 gives a zero), the delimiters
+// OR-ed in from Fill, Length of them kept.
+struct alignas(16) LineStep {
+    uint8_t Shuffle[16];
+    uint8_t Fill[16];
+    uint32_t From;
+    uint32_t Length;
+};
+
+// Two steps in one: the first's 16 bytes, then the second's, rearranged in the two halves of a
+// 32-byte register (AVX2 shuffles each half alone).
+struct alignas(32) LinePair {
+    uint8_t Shuffle[32];
+    uint8_t Fill[32];
+    uint32_t From[2];
+    uint32_t Length;
+};
+
 // What a conversion needs to know of its table, worked out once.
 struct TablePlan {
     uint64_t total_width = 0;  // sum of the widths
@@ -29,7 +58,43 @@ struct TablePlan {
     size_t fixed_room = 0;     // room an output line needs besides its pieces' bytes
     size_t span_from = 0;      // first column any field covers, from 0
     size_t span_to = 0;        // just past the last column any field covers
+    std::vector<PieceRule> Pieces;
+    std::vector<uint32_t> OutAt;  // where each piece starts in a whole line's output, unquoted
+    // Whether the blanks of a whole line's span fit one 128-bit mask and each piece 16 bytes:
+    // then each piece is trimmed from the line's mask, without a look at its bytes.
+    bool TrimByMask = false;
+    // For fields one after another, none overlapping: the last piece starting at or before each
+    // column of the span, -1 for none; empty for other tables.
+    std::vector<int32_t> LastStartingBy;
+    std::vector<LineStep> Steps;  // none where the path has no byte shuffle
+    // The same steps paired, when every step but the last writes 16 bytes; then the last
+    // alone when their number is odd.
+    std::vector<LinePair> Pairs;
+    std::vector<LineStep> Tail;
 };
+
+// Pairs the steps when each but the last writes 16 bytes, as for fields in order.
+void PairSteps(TablePlan& plan) {
+    const std::vector<LineStep>& steps = plan.Steps;
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        if (steps[i].Length != 16)
+            return;
+    }
+    size_t i = 0;
+    for (; i + 1 < steps.size(); i += 2) {
+        LinePair pair{};
+        std::memcpy(pair.Shuffle, steps[i].Shuffle, 16);
+        std::memcpy(pair.Shuffle + 16, steps[i + 1].Shuffle, 16);
+        std::memcpy(pair.Fill, steps[i].Fill, 16);
+        std::memcpy(pair.Fill + 16, steps[i + 1].Fill, 16);
+        pair.From[0] = steps[i].From;
+        pair.From[1] = steps[i + 1].From;
+        pair.Length = 16 + steps[i + 1].Length;
+        plan.Pairs.push_back(pair);
+    }
+    if (i < steps.size())
+        plan.Tail.push_back(steps[i]);
+}
 
 TablePlan PlanFor(const FieldTable& table) {
     TablePlan plan;
@@ -39,11 +104,66 @@ TablePlan PlanFor(const FieldTable& table) {
         const size_t start = static_cast<size_t>(f.Start) - 1;
         plan.total_width += static_cast<uint64_t>(f.Width);
         plan.span_from = std::min(plan.span_from, start);
+        plan.Pieces.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(f.Width)});
+        plan.OutAt.push_back(
+            static_cast<uint32_t>(plan.total_width - static_cast<uint64_t>(f.Width)) +
+            static_cast<uint32_t>(i - 1));
     }
     plan.span_to = ColumnsReached(table);
+    bool in_order = true;
+    for (size_t k = 1; k < plan.Pieces.size(); ++k)
+        in_order &= plan.Pieces[k].Offset >= plan.Pieces[k - 1].Offset + plan.Pieces[k - 1].Width;
+    if (in_order && !plan.Pieces.empty()) {
+        plan.LastStartingBy.assign(plan.span_to, -1);
+        for (size_t k = 0; k < plan.Pieces.size(); ++k)
+            std::fill(plan.LastStartingBy.begin() + plan.Pieces[k].Offset,
+                      plan.LastStartingBy.end(), static_cast<int32_t>(k));
+    }
+    plan.TrimByMask = plan.span_to <= 128;
+    for (const PieceRule& rule : plan.Pieces) plan.TrimByMask &= rule.Width <= kCopySlack;
     plan.count = static_cast<uint64_t>(table.FieldCount);
     plan.fixed_room = static_cast<size_t>(plan.count) * 3 + 2 + kCopySlack;
     return plan;
+}
+
+// The steps that write a whole line without special bytes: the output's bytes (each a line's
+// byte or a delimiter) taken 16 at a time, fewer where their line bytes do not lie within 16.
+std::vector<LineStep> CompileSteps(const FieldTable& table, char delimiter) {
+    constexpr int32_t kDelimiter = -1;
+    std::vector<int32_t> source;  // the line's byte for each output byte
+    for (int32_t i = 1; i <= table.FieldCount; ++i) {
+        if (i > 1)
+            source.push_back(kDelimiter);
+        const TColumnField f = table.Fields[i];
+        for (int32_t c = 0; c < f.Width; ++c) source.push_back(f.Start - 1 + c);
+    }
+    std::vector<LineStep> steps;
+    for (size_t at = 0; at < source.size();) {
+        int32_t low = -1, high = -1;
+        size_t n = 0;
+        for (; at + n < source.size() && n < 16; ++n) {
+            const int32_t b = source[at + n];
+            if (b == kDelimiter)
+                continue;
+            const int32_t new_low = low < 0 ? b : std::min(low, b);
+            const int32_t new_high = std::max(high, b);
+            if (new_high - new_low >= 16)
+                break;
+            low = new_low;
+            high = new_high;
+        }
+        LineStep step{};
+        step.From = static_cast<uint32_t>(std::max(low, 0));
+        step.Length = static_cast<uint32_t>(n);
+        for (size_t k = 0; k < 16; ++k) {
+            const int32_t b = k < n ? source[at + k] : kDelimiter;
+            step.Shuffle[k] = b == kDelimiter ? 0x80 : static_cast<uint8_t>(b - low);
+            step.Fill[k] = k < n && b == kDelimiter ? static_cast<uint8_t>(delimiter) : 0;
+        }
+        steps.push_back(step);
+        at += n;
+    }
+    return steps;
 }
 
 // A piece of field `Field` that --quote=none cannot write; placed in its input and record by the
@@ -70,79 +190,17 @@ char* CopyPiece(const char* piece, size_t width, char* out) {
 }
 
 // The bytes that make a piece special under a rule other than the window's: a piece holding one
-// is quoted (RFC 4180) or cannot be written (none). `LineEnds`: the records may hold CR and LF,
-// which only records that no line end frames do; RFC 4180 then quotes them too.
-template <QuoteRule Quote, bool LineEnds>
+// is quoted (RFC 4180) or cannot be written (none). Only records that no line end frames hold
+// CR or LF; RFC 4180 quotes them too, so that every reader still finds the records.
+template <QuoteRule Quote>
 bool Holds(const char* text, size_t length, char delimiter) {
     if (std::memchr(text, delimiter, length) != nullptr)
         return true;
     if constexpr (Quote == QuoteRule::Rfc4180) {
         if (std::memchr(text, '"', length) != nullptr)
             return true;
-        if constexpr (!LineEnds)
-            return false;
     }
     return std::memchr(text, '\n', length) != nullptr || std::memchr(text, '\r', length) != nullptr;
-}
-
-// The same in one pass of 16-byte blocks, for a stretch of a padded line: the last block may
-// read up to 15 bytes past the stretch, which the line's padding allows.
-template <QuoteRule Quote, bool LineEnds>
-bool PaddedHolds(const char* text, size_t length, char delimiter) {
-#if defined(__SSE2__)
-    const __m128i split = _mm_set1_epi8(delimiter);
-    const __m128i first = _mm_set1_epi8(Quote == QuoteRule::Rfc4180 ? '"' : '\n');
-    const __m128i second = _mm_set1_epi8(Quote == QuoteRule::Rfc4180 ? '"' : '\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const auto hits = [&](size_t at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-        __m128i found = _mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, split));
-        if constexpr (Quote == QuoteRule::None)
-            found = _mm_or_si128(found, _mm_cmpeq_epi8(v, second));
-        else if constexpr (LineEnds)
-            found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-        return static_cast<unsigned>(_mm_movemask_epi8(found));
-    };
-    // Whole blocks first, then the last, whose bytes past the stretch are left out.
-    size_t i = 0;
-    for (; i + 16 <= length; i += 16) {
-        if (hits(i) != 0)
-            return true;
-    }
-    return i < length && (hits(i) & ((1u << (length - i)) - 1)) != 0;
-#else
-    return Holds<Quote, LineEnds>(text, length, delimiter);
-#endif
-}
-
-// Leaves out the blanks at both ends of a piece. A short piece of a padded line is looked at as
-// one 16-byte block, without a branch per byte.
-// Inlined, so that the piece stays in registers: a call per piece costs a third of the run.
-template <bool Padded>
-[[gnu::always_inline]] inline void TrimPiece(const char*& piece, size_t& width) {
-#if defined(__SSE2__)
-    if (Padded && width <= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece));
-        const unsigned blanks =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-        const unsigned kept = ~blanks & ((1u << width) - 1);
-        if (kept == 0) {
-            width = 0;
-            return;
-        }
-        const unsigned first = static_cast<unsigned>(__builtin_ctz(kept));
-        const unsigned last = 31 - static_cast<unsigned>(__builtin_clz(kept));
-        piece += first;
-        width = last - first + 1;
-        return;
-    }
-#endif
-    while (width > 0 && *piece == ' ') {
-        ++piece;
-        --width;
-    }
-    while (width > 0 && piece[width - 1] == ' ') --width;
 }
 
 // The piece between double quotes, each inner quote doubled.
@@ -163,7 +221,7 @@ char* PutDoubledQuotes(const char* piece, size_t width, char* out) {
 }
 
 // One piece, trimmed already, that may hold a special byte: quoted by the rule, or refused.
-template <bool Padded, QuoteRule Quote, bool LineEnds = true>
+template <bool Padded, QuoteRule Quote>
 char* PutSpecialPiece(const char* piece, size_t width, int32_t field, char delimiter, char* out) {
     if constexpr (Quote == QuoteRule::Comma) {
         // A piece holding a comma is quoted whatever the delimiter; inner quotes stay single.
@@ -175,11 +233,11 @@ char* PutSpecialPiece(const char* piece, size_t width, int32_t field, char delim
             *out++ = '"';
         return out;
     } else if constexpr (Quote == QuoteRule::Rfc4180) {
-        if (Holds<Quote, LineEnds>(piece, width, delimiter))
+        if (Holds<Quote>(piece, width, delimiter))
             return PutDoubledQuotes(piece, width, out);
         return CopyPiece<Padded>(piece, width, out);
     } else {
-        if (Holds<Quote, LineEnds>(piece, width, delimiter))
+        if (Holds<Quote>(piece, width, delimiter))
             throw SplittingPiece{field};
         return CopyPiece<Padded>(piece, width, out);
     }
@@ -195,164 +253,48 @@ char* EndLine(const char* begin, char* end, int32_t count) {
     return end;
 }
 
-// The usual line: every field lies whole inside it and none needs quotes.
-template <bool Padded>
-[[gnu::always_inline]] inline char* PutWholePieces(const char* data, const FieldTable& table,
-                                                   char delimiter, char* out) {
-    for (int32_t i = 1; i <= table.FieldCount; ++i) {
-        const TColumnField f = table.Fields[i];
-        const size_t width = static_cast<size_t>(f.Width);
-        const char* piece = data + (static_cast<size_t>(f.Start) - 1);
-        if (Padded && width <= kCopySlack)
-            std::memcpy(out, piece, kCopySlack);
-        else
-            std::memcpy(out, piece, width);
-        out += width;
-        *out++ = delimiter;
-    }
-    return out - 1;  // no delimiter after the last piece
-}
-
-// The usual line trimmed: every piece whole, none special.
-template <bool Padded>
-[[gnu::always_inline]] inline char* PutWholeTrimmedPieces(const char* data, const FieldTable& table,
-                                                          char delimiter, char* out) {
-    for (int32_t i = 1; i <= table.FieldCount; ++i) {
-        const TColumnField f = table.Fields[i];
-        const char* piece = data + (static_cast<size_t>(f.Start) - 1);
-        size_t width = static_cast<size_t>(f.Width);
-#if defined(__SSE2__)
-        if (Padded && width <= kCopySlack) {
-            // Without a branch on the bytes: a piece of blanks alone starts 16 bytes on, still
-            // inside the padding, and is copied with no length.
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece));
-            const unsigned blanks =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-            const unsigned kept = ~blanks & ((1u << width) - 1);
-            const unsigned first = static_cast<unsigned>(__builtin_ctz(kept | 0x10000u));
-            const unsigned end = 32 - static_cast<unsigned>(__builtin_clz(kept | 1u));
-            std::memcpy(out, piece + first, kCopySlack);
-            out += kept != 0 ? end - first : 0;
-            *out++ = delimiter;
-            continue;
-        }
-#endif
-        TrimPiece<Padded>(piece, width);
-        out = CopyPiece<Padded>(piece, width, out);
-        *out++ = delimiter;
-    }
-    return out - 1;
-}
-
-// The output line of one record.
-template <bool Padded, bool Trim, QuoteRule Quote, bool LineEnds = true>
-char* PutPieces(std::string_view line, const FieldTable& table, const TablePlan& plan,
-                char delimiter, char* out) {
-    const size_t length = line.size();
-    const char* data = line.data();
-    const int32_t count = table.FieldCount;
-    if (count == 0)
-        return out;
-    char* const begin = out;
-    // Only a line holding a byte that can need quotes has its pieces searched for one, and only
-    // the pieces overlapping the stretch from the first to the last such byte that any field
-    // covers: other columns are never looked at. The window's comma is found from both ends;
-    // the other rules' bytes in one pass, the stretch being then the whole span.
-    const char* first = nullptr;
-    const size_t span_to = std::min(plan.span_to, length);
-    if (plan.span_from < span_to) {
-        const char* from = data + plan.span_from;
-        const size_t span = span_to - plan.span_from;
-        if constexpr (Quote == QuoteRule::Comma)
-            first = static_cast<const char*>(std::memchr(from, ',', span));
-        else if (Padded ? PaddedHolds<Quote, LineEnds>(from, span, delimiter)
-                        : Holds<Quote, LineEnds>(from, span, delimiter))
-            first = from;
-    }
-    if (first == nullptr && length >= plan.span_to) {
-        if constexpr (Trim)
-            return EndLine<Quote>(begin, PutWholeTrimmedPieces<Padded>(data, table, delimiter, out),
-                                  count);
-        else
-            return PutWholePieces<Padded>(data, table, delimiter, out);
-    }
-    // The other rules' stretch, when there is one, is every piece of the line.
-    size_t special_from = length, special_to = 0;
-    if constexpr (Quote == QuoteRule::Comma) {
-        if (first != nullptr) {
-            special_from = static_cast<size_t>(first - data);
-            special_to = static_cast<size_t>(
-                static_cast<const char*>(memrchr(first, ',', span_to - special_from)) - data);
-        }
-    }
-    for (int32_t i = 1; i <= count; ++i) {
-        const std::string_view cut = PieceOf(line, table.Fields[i]);
-        const char* piece = cut.data();
-        size_t width = cut.size();
-        // Nothing is read of an empty piece: past the line's end there may be no line at all.
-        if (Trim && width > 0)
-            TrimPiece<Padded>(piece, width);
-        if (width > 0) {
-            const size_t at = static_cast<size_t>(piece - data);
-            const bool special = Quote == QuoteRule::Comma
-                                     ? at <= special_to && at + width > special_from
-                                     : first != nullptr;
-            if (special)
-                out = PutSpecialPiece<Padded, Quote, LineEnds>(piece, width, i, delimiter, out);
-            else
-                out = CopyPiece<Padded>(piece, width, out);
-        }
-        *out++ = delimiter;
-    }
-    return EndLine<Quote>(begin, out - 1, count);  // no delimiter after the last piece
-}
-
-// The output line of a record cut by a decoder, each piece where its span says: looked at one
-// by one, since the spans follow no table.
-template <bool Trim, QuoteRule Quote, bool LineEnds = true>
-char* PutCutPieces(const CutRecord& record, const FieldTable& table, char delimiter, char* out) {
-    const int32_t count = table.FieldCount;
-    if (count == 0)
-        return out;
-    char* const begin = out;
-    // Most texts hold no byte that needs quotes: their pieces are copied without a look.
-    const char* text = record.Text.data();
-    const size_t length = record.Text.size();
-    bool special;
-    if constexpr (Quote == QuoteRule::Comma)
-        special = std::memchr(text, ',', length) != nullptr;
-    else
-        special = PaddedHolds<Quote, LineEnds>(text, length, delimiter);
-    const PieceSpan* const spans = record.Pieces;
-    if (!special) {
-        for (int32_t i = 1; i <= count; ++i) {
-            const PieceSpan span = spans[i - 1];
-            const char* piece = text + span.Offset;
-            size_t width = span.Length;
-            if (Trim && width > 0)
-                TrimPiece<true>(piece, width);
-            out = CopyPiece<true>(piece, width, out);
-            *out++ = delimiter;
-        }
-        return EndLine<Quote>(begin, out - 1, count);
-    }
-    for (int32_t i = 1; i <= count; ++i) {
-        const PieceSpan span = record.Pieces[i - 1];
-        const char* piece = record.Text.data() + span.Offset;
-        size_t width = span.Length;
-        if (Trim && width > 0)
-            TrimPiece<true>(piece, width);
-        if (width > 0)
-            out = PutSpecialPiece<true, Quote, LineEnds>(piece, width, i, delimiter, out);
-        *out++ = delimiter;
-    }
-    return EndLine<Quote>(begin, out - 1, count);
-}
-
 // Room for the output line of a cut record.
 size_t CutBound(const CutRecord& record, const TablePlan& plan, size_t doubling) {
     return record.PiecesLength * doubling + plan.fixed_room;
 }
+
+#if defined(__x86_64__)
+namespace plain_engine {
+constexpr SimdPath kPath = SimdPath::Plain;
+#include "delimited_engine.inc"
+}  // namespace plain_engine
+namespace sse2_engine {
+constexpr SimdPath kPath = SimdPath::Sse2;
+#include "delimited_engine.inc"
+}  // namespace sse2_engine
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2")
+#endif
+namespace avx2_engine {
+constexpr SimdPath kPath = SimdPath::Avx2;
+#include "delimited_engine.inc"
+}  // namespace avx2_engine
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#else
+namespace plain_engine {
+constexpr SimdPath kPath = SimdPath::Plain;
+#include "delimited_engine.inc"
+}  // namespace plain_engine
+#endif
+
+// A preview's or header's single record: the same bytes by any path.
+#if defined(__x86_64__)
+namespace preview_engine = sse2_engine;
+#else
+namespace preview_engine = plain_engine;
+#endif
 
 class Delimited final : public OutputFormat {
   public:
@@ -413,8 +355,7 @@ class Delimited final : public OutputFormat {
 
     void Convert(RecordSource& in, LineWriter& out, const FieldTable& table,
                  const ProgressCallback& progress) const override {
-        ConvertFor(rules_, in.Decodes(), in.AsLines() != nullptr)(in, out, table, rules_.Delimiter,
-                                                                  progress);
+        ConvertFor(rules_, in.Decodes(), in.Lines())(in, out, table, rules_.Delimiter, progress);
     }
 
   private:
@@ -459,56 +400,26 @@ class Delimited final : public OutputFormat {
                                                        rules_.Delimiter, out);
     }
 
-    // `Source` is LineRecords for today's lines, whose calls are then inlined, or any source.
+    // The loop of the processor's path (simd_path.h): each gives the same bytes.
     template <bool Trim, QuoteRule Quote, bool CrLf, bool Decoded, typename Source>
-    static void ConvertWith(RecordSource& source, LineWriter& out, const FieldTable& table,
-                            char delimiter, const ProgressCallback& progress) {
-        Source& in = static_cast<Source&>(source);
-        // Lines never hold CR or LF: RFC 4180 has only the delimiter and quotes to look for.
-        constexpr bool kLineEnds = !std::is_same_v<Source, LineRecords>;
-        const TablePlan plan = PlanFor(table);
-        const size_t doubling = Quote == QuoteRule::Rfc4180 ? 2 : 1;
-        int64_t count = 0;
-        [[maybe_unused]] uint64_t record = 0;  // counted only where a record can be refused
-        try {
-            while (!in.AtEnd()) {
-                if constexpr (Quote == QuoteRule::None)
-                    ++record;
-                char* start;
-                char* end;
-                if constexpr (Decoded) {
-                    const CutRecord cut = in.NextCut();
-                    if (cut.Plain()) {
-                        start = out.Reserve(OutputBound(cut.Text.size(), plan, doubling) + 2);
-                        end = PutPieces<true, Trim, Quote, kLineEnds>(cut.Text, table, plan,
-                                                                      delimiter, start);
-                    } else {
-                        start = out.Reserve(CutBound(cut, plan, doubling) + 2);
-                        end = PutCutPieces<Trim, Quote, kLineEnds>(cut, table, delimiter, start);
-                    }
-                } else {
-                    const std::string_view line = in.Next();
-                    start = out.Reserve(OutputBound(line.size(), plan, doubling) + 2);
-                    end = PutPieces<true, Trim, Quote, kLineEnds>(line, table, plan, delimiter,
-                                                                  start);
-                }
-                if (CrLf)
-                    *end++ = '\r';
-                *end++ = '\n';
-                out.Commit(static_cast<size_t>(end - start));
-                count += static_cast<int64_t>(in.WholeLength()) + 2;
-                if (progress)
-                    progress(count);
-            }
-        } catch (const SplittingPiece& piece) {
-            throw PieceError(in.Name(), record, piece.Field, PieceProblem::Splits);
+    static ConvertFunction ConvertForPath() {
+#if defined(__x86_64__)
+        switch (ChosenSimdPath()) {
+            case SimdPath::Avx2:
+                return avx2_engine::ConvertRecords<Trim, Quote, CrLf, Decoded, Source>;
+            case SimdPath::Sse2:
+                return sse2_engine::ConvertRecords<Trim, Quote, CrLf, Decoded, Source>;
+            case SimdPath::Plain:
+                break;
         }
+#endif
+        return plain_engine::ConvertRecords<Trim, Quote, CrLf, Decoded, Source>;
     }
 
     template <bool Trim, QuoteRule Quote, bool Decoded, typename Source>
     static ConvertFunction ConvertForEnd(LineEnd eol) {
-        return eol == LineEnd::CrLf ? ConvertWith<Trim, Quote, true, Decoded, Source>
-                                    : ConvertWith<Trim, Quote, false, Decoded, Source>;
+        return eol == LineEnd::CrLf ? ConvertForPath<Trim, Quote, true, Decoded, Source>()
+                                    : ConvertForPath<Trim, Quote, false, Decoded, Source>();
     }
 
     template <QuoteRule Quote, bool Decoded, typename Source>
@@ -537,14 +448,22 @@ class Delimited final : public OutputFormat {
     }
 
     // The one dispatch: every rule and the framing chosen once, for the whole run.
-    static ConvertFunction ConvertFor(const OutputRules& rules, bool decoded, bool lines) {
-        return lines ? ConvertForSource<LineRecords>(rules, decoded)
-                     : ConvertForSource<RecordSource>(rules, decoded);
+    static ConvertFunction ConvertFor(const OutputRules& rules, bool decoded, LineKind lines) {
+        switch (lines) {
+            case LineKind::Plain:
+                return ConvertForSource<LineRecords>(rules, decoded);
+            case LineKind::Counted:
+                return ConvertForSource<CountedLineRecords>(rules, decoded);
+            case LineKind::None:
+                break;
+        }
+        return ConvertForSource<RecordSource>(rules, decoded);
     }
 
     template <QuoteRule Quote>
     static PutCutFunction PutCutForQuote(bool trim) {
-        return trim ? PutCutPieces<true, Quote> : PutCutPieces<false, Quote>;
+        return trim ? preview_engine::PutCutPieces<true, Quote>
+                    : preview_engine::PutCutPieces<false, Quote>;
     }
     static PutCutFunction PutCutFor(const OutputRules& rules) {
         switch (rules.Quote) {
@@ -561,7 +480,8 @@ class Delimited final : public OutputFormat {
     // The same for a single record of a preview or a header, which may not be read past its end.
     template <QuoteRule Quote>
     static PutFunction PutForQuote(bool trim) {
-        return trim ? PutPieces<false, true, Quote> : PutPieces<false, false, Quote>;
+        return trim ? preview_engine::PutPieces<false, true, Quote>
+                    : preview_engine::PutPieces<false, false, Quote>;
     }
     static PutFunction PutFor(const OutputRules& rules) {
         switch (rules.Quote) {

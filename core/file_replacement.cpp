@@ -204,7 +204,7 @@ void FileReplacement::Commit() {
         case Way::Rename: {
             // What replaces a file the user had must be on the disk before the rename, or a
             // crash could lose old and new.
-            const bool sync = replaces_existing_ || policy_ == ReplacementPolicy::Settings;
+            const bool sync = SyncsNewFile();
             if (sync)
                 SyncDescriptor(temp_.Get(), target_);
             if (carries_owner_)

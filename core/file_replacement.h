@@ -48,6 +48,11 @@ class FileReplacement {
     int Descriptor() const { return way_ == Way::Direct ? kept_.Get() : temp_.Get(); }
     const std::string& Target() const { return target_; }
     Way GetWay() const { return way_; }
+    // Whether Commit syncs the new file, written from its start, before it takes its place.
+    bool SyncsNewFile() const {
+        return way_ == Way::Rename &&
+               (replaces_existing_ || policy_ == ReplacementPolicy::Settings);
+    }
 
     // Puts what was written in the target's place: synced, given its owner and attributes,
     // linked in and renamed over it, or copied into it. Raises FileError naming the target; the

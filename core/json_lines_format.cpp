@@ -185,13 +185,20 @@ class JsonLines final : public OutputFormat {
 
     void Convert(RecordSource& in, LineWriter& out, const FieldTable& table,
                  const ProgressCallback& progress) const override {
-        if (LineRecords* lines = in.AsLines())
-            return ConvertFrom(*lines, out, table, progress);
+        switch (in.Lines()) {
+            case LineKind::Plain:
+                return ConvertFrom(static_cast<LineRecords&>(in), out, table, progress);
+            case LineKind::Counted:
+                return ConvertFrom(static_cast<CountedLineRecords&>(in), out, table, progress);
+            case LineKind::None:
+                break;
+        }
         ConvertFrom(in, out, table, progress);
     }
 
   private:
-    // `Source` is LineRecords for today's lines, whose calls are then inlined, or any source.
+    // `Source` is LineRecords or CountedLineRecords for today's lines, whose calls are then
+    // inlined, or any source.
     template <typename Source>
     void ConvertFrom(Source& in, LineWriter& out, const FieldTable& table,
                      const ProgressCallback& progress) const {

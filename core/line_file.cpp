@@ -1,8 +1,11 @@
 #include "line_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,46 +14,147 @@
 
 #include "file_error.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace tessarin {
 namespace {
 
-// The first LF or CR in [p, end), or end, by today's rules: two compares a block.
-const char* FindLfOrCr(const char* p, const char* end) {
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int mask =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-        if (mask != 0)
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
-    }
-#endif
-    while (p != end && *p != '\n' && *p != '\r') ++p;
-    return p;
+// What a pipe read from is widened to: the most an unprivileged process may ask by default.
+constexpr int kPipeSize = 1 << 20;
+
+// The marking of one block of bytes: for each word of `stops` from from / 64 on, a bit for each
+// of its 64 bytes below `to` that ends a line or is a CR. Gives the first Ctrl-Z at or past
+// `from` when the rules let it end the input (the bits stop before it), or `to`.
+using MarkFunction = size_t (*)(const char* buf, size_t from, size_t to, const LineRules& rules,
+                                uint64_t* stops);
+
+// The bits of a word's bytes below `to`, and of those at or past `from`.
+inline uint64_t BitsBelow(size_t base, size_t to) {
+    return to - base >= 64 ? ~uint64_t{0} : (uint64_t{1} << (to - base)) - 1;
+}
+inline uint64_t BitsFrom(size_t base, size_t from) {
+    return base >= from ? ~uint64_t{0} : ~uint64_t{0} << (from - base);
 }
 
-// The first byte that ends a line or is a CR in [p, end), or end, by any rules.
-const char* FindLineEndOrCr(const char* p, const char* end, const LineRules& rules) {
-#if defined(__SSE2__)
+// Where the first of the Ctrl-Z bits `zs` of the word at `base` stands, its stops cut there.
+inline size_t StopAtCtrlZ(uint64_t zs, uint64_t bits, size_t base, uint64_t* word) {
+    const unsigned at = static_cast<unsigned>(std::countr_zero(zs));
+    *word = bits & ((uint64_t{1} << at) - 1);
+    return base + at;
+}
+
+template <bool ZEnds>
+size_t MarkPlain(const char* buf, size_t from, size_t to, const LineRules& rules, uint64_t* stops) {
+    for (size_t base = from & ~size_t{63}; base < to; base += 64) {
+        const size_t n = std::min<size_t>(64, to - base);
+        uint64_t bits = 0, zs = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const char c = buf[base + i];
+            bits |= uint64_t{c == rules.Lf || c == rules.OtherLf || c == rules.Cr} << i;
+            if constexpr (ZEnds)
+                zs |= uint64_t{c == kCtrlZ} << i;
+        }
+        if constexpr (ZEnds) {
+            zs &= BitsFrom(base, from);
+            if (zs != 0)
+                return StopAtCtrlZ(zs, bits, base, &stops[base >> 6]);
+        }
+        stops[base >> 6] = bits;
+    }
+    return to;
+}
+
+#if defined(__x86_64__)
+template <bool ZEnds>
+size_t MarkSse2(const char* buf, size_t from, size_t to, const LineRules& rules, uint64_t* stops) {
     const __m128i lf = _mm_set1_epi8(rules.Lf);
     const __m128i other = _mm_set1_epi8(rules.OtherLf);
     const __m128i cr = _mm_set1_epi8(rules.Cr);
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, other));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(ends, _mm_cmpeq_epi8(v, cr)));
-        if (mask != 0)
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
+    const __m128i z = _mm_set1_epi8(kCtrlZ);
+    for (size_t base = from & ~size_t{63}; base < to; base += 64) {
+        const char* p = buf + base;
+        uint64_t bits = 0, zs = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, other));
+            bits |= static_cast<uint64_t>(static_cast<unsigned>(
+                        _mm_movemask_epi8(_mm_or_si128(ends, _mm_cmpeq_epi8(v, cr)))))
+                    << (16 * k);
+            if constexpr (ZEnds)
+                zs |= static_cast<uint64_t>(
+                          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, z))))
+                      << (16 * k);
+        }
+        bits &= BitsBelow(base, to);
+        if constexpr (ZEnds) {
+            zs &= BitsBelow(base, to) & BitsFrom(base, from);
+            if (zs != 0)
+                return StopAtCtrlZ(zs, bits, base, &stops[base >> 6]);
+        }
+        stops[base >> 6] = bits;
     }
+    return to;
+}
+
+// Under AVX2 the rules' bytes are compared 32 at a time; with one line end (today's rules) the
+// compare with the other is left out.
+template <bool ZEnds, bool TwoEnds>
+[[gnu::target("avx2,bmi,bmi2")]] size_t MarkAvx2(const char* buf, size_t from, size_t to,
+                                                 const LineRules& rules, uint64_t* stops) {
+    const __m256i lf = _mm256_set1_epi8(rules.Lf);
+    const __m256i other = _mm256_set1_epi8(rules.OtherLf);
+    const __m256i cr = _mm256_set1_epi8(rules.Cr);
+    const __m256i z = _mm256_set1_epi8(kCtrlZ);
+    for (size_t base = from & ~size_t{63}; base < to; base += 64) {
+        const char* p = buf + base;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        __m256i ma = _mm256_or_si256(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(a, cr));
+        __m256i mb = _mm256_or_si256(_mm256_cmpeq_epi8(b, lf), _mm256_cmpeq_epi8(b, cr));
+        if constexpr (TwoEnds) {
+            ma = _mm256_or_si256(ma, _mm256_cmpeq_epi8(a, other));
+            mb = _mm256_or_si256(mb, _mm256_cmpeq_epi8(b, other));
+        }
+        uint64_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(ma)) |
+                        static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(mb)))
+                            << 32;
+        if (to - base < 64) [[unlikely]]
+            bits = _bzhi_u64(bits, static_cast<unsigned>(to - base));
+        if constexpr (ZEnds) {
+            const __m256i za = _mm256_cmpeq_epi8(a, z), zb = _mm256_cmpeq_epi8(b, z);
+            const __m256i any = _mm256_or_si256(za, zb);
+            if (!_mm256_testz_si256(any, any)) [[unlikely]] {
+                uint64_t zs = static_cast<uint32_t>(_mm256_movemask_epi8(za)) |
+                              static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(zb)))
+                                  << 32;
+                zs &= BitsBelow(base, to) & BitsFrom(base, from);
+                if (zs != 0)
+                    return StopAtCtrlZ(zs, bits, base, &stops[base >> 6]);
+            }
+        }
+        stops[base >> 6] = bits;
+    }
+    return to;
+}
 #endif
-    while (p != end && *p != rules.Lf && *p != rules.OtherLf && *p != rules.Cr) ++p;
-    return p;
+
+MarkFunction MarkFor(SimdPath path, const LineRules& rules) {
+    const bool z_ends = rules.CtrlZEnds, two_ends = rules.Lf != rules.OtherLf;
+    switch (path) {
+#if defined(__x86_64__)
+        case SimdPath::Avx2:
+            if (two_ends)
+                return z_ends ? MarkAvx2<true, true> : MarkAvx2<false, true>;
+            return z_ends ? MarkAvx2<true, false> : MarkAvx2<false, false>;
+        case SimdPath::Sse2:
+            return z_ends ? MarkSse2<true> : MarkSse2<false>;
+#endif
+        default:
+            break;
+    }
+    return z_ends ? MarkPlain<true> : MarkPlain<false>;
 }
 
 bool EndsLine(char c, const LineRules& rules) {
@@ -68,6 +172,21 @@ const char* FindLineEnd(const char* p, const char* end, const LineRules& rules) 
             return p;
     }
     return nullptr;
+}
+
+// A pipe holds 64 KiB unless asked for more: each read then gives at most that. A larger pipe
+// lets a read take a whole block; where the system refuses, the pipe stays as it was.
+void WidenPipe(int fd) {
+#if defined(F_SETPIPE_SZ)
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        const int size = ::fcntl(fd, F_GETPIPE_SZ);
+        if (size >= 0 && size < kPipeSize)
+            (void)::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+    }
+#else
+    (void)fd;
+#endif
 }
 
 }  // namespace
@@ -114,6 +233,8 @@ void LineReader::Begin(ByteSource& source, int fd, std::string name) {
     if (!buffer_)
         Allocate(kBlockSize);
     begin_ = end_ = 0;
+    stops_[0] = 1;
+    WidenPipe(fd);
     exhausted_ = false;
     last_length_ = 0;
     taken_ = 0;
@@ -130,29 +251,64 @@ void LineReader::FreeBuffer::operator()(char* p) const {
 void LineReader::Allocate(size_t capacity) {
     // realloc moves a large block's pages instead of copying them, so a growing long line does
     // not need room for two copies of itself.
-    char* grown = static_cast<char*>(std::realloc(buffer_.get(), capacity + kReadPadding));
+    // The marking reads whole blocks of 64 bytes: the last may reach that far past the end.
+    char* grown =
+        static_cast<char*>(std::realloc(buffer_.get(), capacity + kReadPadding + kMarkReach));
     if (!grown)
         throw std::bad_alloc();
     (void)buffer_.release();
     buffer_.reset(grown);
+    std::memset(grown + capacity_, 0, capacity - capacity_ + kReadPadding + kMarkReach);
     capacity_ = capacity;
-    std::memset(grown + capacity, 0, kReadPadding);
+    // A word for each 64 bytes, and one for the mark at the end.
+    stops_ = std::make_unique<uint64_t[]>(capacity / 64 + 2);
+}
+
+bool LineReader::Mark(size_t from) {
+    char* const buf = buffer_.get();
+    const size_t to = MarkFor(path_, rules_)(buf, from, end_, rules_, stops_.get());
+    const bool ctrl_z = to < end_;
+    end_ = to;
+    MarkEnd();
+    return ctrl_z;
+}
+
+void LineReader::MarkEnd() {
+    uint64_t& last = stops_[end_ >> 6];
+    const uint64_t bit = uint64_t{1} << (end_ & 63);
+    last = (last & (bit - 1)) | bit;
+}
+
+void LineReader::SetLineRules(const LineRules& rules) {
+    rules_ = rules;
+    // Bytes read already are marked again by the new rules.
+    if (buffer_ && end_ > begin_) {
+        LineRules marks = rules;
+        marks.CtrlZEnds = false;
+        MarkFor(path_, marks)(buffer_.get(), begin_, end_, rules_, stops_.get());
+    }
 }
 
 bool LineReader::Fill() {
     if (exhausted_ || !source_)
         return false;
     char* buf = buffer_.get();
+    bool moved = false;
     if (begin_ > 0) {
         std::memmove(buf, buf + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
+        moved = true;
     }
     if (end_ == capacity_) {
         // A line longer than the block: memory grows with the longest line, nothing else.
         Allocate(capacity_ * 2);
         buf = buffer_.get();
+        moved = true;
     }
+    if (moved)
+        Mark(0);  // the bytes kept, moved: no Ctrl-Z is left among them
+    const size_t unmarked = end_;
     if (read_ >= read_limit_) {
         exhausted_ = true;
         stopped_at_limit_ = true;
@@ -173,23 +329,20 @@ bool LineReader::Fill() {
     }
     read_ += n;
     const size_t old_end = end_;
+    end_ += static_cast<size_t>(n);
+    const char* const block_end = buf + end_;
     // Ctrl-Z ends the input wherever it stands; nothing after it is ever read.
-    const void* z =
-        rules_.CtrlZEnds ? std::memchr(buf + end_, kCtrlZ, static_cast<size_t>(n)) : nullptr;
-    if (z) {
-        const char* at = static_cast<const char*>(z);
-        const char* block_end = buf + old_end + n;
-        const char before = at == buf + old_end ? last_read_ : at[-1];
-        ctrl_z_.Offset = taken_ + (at - (buf + old_end));
+    if (Mark(unmarked)) {
+        exhausted_ = true;
+        const char* at = buf + end_;
+        const char before = end_ == old_end ? last_read_ : at[-1];
+        ctrl_z_.Offset = taken_ + static_cast<int64_t>(end_ - old_end);
         ctrl_z_.BlockEnd = ctrl_z_.Offset + (block_end - at);
         ctrl_z_.AtLineStart = EndsLine(before, rules_);
         ctrl_z_.Followed =
             std::find_if(at + 1, block_end, [](char c) { return c != kCtrlZ; }) != block_end;
-        end_ = at - buf;
-        exhausted_ = true;
     } else {
-        last_read_ = buf[end_ + static_cast<size_t>(n) - 1];
-        end_ += static_cast<size_t>(n);
+        last_read_ = block_end[-1];
     }
     taken_ += static_cast<int64_t>(end_ - old_end);
     if (taken_ > size_limit_)
@@ -197,50 +350,12 @@ bool LineReader::Fill() {
     return end_ > old_end;
 }
 
-bool LineReader::AtEnd() {
+bool LineReader::AtEndSlowly() {
     while (begin_ == end_) {
         if (!Fill())
             return begin_ == end_;
     }
     return false;
-}
-
-std::string_view LineReader::ReadLine() {
-    // Most lines lie whole in the block and end in LF or CR LF with no other CR.
-    char* start = buffer_.get() + begin_;
-    const char* end = buffer_.get() + end_;
-    if (usual_rules_) [[likely]] {
-        const char* p = FindLfOrCr(start, end);
-        if (p != end) {
-            const size_t length = static_cast<size_t>(p - start);
-            if (*p == '\n') {
-                begin_ += length + 1;
-                last_length_ = length;
-                return {start, std::min(length, kept_)};
-            }
-            if (end - p >= 2 && p[1] == '\n') {
-                begin_ += length + 2;
-                last_length_ = length;
-                return {start, std::min(length, kept_)};
-            }
-        }
-        return ReadLineSlowly();
-    }
-    const char* p = FindLineEndOrCr(start, end, rules_);
-    if (p != end) {
-        const size_t length = static_cast<size_t>(p - start);
-        if (EndsLine(*p, rules_)) {
-            begin_ += length + 1;
-            last_length_ = length;
-            return {start, std::min(length, kept_)};
-        }
-        if (end - p >= 2 && EndsLine(p[1], rules_)) {
-            begin_ += length + 2;
-            last_length_ = length;
-            return {start, std::min(length, kept_)};
-        }
-    }
-    return ReadLineSlowly();
 }
 
 std::string_view LineReader::ReadLineSlowly() {
@@ -277,6 +392,7 @@ std::string_view LineReader::ReadLineSlowly() {
         }
         // Everything read has been looked at: only the kept bytes stay for the next read.
         end_ = begin_ + kept;
+        MarkEnd();
         if (!Fill()) {
             line = begin_;
             begin_ = end_;
@@ -385,6 +501,8 @@ void LineWriter::Begin(ByteSink& sink, int fd, std::string name) {
     sink_ = &sink;
     fd_ = fd;
     name_ = std::move(name);
+    write_back_ = false;
+    written_ = started_ = 0;
     if (!buffer_) {
         buffer_ = std::make_unique<char[]>(kBlockSize);
         capacity_ = kBlockSize;
@@ -392,15 +510,12 @@ void LineWriter::Begin(ByteSink& sink, int fd, std::string name) {
     length_ = 0;
 }
 
-char* LineWriter::Reserve(size_t count) {
-    if (capacity_ - length_ < count) {
-        WriteHeldBack();
-        if (capacity_ < count) {
-            buffer_ = std::make_unique<char[]>(count);
-            capacity_ = count;
-        }
+void LineWriter::MakeRoom(size_t count) {
+    WriteHeldBack();
+    if (capacity_ < count) {
+        buffer_ = std::make_unique<char[]>(count);
+        capacity_ = count;
     }
-    return buffer_.get() + length_;
 }
 
 void LineWriter::WriteLine(std::string_view text) {
@@ -414,7 +529,15 @@ void LineWriter::WriteLine(std::string_view text) {
 
 void LineWriter::WriteHeldBack() {
     // What reached the file stays there after a failure; the rest of the block is given up.
-    WriteAll(*sink_, buffer_.get(), std::exchange(length_, 0), name_);
+    const size_t length = std::exchange(length_, 0);
+    WriteAll(*sink_, buffer_.get(), length, name_);
+    written_ += static_cast<int64_t>(length);
+    if (write_back_ && fd_ >= 0 && written_ - started_ >= kWriteBackStep) {
+        // Only a start: the data is on its way to the disk while more is converted, and the
+        // final sync has less to wait for. Its failure changes nothing; the sync reports.
+        (void)::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+    }
 }
 
 void LineWriter::Flush() {

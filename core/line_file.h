@@ -5,6 +5,7 @@
 // bytes followed by CR LF. No byte is converted either way.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "byte_stream.h"
 #include "os_file.h"
+#include "simd_path.h"
 
 namespace tessarin {
 
@@ -81,17 +83,38 @@ class LineReader {
     const std::string& Name() const { return name_; }
 
     // True when no byte is left before the end of the input.
-    bool AtEnd();
+    bool AtEnd() { return begin_ == end_ && AtEndSlowly(); }
     // The next line, without its line end and CRs, cut to the kept length. Valid until the next
     // call on this reader. At end it gives the empty text.
-    std::string_view ReadLine();
+    std::string_view ReadLine() {
+        // Most lines lie whole in the block and end in LF or CR LF with no other CR: the next
+        // marked byte (a line end or a CR; the mark at end_ stops the search) ends the line.
+        char* const buf = buffer_.get();
+        const size_t at = begin_;
+        size_t word = at >> 6;
+        uint64_t bits = stops_[word] & (~uint64_t{0} << (at & 63));
+        while (bits == 0) bits = stops_[++word];
+        const size_t p = (word << 6) + static_cast<size_t>(std::countr_zero(bits));
+        if (p < end_) [[likely]] {
+            const size_t length = p - at;
+            if (buf[p] != rules_.Cr) {
+                begin_ = p + 1;
+                last_length_ = length;
+                return {buf + at, std::min(length, kept_)};
+            }
+            if (p + 1 < end_ && (buf[p + 1] == rules_.Lf || buf[p + 1] == rules_.OtherLf)) {
+                begin_ = p + 2;
+                last_length_ = length;
+                return {buf + at, std::min(length, kept_)};
+            }
+        }
+        return ReadLineSlowly();
+    }
 
     // The bytes that frame the lines; today's rules unless set, kept across inputs.
-    void SetLineRules(const LineRules& rules) {
-        rules_ = rules;
-        // A Ctrl-Z is looked for where blocks are read, never in a line.
-        usual_rules_ = rules.Lf == '\n' && rules.OtherLf == '\n' && rules.Cr == '\r';
-    }
+    void SetLineRules(const LineRules& rules);
+    // The vector instructions the scan uses; the process's choice unless set (tests run each).
+    void SetSimdPath(SimdPath path) { path_ = path; }
     const LineRules& Rules() const { return rules_; }
 
     // Lines are given at most this many bytes (counted after CR removal); the rest of a line is
@@ -103,6 +126,8 @@ class LineReader {
 
     // The bytes taken from the input so far, line ends and CRs included, up to a Ctrl-Z.
     int64_t BytesTaken() const { return taken_; }
+    // The bytes of the lines given so far, line ends and CRs included: where the next starts.
+    int64_t BytesGiven() const { return taken_ - static_cast<int64_t>(end_ - begin_); }
 
     // Taking more than `bytes` bytes from the input raises ListFileTooLarge, naming the input.
     void SetSizeLimit(int64_t bytes) { size_limit_ = bytes; }
@@ -130,8 +155,16 @@ class LineReader {
     // Reads more bytes after those not yet taken; false when none were added.
     bool Fill();
     void Begin(ByteSource& source, int fd, std::string name);
+    bool AtEndSlowly();
     std::string_view ReadLineSlowly();
     void Allocate(size_t capacity);
+    // Marks the line ends and CRs of the bytes from `from` to end_, and end_ itself. A Ctrl-Z
+    // at or past `from` that ends the input ends the bytes there: true then.
+    bool Mark(size_t from);
+    // Marks end_ alone, the bytes before it keeping their marks.
+    void MarkEnd();
+    // How far past the kept bytes the marking may read.
+    static constexpr size_t kMarkReach = 64;
 
     struct FreeBuffer {
         void operator()(char* p) const;
@@ -159,7 +192,10 @@ class LineReader {
     CtrlZStop ctrl_z_;
     char last_read_ = '\n';  // the last byte of the last block read, as though a line ended first
     LineRules rules_;
-    bool usual_rules_ = true;  // today's: the quick path needs no look at rules_
+    SimdPath path_ = ChosenSimdPath();
+    // A bit for each byte of the block that ends a line or is a CR, 64 bytes a word, and one
+    // at end_: each byte read is looked at once, when it is read, Ctrl-Z found in the same pass.
+    std::unique_ptr<uint64_t[]> stops_;
 };
 
 // Gives each line of the field file or settings file at `path` to `take`, until `take` returns
@@ -205,8 +241,18 @@ class LineWriter {
 
     // Room for `count` bytes in the block held back; Commit says how many were filled. Lets a
     // caller build a line in place instead of in a buffer of its own.
-    char* Reserve(size_t count);
+    char* Reserve(size_t count) {
+        if (capacity_ - length_ < count) [[unlikely]]
+            MakeRoom(count);
+        return buffer_.get() + length_;
+    }
     void Commit(size_t count) { length_ += count; }
+
+    // For a new file that is synced when complete: written data is sent on to the disk every
+    // kWriteBackStep bytes, so that the sync finds little left to do. The file's bytes, and
+    // what the sync guarantees, are the same.
+    void StartWriteBackAsWritten() { write_back_ = true; }
+    static constexpr int64_t kWriteBackStep = int64_t{8} << 20;
 
     // Every line written so far reaches the file.
     void Flush();
@@ -216,6 +262,7 @@ class LineWriter {
     void Close();
 
   private:
+    void MakeRoom(size_t count);
     void WriteHeldBack();
     void ReleaseQuietly();
     void Begin(ByteSink& sink, int fd, std::string name);
@@ -229,6 +276,9 @@ class LineWriter {
     std::unique_ptr<char[]> buffer_;
     size_t capacity_ = 0;
     size_t length_ = 0;
+    bool write_back_ = false;
+    int64_t written_ = 0;  // bytes written since the descriptor was given, from offset 0
+    int64_t started_ = 0;  // the bytes before it are on their way to the disk
 };
 
 }  // namespace tessarin

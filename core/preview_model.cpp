@@ -59,4 +59,26 @@ PreviewSample ReadPreviewSample(std::string_view path, size_t max_lines) {
     return sample;
 }
 
+size_t PreviewKeptBytes(const Decoding& decoding) {
+    size_t kept = static_cast<size_t>(MaxColumn);
+    if (decoding.Unit == Units::Chars &&
+        decoding.SetOrUtf8().GetKind() != CharacterSet::Kind::SingleByte)
+        kept *= 4;
+    return decoding.DropsBom() ? kept + kUtf8Bom.size() : kept;
+}
+
+PreviewSample ReadPreviewSample(std::string_view path, size_t max_lines, const Decoding& decoding,
+                                const Framing& framing) {
+    LineReader in;
+    in.OpenForReading(path, ReadOpen::RegularOnly);
+    LineRules rules = decoding.Set && decoding.Set->Ebcdic() ? kEbcdicLineRules : LineRules{};
+    if (framing.CtrlZIsData)
+        rules.CtrlZEnds = false;
+    in.SetLineRules(rules);
+    PreviewSample sample =
+        ReadPreviewSample(in, max_lines, PreviewKeptBytes(decoding), false, framing);
+    in.Close();
+    return sample;
+}
+
 }  // namespace tessarin

@@ -11,6 +11,7 @@
 
 #include "field_list.h"
 #include "line_file.h"
+#include "record_decoder.h"
 #include "record_source.h"
 
 namespace tessarin {
@@ -48,8 +49,15 @@ PreviewSample ReadPreviewLines(LineReader& in, size_t max_lines,
                                size_t kept = static_cast<size_t>(MaxColumn), bool find_utf8 = false,
                                const Framing& framing = {});
 
+// What a sample's records are held to under `decoding`: every column of MaxColumn, in the unit's
+// bytes.
+size_t PreviewKeptBytes(const Decoding& decoding);
+
 // Opens the regular file at `path` (a FIFO or a device is refused, never waited on), reads its
-// sample and closes it again. Raises FileError.
+// sample by the line rules of `decoding`'s set (records of `framing`), each record held to
+// PreviewKeptBytes, and closes it again. Raises FileError or MalformedRecord.
 PreviewSample ReadPreviewSample(std::string_view path, size_t max_lines);
+PreviewSample ReadPreviewSample(std::string_view path, size_t max_lines, const Decoding& decoding,
+                                const Framing& framing = {});
 
 }  // namespace tessarin

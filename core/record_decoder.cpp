@@ -23,15 +23,17 @@ constexpr size_t kLongestCharacter = 4;
 // reaching into the padding.
 bool IsAscii(const char* p, size_t n) {
 #if defined(__SSE2__)
-    for (size_t i = 0; i < n; i += 16) {
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
-        if (n - i < 16)
-            mask &= (1u << (n - i)) - 1;
-        if (mask != 0)
-            return false;
-    }
-    return true;
+    // The high bits of the whole blocks gathered, then looked at once.
+    __m128i high = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        high = _mm_or_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(high));
+    if (i < n)
+        mask |= static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)))) &
+                ((1u << (n - i)) - 1);
+    return mask == 0;
 #else
     unsigned char high = 0;
     for (size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
@@ -101,7 +103,7 @@ RecordDecoder::RecordDecoder(const Decoding& decoding, const FieldTable& table)
             in_order_ = false;
         columns_.push_back({from, to});
     }
-    grown_.resize(reach_ + 1);
+    grown_.resize(reach_ + 2);  // and the mark past the last
     for (int b = 0; b < 256; ++b) {
         const CharacterSet::ByteText& entry = set_.Table()[static_cast<size_t>(b)];
         std::memcpy(&utf8_[static_cast<size_t>(b)], entry.Bytes.data(), 8);
@@ -123,7 +125,9 @@ char* RecordDecoder::Room(size_t size) {
 // The pieces of `text`, whose first `columns` columns are placed by the `count` growths: a
 // column's place is its number plus the growth of the last character before it.
 CutRecord RecordDecoder::FinishFromGrowths(std::string_view text, size_t columns, size_t count) {
-    const Growth* const grown = grown_.data();
+    Growth* const grown = grown_.data();
+    // A growth past every column ends each search below with one compare a step.
+    grown[count] = {UINT32_MAX, 0};
     const std::pair<uint32_t, uint32_t>* const fields = columns_.data();
     PieceSpan* const spans = spans_.data();
     const size_t fields_count = columns_.size();
@@ -131,15 +135,16 @@ CutRecord RecordDecoder::FinishFromGrowths(std::string_view text, size_t columns
     if (in_order_ && columns >= reach_) {
         // Fields one after another on a record that reaches them all: one pass over the
         // growths.
-        size_t a = 0;
+        const Growth* next = grown;
         uint32_t growth = 0;
         for (size_t i = 0; i < fields_count; ++i) {
             const uint32_t from = fields[i].first, to = fields[i].second;
-            for (; a < count && grown[a].Column < from; ++a) growth = grown[a].Bytes;
+            while (next->Column < from) growth = (next++)->Bytes;
             const uint32_t offset = from + growth;
-            for (; a < count && grown[a].Column < to; ++a) growth = grown[a].Bytes;
-            spans[i] = {offset, to + growth - offset};
-            total += to + growth - offset;
+            while (next->Column < to) growth = (next++)->Bytes;
+            const uint32_t length = to + growth - offset;
+            spans[i] = {offset, length};
+            total += length;
         }
         return {text, spans, total};
     }
@@ -320,20 +325,19 @@ CutRecord RecordDecoder::CutUtf8Chars(std::string_view record) {
     Growth* const grown = grown_.data();
     size_t i = 0, count = 0;
     uint32_t growth = 0;
-    // Up to the last column reached; a block may pass it, only ever in ASCII.
-    while (i < size && i - growth < reach_) {
+    // Up to the last column reached, which moves on with each character of several bytes.
+    size_t end = std::min(size, reach_);
+    while (i < end) {
 #if defined(__SSE2__)
         unsigned mask = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
-        if (size - i < 16)  // the last block reads into the record's padding
-            mask &= (1u << (size - i)) - 1;
+        if (end - i < 16)  // the last block reads into the record's padding
+            mask &= (1u << (end - i)) - 1;
         if (mask == 0) {
-            i += std::min<size_t>(16, size - i);
+            i += 16;
             continue;
         }
         i += static_cast<size_t>(__builtin_ctz(mask));
-        if (i - growth >= reach_)
-            break;
 #else
         if (p[i] < 0x80) {
             ++i;
@@ -354,8 +358,10 @@ CutRecord RecordDecoder::CutUtf8Chars(std::string_view record) {
         i += length;
         growth += static_cast<uint32_t>(length) - 1u;
         grown[count++] = {column, growth};
+        end = std::min(size, reach_ + growth);
     }
-    const size_t columns = std::min(i - growth, reach_);
+    i = std::min(i, end);
+    const size_t columns = i - growth;
     return FinishFromGrowths(record.substr(0, columns + growth), columns, count);
 }
 

@@ -1,14 +1,13 @@
-// The framings besides today's lines: records of a fixed length, variable records behind IBM
-// record descriptor words (and block descriptor words), the lines of an input whose size says
-// nothing, and the look-behind that drops the last records. No line rule applies to a record:
-// CR, LF, Ctrl-Z and every other byte are data.
+// The framings besides today's lines (record_source.h): records of a fixed length, variable
+// records behind IBM record descriptor words (and block descriptor words), and the look-behind
+// that drops the last records; and the warning of a Ctrl-Z that ended a line input early. No line
+// rule applies to a record: CR, LF, Ctrl-Z and every other byte are data.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <new>
 #include <optional>
 
@@ -62,6 +61,9 @@ class ByteBlocks {
     // Gives how many were passed, fewer only at the input's end.
     uint64_t PassAfter(size_t keep, uint64_t count) {
         Compact();
+        // Room for whole blocks after the kept bytes, so that no read is of nothing.
+        if (capacity_ - keep < kBlockSize)
+            Allocate(keep + kBlockSize);
         const size_t there = std::min<uint64_t>(end_ - keep, count);
         uint64_t passed = there;
         std::memmove(buffer_ + keep, buffer_ + keep + there, end_ - keep - there);
@@ -132,7 +134,7 @@ class ByteBlocks {
     bool stopped_at_limit_ = false;
 };
 
-// Holds the kept length of a LineReader whose descriptor another framing reads.
+// The bytes of each record that are held: as far as the table reaches, or the decoder needs.
 size_t KeptFor(size_t kept, RecordDecoder* decoder) {
     return decoder ? decoder->KeptBytes() : kept;
 }
@@ -297,31 +299,9 @@ class VariableRecords final : public RecordSource {
     uint64_t whole_ = 0;
 };
 
-// The lines of an input whose size tells nothing (a pipe, a device), counted, so that a Ctrl-Z
-// that ends them can be placed.
-class CountedLines final : public RecordSource {
-  public:
-    CountedLines(LineReader& in, size_t kept, RecordDecoder* decoder)
-        : RecordSource(decoder), lines_(in, kept, decoder) {}
-
-    bool AtEnd() override { return lines_.AtEnd(); }
-    std::string_view Next() override {
-        ++count_;
-        return lines_.Next();
-    }
-    uint64_t WholeLength() const override { return lines_.WholeLength(); }
-    int64_t BytesTaken() const override { return lines_.BytesTaken(); }
-    const std::string& Name() const override { return lines_.Name(); }
-    bool StoppedAtReadLimit() const override { return lines_.StoppedAtReadLimit(); }
-    std::optional<uint64_t> LinesRead() const override { return count_; }
-
-  private:
-    LineRecords lines_;
-    uint64_t count_ = 0;
-};
-
 // Every record of another source but its last `count`, which are held back (up to their kept
-// length) until the input's end shows them to be the last.
+// length) until the input's end shows them to be the last: a ring of count + 1 records at most,
+// each slot's room taken up again by the records after it.
 class WithoutLast final : public RecordSource {
   public:
     WithoutLast(std::unique_ptr<RecordSource> from, uint64_t count, RecordDecoder* decoder)
@@ -329,48 +309,65 @@ class WithoutLast final : public RecordSource {
 
     bool AtEnd() override {
         Fill();
-        return held_.size() <= count_;
+        return held_ <= count_;
     }
 
     std::string_view Next() override {
         Fill();
-        if (held_.size() <= count_)
+        if (held_ <= count_)
             return {};
-        // The record given stays valid until the next call: it is moved out of the queue.
-        current_ = std::move(held_.front());
-        held_.pop_front();
-        return std::string_view(current_.Bytes.data(), current_.Bytes.size() - kPadding);
+        // Valid until the next call, which is the first that may fill this slot again.
+        const Slot& slot = slots_[first_];
+        first_ = first_ + 1 == slots_.size() ? 0 : first_ + 1;
+        --held_;
+        whole_ = slot.Whole;
+        return std::string_view(slot.Bytes.data(), slot.Length);
     }
 
-    uint64_t WholeLength() const override { return current_.Whole; }
+    uint64_t WholeLength() const override { return whole_; }
     int64_t BytesTaken() const override { return from_->BytesTaken(); }
     const std::string& Name() const override { return from_->Name(); }
     bool StoppedAtReadLimit() const override { return from_->StoppedAtReadLimit(); }
     std::optional<uint64_t> LinesRead() const override { return from_->LinesRead(); }
 
   private:
-    struct Held {
-        std::string Bytes;  // the record, then kPadding zero bytes
+    struct Slot {
+        std::string Bytes;  // the record, then room for kPadding bytes read past it
+        size_t Length = 0;
         uint64_t Whole = 0;
     };
 
     // One record more than are held back, when the input has it.
     void Fill() {
-        while (held_.size() <= count_ && !from_->AtEnd()) {
+        while (held_ <= count_ && !from_->AtEnd()) {
             const std::string_view record = from_->Next();
-            Held held;
-            held.Bytes.reserve(record.size() + kPadding);
-            held.Bytes.append(record);
-            held.Bytes.append(kPadding, '\0');
-            held.Whole = from_->WholeLength();
-            held_.push_back(std::move(held));
+            if (held_ == slots_.size()) {
+                // Full: the ring grows at its end, its oldest record first.
+                std::rotate(slots_.begin(), slots_.begin() + static_cast<ptrdiff_t>(first_),
+                            slots_.end());
+                first_ = 0;
+                slots_.emplace_back();
+            }
+            size_t at = first_ + held_;
+            if (at >= slots_.size())
+                at -= slots_.size();
+            Slot& slot = slots_[at];
+            if (slot.Bytes.size() < record.size() + kPadding)
+                slot.Bytes.resize(record.size() + kPadding);
+            if (!record.empty())
+                std::memcpy(slot.Bytes.data(), record.data(), record.size());
+            slot.Length = record.size();
+            slot.Whole = from_->WholeLength();
+            ++held_;
         }
     }
 
     std::unique_ptr<RecordSource> from_;
     uint64_t count_;
-    std::deque<Held> held_;
-    Held current_;
+    std::vector<Slot> slots_;
+    size_t first_ = 0;  // the slot of the oldest record held
+    size_t held_ = 0;
+    uint64_t whole_ = 0;
 };
 
 }  // namespace
@@ -384,11 +381,12 @@ std::unique_ptr<RecordSource> MakeRecordSource(LineReader& in, const Framing& fr
             if (IsRegular(StatusOfDescriptor(in.Descriptor())))
                 source = std::make_unique<LineRecords>(in, kept, decoder);
             else
-                source = std::make_unique<CountedLines>(in, kept, decoder);
+                source = std::make_unique<CountedLineRecords>(in, kept, decoder);
             break;
         case RecordFormat::Fixed:
-            source =
-                std::make_unique<FixedRecords>(in, framing.RecordLength, kept, decoder, warnings);
+            // A short record is the last: with --skip-last it is left out, and not told.
+            source = std::make_unique<FixedRecords>(in, framing.RecordLength, kept, decoder,
+                                                    framing.SkipLast > 0 ? nullptr : warnings);
             break;
         case RecordFormat::Variable:
         case RecordFormat::VariableBlocked:
@@ -397,7 +395,11 @@ std::unique_ptr<RecordSource> MakeRecordSource(LineReader& in, const Framing& fr
             break;
     }
     uint64_t skipped = 0;
+    const size_t told = warnings ? warnings->size() : 0;
     for (; skipped < framing.SkipFirst && !source->AtEnd(); ++skipped) (void)source->Next();
+    // Nor is a short record that is left out at the start, the input holding no more.
+    if (warnings)
+        warnings->resize(told);
     if (framing.SkipLast > 0)
         source = std::make_unique<WithoutLast>(std::move(source), framing.SkipLast, decoder);
     source->CountSkipped(skipped);
@@ -428,11 +430,15 @@ std::optional<std::string> CtrlZWarning(LineReader& in, std::optional<uint64_t> 
         return in.Name() + ": line " + std::to_string(line) + here + "more bytes follow";
     }
     const int64_t size = in.Size();
+    // Standard input may have been left part way into its file: the offsets counted from where
+    // the reading began are placed in the file from there.
+    const off_t now = ::lseek(in.Descriptor(), 0, SEEK_CUR);
+    const int64_t start = now >= stop.BlockEnd ? now - stop.BlockEnd : 0;
     std::vector<char> block(LineReader::kBlockSize);
     bool followed = stop.Followed;
     // Past the block read, the file is looked at for a byte other than Ctrl-Z: a file padded
     // with Ctrl-Z to its end is no loss.
-    for (int64_t at = stop.BlockEnd; !followed && at < size;) {
+    for (int64_t at = start + stop.BlockEnd; !followed && at < size;) {
         const size_t n = ReadAt(in.Descriptor(), in.Name(), block.data(), block.size(), at);
         if (n == 0)
             break;
@@ -446,9 +452,9 @@ std::optional<std::string> CtrlZWarning(LineReader& in, std::optional<uint64_t> 
     // The line holding the Ctrl-Z: one more than the line ends before it.
     uint64_t line = 1;
     const LineRules& rules = in.Rules();
-    for (int64_t at = 0; at < stop.Offset;) {
+    for (int64_t at = start; at < start + stop.Offset;) {
         const size_t want = static_cast<size_t>(
-            std::min<int64_t>(static_cast<int64_t>(block.size()), stop.Offset - at));
+            std::min<int64_t>(static_cast<int64_t>(block.size()), start + stop.Offset - at));
         const size_t n = ReadAt(in.Descriptor(), in.Name(), block.data(), want, at);
         if (n == 0)
             break;
@@ -458,7 +464,7 @@ std::optional<std::string> CtrlZWarning(LineReader& in, std::optional<uint64_t> 
                 static_cast<uint64_t>(std::count(block.begin(), block.begin() + n, rules.OtherLf));
         at += static_cast<int64_t>(n);
     }
-    const int64_t rest = std::max<int64_t>(size - stop.Offset - 1, 0);
+    const int64_t rest = std::max<int64_t>(size - start - stop.Offset - 1, 0);
     return in.Name() + ": line " + std::to_string(line) + here + std::to_string(rest) +
            " more bytes were not converted";
 }

@@ -60,7 +60,7 @@ class MalformedRecord : public std::runtime_error {
     int64_t offset_;
 };
 
-class LineRecords;
+enum class LineKind { None, Plain, Counted };
 
 class RecordSource {
   public:
@@ -84,9 +84,9 @@ class RecordSource {
     virtual const std::string& Name() const = 0;
     // Whether a read limit, not the input's end, ended the records.
     virtual bool StoppedAtReadLimit() const = 0;
-    // Today's lines, when this is them: the conversion's loops take them apart, without a virtual
-    // call per record.
-    virtual LineRecords* AsLines() { return nullptr; }
+    // Whether this is today's lines (LineRecords or CountedLineRecords): the conversion's loops
+    // take them apart, without a virtual call per record.
+    virtual LineKind Lines() const { return LineKind::None; }
     // The lines read so far, where they are counted (an input whose size says nothing).
     virtual std::optional<uint64_t> LinesRead() const { return std::nullopt; }
 
@@ -113,32 +113,47 @@ class RecordSource {
     uint64_t records_ = 0;  // given by NextCut
 };
 
-// The lines of a LineReader. Its calls shadow the base's with the same work, so that a loop
-// made for this class inlines them.
-class LineRecords final : public RecordSource {
+// The lines of a LineReader, counted where `Counted` (an input whose size says nothing, so that
+// a Ctrl-Z that ends them can be placed). Its calls shadow the base's with the same work, so that
+// a loop made for this class inlines them.
+template <bool Counted>
+class LinesOf final : public RecordSource {
   public:
     // The lines of `in`, each held up to `kept` bytes for as long as the source lives (the rest
     // is read past, never held: a line without end costs no more memory than a short one).
     // With a `decoder`, records are read through it (NextCut) and held as far as it needs.
-    LineRecords(LineReader& in, size_t kept, RecordDecoder* decoder = nullptr)
+    LinesOf(LineReader& in, size_t kept, RecordDecoder* decoder = nullptr)
         : RecordSource(decoder), in_(in), old_kept_(in.KeptLength()) {
         in_.SetKeptLength(decoder ? decoder->KeptBytes() : kept);
     }
-    ~LineRecords() override { in_.SetKeptLength(old_kept_); }
+    ~LinesOf() override { in_.SetKeptLength(old_kept_); }
 
     bool AtEnd() override { return in_.AtEnd(); }
-    std::string_view Next() override { return in_.ReadLine(); }
-    CutRecord NextCut() { return CutOf(in_.ReadLine()); }
+    std::string_view Next() override {
+        if constexpr (Counted)
+            ++lines_;
+        return in_.ReadLine();
+    }
+    CutRecord NextCut() { return CutOf(LinesOf::Next()); }
     uint64_t WholeLength() const override { return in_.LastLineLength(); }
     int64_t BytesTaken() const override { return in_.BytesTaken(); }
     const std::string& Name() const override { return in_.Name(); }
     bool StoppedAtReadLimit() const override { return in_.StoppedAtReadLimit(); }
-    LineRecords* AsLines() override { return this; }
+    LineKind Lines() const override { return Counted ? LineKind::Counted : LineKind::Plain; }
+    std::optional<uint64_t> LinesRead() const override {
+        if constexpr (Counted)
+            return lines_;
+        return std::nullopt;
+    }
 
   private:
     LineReader& in_;
     size_t old_kept_;
+    uint64_t lines_ = 0;
 };
+
+using LineRecords = LinesOf<false>;
+using CountedLineRecords = LinesOf<true>;
 
 // What reading an input's records found that a person should be told, each a whole message
 // without the program's name.

@@ -1,7 +1,9 @@
 #include "settings_file.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "field_list.h"
 #include "file_error.h"
@@ -18,6 +20,40 @@ constexpr std::string_view kInputKey = "INPUT";
 constexpr std::string_view kFieldDefKey = "FIELDDEF";
 constexpr std::string_view kInputPrefix = "Input=";
 constexpr std::string_view kFieldDefPrefix = "FieldDef=";
+constexpr std::string_view kEncodingKey = "ENCODING";
+constexpr std::string_view kUnitsKey = "UNITS";
+constexpr std::string_view kEncodingPrefix = "Encoding=";
+constexpr std::string_view kUnitsPrefix = "Units=";
+constexpr std::string_view kCharsValue = "chars";
+constexpr std::string_view kBytesValue = "bytes";
+constexpr std::string_view kRecordLengthKey = "RECORDLENGTH";
+constexpr std::string_view kRecordFormatKey = "RECORDFORMAT";
+constexpr std::string_view kSkipFirstKey = "SKIPFIRST";
+constexpr std::string_view kSkipLastKey = "SKIPLAST";
+constexpr std::string_view kCtrlZKey = "CTRLZ";
+constexpr std::string_view kRecordLengthPrefix = "RecordLength=";
+constexpr std::string_view kRecordFormatPrefix = "RecordFormat=";
+constexpr std::string_view kSkipFirstPrefix = "SkipFirst=";
+constexpr std::string_view kSkipLastPrefix = "SkipLast=";
+constexpr std::string_view kCtrlZPrefix = "CtrlZ=";
+constexpr std::string_view kVariableValue = "v";
+constexpr std::string_view kVariableBlockedValue = "vb";
+constexpr std::string_view kDataValue = "data";
+constexpr std::string_view kEndValue = "end";
+constexpr uint64_t kMaxSkip = (uint64_t{1} << 63) - 1;
+
+// A whole number in decimal digits alone, no more than `most`; nothing for any other text.
+std::optional<uint64_t> CountOf(std::string_view text, uint64_t most) {
+    if (text.empty())
+        return std::nullopt;
+    uint64_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || number > (most - static_cast<uint64_t>(c - '0')) / 10)
+            return std::nullopt;
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return number;
+}
 constexpr std::string_view kPerUserFolder = "tessarin";
 constexpr std::string_view kBinFolder = "bin";
 constexpr std::string_view kDesktopEntryBelowPrefix = "share/applications/tessarin.desktop";
@@ -53,6 +89,35 @@ std::string InstalledPerUserPath(const SettingsLocation& location) {
     return IsInstalledProgram(location) ? PerUserSettingsPath(location) : std::string();
 }
 
+// A line of the records' choices; a value not known is ignored.
+void TakeRecordChoice(std::string_view key, std::string_view value, Framing& records) {
+    if (KeyIs(key, kRecordLengthKey)) {
+        if (const auto length = CountOf(value, kMaxRecordLength); length && *length > 0) {
+            records.Format = RecordFormat::Fixed;
+            records.RecordLength = *length;
+        }
+    } else if (KeyIs(key, kRecordFormatKey)) {
+        if (value == kVariableValue)
+            records.Format = RecordFormat::Variable;
+        else if (value == kVariableBlockedValue)
+            records.Format = RecordFormat::VariableBlocked;
+        else
+            return;
+        records.RecordLength = 0;
+    } else if (KeyIs(key, kSkipFirstKey)) {
+        if (const auto count = CountOf(value, kMaxSkip))
+            records.SkipFirst = *count;
+    } else if (KeyIs(key, kSkipLastKey)) {
+        if (const auto count = CountOf(value, kMaxSkip))
+            records.SkipLast = *count;
+    } else if (KeyIs(key, kCtrlZKey)) {
+        if (value == kDataValue)
+            records.CtrlZIsData = true;
+        else if (value == kEndValue)
+            records.CtrlZIsData = false;
+    }
+}
+
 }  // namespace
 
 void ReadSettings(const std::string& path, const SettingsReaderActions& actions,
@@ -86,13 +151,22 @@ void ReadSettingsLines(LineReader& reader, const SettingsReaderActions& actions)
         } else if (KeyIs(key, kFieldDefKey)) {
             if (actions.AppendFieldLine)
                 actions.AppendFieldLine(value);
+        } else if (actions.Choices && KeyIs(key, kEncodingKey)) {
+            actions.Choices->Encoding = value;
+        } else if (actions.Choices && KeyIs(key, kUnitsKey)) {
+            if (value == kCharsValue)
+                actions.Choices->Unit = Units::Chars;
+            else if (value == kBytesValue)
+                actions.Choices->Unit = Units::Bytes;
+        } else if (actions.Choices) {
+            TakeRecordChoice(key, value, actions.Choices->Records);
         }
     }
 }
 
 void WriteSettings(const std::string& path, const std::string& input_path,
                    const std::vector<std::string>& field_lines, const FileSeams& seams,
-                   const std::function<void()>& between) {
+                   const std::function<void()>& between, const InputChoices& choices) {
     // Permissions and other programs' locks refuse the save before anything changes, and a
     // link planted in the folder is replaced, never followed.
     FileReplacement replacement(path, ReplacementPolicy::Settings, between);
@@ -108,6 +182,34 @@ void WriteSettings(const std::string& path, const std::string& input_path,
         line += field_line;
         out.WriteLine(line);
     }
+    if (!choices.Encoding.empty()) {
+        line.assign(kEncodingPrefix);
+        line += choices.Encoding;
+        out.WriteLine(line);
+    }
+    if (choices.Unit == Units::Chars) {
+        line.assign(kUnitsPrefix);
+        line += kCharsValue;
+        out.WriteLine(line);
+    }
+    const Framing& records = choices.Records;
+    const auto write = [&](std::string_view prefix, std::string_view value) {
+        line.assign(prefix);
+        line += value;
+        out.WriteLine(line);
+    };
+    if (records.Format == RecordFormat::Fixed)
+        write(kRecordLengthPrefix, std::to_string(records.RecordLength));
+    else if (records.Format == RecordFormat::Variable)
+        write(kRecordFormatPrefix, kVariableValue);
+    else if (records.Format == RecordFormat::VariableBlocked)
+        write(kRecordFormatPrefix, kVariableBlockedValue);
+    if (records.SkipFirst != 0)
+        write(kSkipFirstPrefix, std::to_string(records.SkipFirst));
+    if (records.SkipLast != 0)
+        write(kSkipLastPrefix, std::to_string(records.SkipLast));
+    if (records.CtrlZIsData)
+        write(kCtrlZPrefix, kDataValue);
     out.Close();
     replacement.Commit();
 }
@@ -230,6 +332,7 @@ StartingJob ReadStartingJob(const std::string& path, FieldTable& table) {
             last.erase(last.begin());
         last.push_back(line);
     };
+    actions.Choices = &job.Choices;
     ReadSettings(path, actions);
     // After a problem the default lines would not be looked at: examination ended there.
     if (examining && table.FieldCount == 0 && !EndsWithDefaultFieldLines(last)) {

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "byte_stream.h"
+#include "character_set.h"
 #include "field_list.h"
+#include "record_source.h"
 
 namespace tessarin {
 
@@ -16,12 +18,32 @@ inline constexpr std::string_view kSettingsFileName = "settings.txt";
 // Shown, followed by the file's path, for a settings file over kMaxListFileBytes.
 inline constexpr std::string_view kSettingsTooLargePrefix = "Settings file too large: ";
 
+// How the input file is read, remembered with it under keys of their own after the field lines,
+// each written only when it is not at its default: a file of defaults is what it always was, and
+// older copies ignore the keys they do not know.
+struct InputChoices {
+    std::string Encoding{};  // the character set's name as chosen; empty: bytes as they are
+    Units Unit = Units::Bytes;
+    Framing Records{};  // how the input is cut into records, and those skipped
+    friend bool operator==(const InputChoices& a, const InputChoices& b) {
+        return a.Encoding == b.Encoding && a.Unit == b.Unit &&
+               a.Records.Format == b.Records.Format &&
+               a.Records.RecordLength == b.Records.RecordLength &&
+               a.Records.SkipFirst == b.Records.SkipFirst &&
+               a.Records.SkipLast == b.Records.SkipLast &&
+               a.Records.CtrlZIsData == b.Records.CtrlZIsData;
+    }
+};
+
 // What the reader does with the lines it understands.
 struct SettingsReaderActions {
     // An "INPUT" line whose value names an existing file.
     std::function<void(const std::string& path)> AdoptInput;
     // A "FIELDDEF" line's value.
     std::function<void(const std::string& line)> AppendFieldLine;
+    // Receives the input's choices, a later line overriding an earlier one; a value it does
+    // not know is ignored.
+    InputChoices* Choices = nullptr;
 };
 
 // Which files the reader takes: the window reads only regular files (a FIFO would hold it up
@@ -43,13 +65,13 @@ class LineReader;
 // kMaxListFileBytes read. Lets the lines come from anywhere (a test's bytes) without a file.
 void ReadSettingsLines(LineReader& reader, const SettingsReaderActions& actions);
 
-// Writes the whole file: the "Input=" line, then a "FieldDef=" line for each line, unvalidated.
-// What was saved before survives a failure. Raises FileError. The new file is written through
-// `seams`; `between` runs after the check of the file and before the new file is made (where a
-// test changes what stands there).
+// Writes the whole file: the "Input=" line, then a "FieldDef=" line for each line, unvalidated,
+// then the input's choices that are not at their defaults. What was saved before survives a
+// failure. Raises FileError. The new file is written through `seams`; `between` runs after the
+// check of the file and before the new file is made (where a test changes what stands there).
 void WriteSettings(const std::string& path, const std::string& input_path,
                    const std::vector<std::string>& field_lines, const FileSeams& seams = {},
-                   const std::function<void()>& between = {});
+                   const std::function<void()>& between = {}, const InputChoices& choices = {});
 
 // Where the running program reads and writes its settings. An installed program (see
 // IsInstalledProgram) keeps them in the per-user folder; until the per-user file exists it reads
@@ -99,6 +121,7 @@ struct StartingJob {
     std::string InputPath;
     FieldListResult Fields;
     std::vector<std::string> FieldNames;  // the field lines as written, for a header
+    InputChoices Choices;
 };
 StartingJob ReadStartingJob(const std::string& path, FieldTable& table);
 

@@ -1798,15 +1798,18 @@ void Unit1Test::addFieldAppendsTheSelectedColumns_data() {
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
     QTest::addColumn<QString>("added");
-    QTest::newRow("dragged to the right") << 3 << 5 << "3-5";
-    QTest::newRow("dragged to the left") << 9 << 6 << "6-9";
-    QTest::newRow("one column") << 7 << 7 << "7";
+    QTest::addColumn<int>("at");  // its line in the list: in column order, not at the end
+    QTest::newRow("dragged to the right") << 3 << 5 << "3-5" << 1;
+    QTest::newRow("dragged to the left") << 9 << 6 << "6-9" << 2;
+    QTest::newRow("one column") << 7 << 7 << "7" << 2;
+    QTest::newRow("past every field's start") << 13 << 15 << "13-15" << 4;
 }
 
 void Unit1Test::addFieldAppendsTheSelectedColumns() {
     QFETCH(int, from);
     QFETCH(int, to);
     QFETCH(QString, added);
+    QFETCH(int, at);
 
     WriteBytes(Temp("in.txt"), "ABCDE12345XYYYY\r\n");
     Build();
@@ -1824,12 +1827,13 @@ void Unit1Test::addFieldAppendsTheSelectedColumns() {
     QVERIFY(add->isEnabled());
     QTest::mouseClick(add, Qt::LeftButton);
     Lines expected = tessarin::kDefaultFieldLines;
-    expected.push_back(added.toStdString());
+    expected.insert(expected.begin() + at, added.toStdString());
     QCOMPARE(MemoLines(), expected);
     QCOMPARE(Control<QLabel>("MessageDisplay")->text(), QStringLiteral("Fields defined: 5"));
-    expected.pop_back();
-    expected.push_back(added.toStdString());
     CheckPreviewAgainst({"ABCDE12345XYYYY"}, expected);
+    // One undo step takes it back.
+    Control<TMemo>("MyFields")->undo();
+    QCOMPARE(MemoLines(), tessarin::kDefaultFieldLines);
 }
 
 void Unit1Test::suggestFieldsReplacesTheList_data() {

@@ -707,6 +707,71 @@ TEST_F(CliTest, ColoursOnlyWhenAskedForOutsideATerminal) {
     }
 }
 
+// Each vector path the processor has (TESSARIN_SIMD) writes the bytes of the plain one, on lines
+// long and short, with and without special bytes, under each table shape and option.
+TEST_F(CliTest, EachVectorPathWritesThePlainPathsBytes) {
+    uint32_t state = 29;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const std::string alphabet = "AB 12,\"; |\t\rxyz\xC3\xA9";
+    std::string input;
+    for (int line = 0; line < 3000; ++line) {
+        const size_t length = next() % 8 == 0 ? next() % 140 : 100 + next() % 30;
+        for (size_t i = 0; i < length; ++i)
+            input += next() % 4 == 0 ? alphabet[next() % alphabet.size()]
+                                     : static_cast<char>('A' + next() % 26);
+        input += next() % 5 == 0 ? "\n" : "\r\n";
+    }
+    WriteBytes(Path("in.txt"), input);
+    const std::vector<std::string> tables = {
+        "1-5,6-10,11,12-15",
+        Join(
+            [] {
+                std::vector<std::string> wide;
+                for (int i = 0; i < 20; ++i)
+                    wide.push_back(std::to_string(i * 5 + 1) + "-" + std::to_string(i * 5 + 5));
+                return wide;
+            }(),
+            ","),
+        "35-120,1-3,2-9,10,11-16,17-40",
+        "1-16,17-32,40-41,100-130",
+    };
+    const std::vector<std::vector<std::string>> options = {
+        {},
+        {"-c"},
+        {"--trim"},
+        {"--quote=rfc4180"},
+        {"--quote=none"},
+        {"-c", "--quote=rfc4180", "--trim", "--eol=lf"},
+        {"--units=chars", "--encoding-errors=replace"},
+        {"--units=chars", "--trim", "--quote=rfc4180", "--encoding-errors=replace"},
+        {"--encoding=ibm037", "--encoding-errors=replace"},
+        {"--encoding=latin1", "-c"},
+    };
+    for (const std::string& table : tables) {
+        for (const std::vector<std::string>& option : options) {
+            std::vector<std::string> args = option;
+            args.insert(args.end(), {"-q", "-f", table, Path("in.txt")});
+            std::optional<Outcome> plain;
+            for (const char* path : {"plain", "sse2", "avx2"}) {
+                SCOPED_TRACE(table + " " + Join(option, " ") + " " + path);
+                Launch launch(args);
+                launch.environment = {std::string("TESSARIN_SIMD=") + path};
+                const Outcome outcome = Run(launch);
+                if (!plain) {
+                    plain = outcome;
+                    continue;
+                }
+                EXPECT_EQ(outcome.status, plain->status);
+                EXPECT_TRUE(outcome.out == plain->out);
+                EXPECT_EQ(outcome.err, plain->err);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Options, ConvertTest, ::testing::ValuesIn(OptionCases()), CaseName);
 
 // ---- Records: fixed-length and variable, skipped, and a Ctrl-Z said out loud ----
@@ -740,6 +805,10 @@ std::vector<ConvertCase> RecordCases() {
          "ab\tcd\r\nef\t\r\n",
          0,
          "tessarin-convert: IN: the last record has 2 bytes, not 4\n"},
+        {"ShortTrailerLeftOutIsNotTold",
+         {"--record-length=4", "--skip-last=1", "-f", "1-2,3-4", "IN"},
+         "abcdef",
+         "ab\tcd\r\n"},
         {"ShortLastRecordQuietly",
          {"-q", "--record-length=4", "-f", "1-2,3-4", "IN"},
          "abcdef",
@@ -1146,6 +1215,72 @@ TEST_F(CliTest, SkippingTheLastRecordsHoldsNoMoreThanThem) {
     const Outcome some = Run({{"--skip-last=998", "--skip-first=1", "-f", "1-9", Path("in.txt")}});
     EXPECT_EQ(some.status, 0) << some.err;
     EXPECT_EQ(some.out, "line 1\r\n");
+}
+
+// The suggestion and the preview read records of the framing chosen, their CR and LF as data.
+TEST_F(CliTest, SuggestionAndPreviewOnRecords) {
+    WriteBytes(Path("in.bin"), "ID01 NAME-A  12\nID02 NAME-BB 7\r");
+    const Outcome suggested = Run({{"--record-length=16", "--suggest", Path("in.bin")}});
+    EXPECT_EQ(suggested.status, 0) << suggested.err;
+    EXPECT_EQ(suggested.err, "");
+    EXPECT_EQ(suggested.out, "1-5\n6-13\n14-16\n");
+    const Outcome previewed =
+        Run({{"--record-length=16", "--preview", "-f", "1-4,6-12,13-16", Path("in.bin")}});
+    EXPECT_EQ(previewed.status, 0) << previewed.err;
+    EXPECT_EQ(previewed.out,
+              "         1\n1234567890123456\n"
+              "ID01 NAME-A  12.\n^^^^ ~~~~~~~^^^^\n"
+              "ID02 NAME-BB 7.\n^^^^ ~~~~~~~^^^^\n"
+              "\n"
+              "ID01\tNAME-A \t 12\n\n"
+              "ID02\tNAME-BB\t 7\r\n");
+    WriteBytes(Path("v.bin"), Rdw("AB 12") + Rdw("CD 345") + Rdw("E"));
+    const Outcome variable = Run({{"--record-format=v", "--suggest", Path("v.bin")}});
+    EXPECT_EQ(variable.status, 0) << variable.err;
+    EXPECT_EQ(variable.out, "1-3\n4-6\n");
+    const Outcome variable_preview =
+        Run({{"--record-format=v", "--preview=2", "-f", "1-2,4-6", Path("v.bin")}});
+    EXPECT_EQ(variable_preview.status, 0) << variable_preview.err;
+    EXPECT_EQ(variable_preview.out, "\n123456\nAB 12\n^^ ~~~\nCD 345\n^^ ~~~\n\nAB\t12\nCD\t345\n");
+}
+
+// An input read as lines that holds no line end in its first 4 MiB is one line: the suggestion
+// says so and names the option that reads it as records.
+TEST_F(CliTest, SuggestionOfAnInputWithoutLineEndsNamesTheRecordLength) {
+    std::string records;
+    for (int i = 0; i < 300; ++i) {
+        char record[23];
+        std::snprintf(record, sizeof record, "R%04d ABCDEFGH  %06d", i, i * 3);
+        records += record;
+    }
+    WriteBytes(Path("in.bin"), records);
+    const Outcome lines = Run({{"--suggest", Path("in.bin")}});
+    EXPECT_EQ(lines.status, 0) << lines.err;
+    EXPECT_EQ(lines.err, Problem("the input holds no line end in its first 4 MiB: records of a "
+                                 "fixed length are read with --record-length=N"));
+    const Outcome fixed = Run({{"--record-length=22", "--suggest", Path("in.bin")}});
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_EQ(fixed.err, "");
+    EXPECT_EQ(fixed.out, "1-6\n7-16\n17-22\n");
+    // Lines, even a single one ended by its line end, are no such input.
+    WriteBytes(Path("line.txt"), records.substr(0, 100) + "\n");
+    EXPECT_EQ(Run({{"--suggest", Path("line.txt")}}).err, "");
+}
+
+// Standard input left part way into its file by the program before: the Ctrl-Z is placed from
+// where the reading began.
+TEST_F(CliTest, CtrlZInStandardInputReadFromPartWay) {
+    WriteBytes(Path("in.txt"),
+               "SKIP\nabc\nde\x1A"
+               "fgh\n");
+    Launch launch({"-c", "dd bs=1 count=5 of=/dev/null 2>/dev/null; exec \"$0\" -f 1-3", kProgram});
+    launch.program = "/bin/sh";
+    launch.stdin_path = Path("in.txt");
+    const Outcome result = Run(launch);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "abc\r\nde\r\n");
+    EXPECT_EQ(result.err, Problem("standard input: line 2: a Ctrl-Z ends the input here; 4 more "
+                                  "bytes were not converted"));
 }
 
 // A piped input is read no further than the block that holds the Ctrl-Z.
@@ -2256,6 +2391,52 @@ INSTANTIATE_TEST_SUITE_P(All, SettingsTest,
                               "",
                               2,
                               Problem("Please specify the file to be converted")},
+                             // The input's choices saved by the window.
+                             {"SavedSetTakesTheByteOrderMark",
+                              "Input=IN\r\nFieldDef=1-5\r\nEncoding=UTF-8\r\n",
+                              {"--settings=SETTINGS", "--bom"},
+                              "\xEF\xBB\xBF"
+                              "ABCDE\r\n",
+                              0,
+                              ""},
+                             {"SavedUnitsTakeTheByteOrderMark",
+                              "Input=IN\r\nFieldDef=1-5\r\nunits=chars\r\n",
+                              {"--settings=SETTINGS", "--bom"},
+                              "\xEF\xBB\xBF"
+                              "ABCDE\r\n",
+                              0,
+                              ""},
+                             {"ByteOrderMarkWithoutASavedSet",
+                              "Input=IN\r\nFieldDef=1-5\r\nUnits=bytes\r\n",
+                              {"--settings=SETTINGS", "--bom"},
+                              "",
+                              2,
+                              Usage("--bom needs --encoding or --units=chars")},
+                             {"SavedRecordLength",
+                              "Input=IN\r\nFieldDef=1-5\r\nRecordLength=6\r\nSkipFirst=1\r\n",
+                              {"--settings=SETTINGS", "-q"},
+                              "2345X\r\nYYY\r\n\r\n",
+                              0,
+                              ""},
+                             {"RecordsGivenOverrideTheSaved",
+                              "Input=IN\r\nFieldDef=1-5\r\nRecordLength=6\r\nCtrlZ=data\r\n",
+                              {"--settings=SETTINGS", "--record-length=17"},
+                              "ABCDE\r\n",
+                              0,
+                              ""},
+                             {"CtrlZGivenWithSavedRecords",
+                              "Input=IN\r\nFieldDef=1-5\r\nRecordFormat=v\r\n",
+                              {"--settings=SETTINGS", "--ctrl-z=data"},
+                              "",
+                              2,
+                              Usage("--ctrl-z applies to lines, not to --record-length or "
+                                    "--record-format")},
+                             {"UnitsGivenOverrideTheSaved",
+                              "Input=IN\r\nFieldDef=1-5\r\nUnits=chars\r\n",
+                              {"--settings=SETTINGS", "--units=bytes", "--bom"},
+                              "",
+                              2,
+                              Usage("--bom needs --encoding or --units=chars")},
                          }),
                          [](const auto& info) { return info.param.name; });
 
@@ -3256,6 +3437,44 @@ std::vector<std::string> SplitLines(const std::string& text, const std::string& 
 
 // The preview writes its output lines with the same format object as the conversion: under
 // every combination of the output options they are the conversion's lines, byte for byte.
+// Records that hold CR, LF, quotes and delimiters, written by RFC 4180 and read back by Python's
+// csv module: every record is found again, its pieces byte for byte.
+TEST_F(CliTest, RecordsHoldingLineEndsReadBackThroughPythonsCsvModule) {
+    using namespace std::string_literals;
+    const std::string python = FindPython();
+    if (python.empty()) {
+        ADD_FAILURE() << "python3 is needed (tools/deps.sh installs it)";
+        return;
+    }
+    WriteBytes(Path("reader.py"), kCsvReader);
+    const std::vector<std::string> records = {"ab\r\ncd,e\"f",        "\n\n\n\n\n\n\n\n\n\n",
+                                              "\r\r \x1A\0 ,;\"\""s,  "plain text",
+                                              "\"\r\n\"\r\n\"\r\n\"", "      \n   "};
+    std::string input;
+    for (const std::string& record : records) input += record;
+    WriteBytes(Path("in.bin"), input);
+    const std::vector<std::pair<size_t, size_t>> fields = {{0, 4}, {4, 1}, {5, 5}};
+    for (const std::string delimiter : {",", ";", "\t"}) {
+        SCOPED_TRACE(delimiter);
+        const Outcome converted =
+            Run({{"--record-length=10", "--quote=rfc4180", "--delimiter=" + delimiter, "-f",
+                  "1-4,5,6-10", "-o", Path("out.csv"), Path("in.bin")}});
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        Launch read({Path("reader.py"), Path("out.csv"), delimiter});
+        read.program = python;
+        const Outcome back = Run(read);
+        ASSERT_EQ(back.status, 0) << back.err;
+        std::string expected;
+        for (const std::string& record : records) {
+            std::vector<std::string> pieces;
+            for (const auto& [start, width] : fields)
+                pieces.push_back(Hex(record.substr(start, width)));
+            expected += "3:" + Join(pieces, ",") + "\n";
+        }
+        EXPECT_EQ(back.out, expected);
+    }
+}
+
 TEST_F(CliTest, PreviewShowsWhatTheConversionWritesUnderEveryOption) {
     const std::vector<std::string> lines = {
         "10001Smith, John         1250.00",

@@ -318,6 +318,87 @@ std::vector<FileCase> FileCases() {
          "Problem on line 2: a,0,0",
          {},
          {}},
+        {"NameStartEnd",
+         {"name,start,end", "a,1,3", "b,4,4"},
+         kDetected,
+         true,
+         kFields,
+         "Fields defined: 2",
+         {{1, 3}, {4, 1}},
+         {"a", "b"}},
+        {"FieldStartEndFromZero",
+         {"Field , START,End", "a,0,2", "b,3,3"},
+         kDetected,
+         true,
+         kFields,
+         "Fields defined: 2",
+         {{1, 3}, {4, 1}},
+         {"a", "b"}},
+        {"ColumnPreferredToName",
+         {"name,column,start,length", "x,a,1,2"},
+         kDetected,
+         true,
+         kFields,
+         "Fields defined: 1",
+         {{1, 2}},
+         {"a"}},
+        {"LengthAndEndAgree",
+         {"column,start,length,end", "a,1,2,2", "b,3,1,3"},
+         kDetected,
+         true,
+         kFields,
+         "Fields defined: 2",
+         {{1, 2}, {3, 1}},
+         {"a", "b"}},
+        {"LengthAndEndDisagree",
+         {"column,start,length,end", "a,1,2,2", "b,3,1,4"},
+         kDetected,
+         true,
+         kProblem,
+         "Problem on line 3: b,3,1,4",
+         {},
+         {}},
+        {"EndNotANumber",
+         {"name,start,end", "a,1,x"},
+         kDetected,
+         true,
+         kProblem,
+         "Problem on line 2: a,1,x",
+         {},
+         {}},
+        {"EndBeforeStart",
+         {"name,start,end", "a,1,3", "b,5,4"},
+         kDetected,
+         true,
+         kProblem,
+         "Problem on line 3: b,5,4",
+         {},
+         {}},
+        {"NameNotUtf8",
+         {"name,start,end", "\xC3(,1,3"},
+         kDetected,
+         true,
+         kProblem,
+         "Problem on line 2: \xC3(,1,3",
+         {},
+         {}},
+        {"HeaderOfUnknownColumnsRefused",
+         {"label,from,to", "a,1,3"},
+         kDetected,
+         false,
+         kProblem,
+         "Problem on line 1: a schema's header needs the columns column (or name, or field), "
+         "start, and length or end",
+         {},
+         {}},
+        {"ListLineWithADigitIsNoHeader",
+         {"x0C,abc"},
+         kDetected,
+         false,
+         kProblem,
+         "Problem on line 1: x0C,abc",
+         {},
+         {}},
         {"ThreeThousandRows", many, kDetected, true, kFields, "Fields defined: 3000", many_fields,
          many_names},
         {"OneRowTooMany",
@@ -333,6 +414,34 @@ std::vector<FileCase> FileCases() {
 
 INSTANTIATE_TEST_SUITE_P(Table, FieldFile, ::testing::ValuesIn(FileCases()),
                          [](const auto& info) { return info.param.name; });
+
+struct EndsCase {
+    const char* name;
+    std::vector<std::string> lines;
+    bool exclusive;
+};
+
+class SchemaEnds : public ::testing::TestWithParam<EndsCase> {};
+
+// Each field's end the next one's start: the pattern of ends written exclusive.
+TEST_P(SchemaEnds, LookExclusiveWhenEachEndIsTheNextStart) {
+    FieldTable table;
+    std::vector<std::string> names;
+    FieldFileReader reader(table, names, SchemaBase::Detected);
+    for (const std::string& line : GetParam().lines) reader.Take(line);
+    EXPECT_EQ(reader.Finish().Kind, kFields);
+    EXPECT_EQ(reader.EndsLookExclusive(), GetParam().exclusive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SchemaEnds,
+    ::testing::Values(
+        EndsCase{"PandasColspecs", {"name,start,end", "a,0,5", "b,5,9", "c,9,12"}, true},
+        EndsCase{"InclusiveEnds", {"name,start,end", "a,1,5", "b,6,9"}, false},
+        EndsCase{"OneFieldAlone", {"name,start,end", "a,0,5"}, false},
+        EndsCase{"LengthsHaveNoEnds", {"name,start,length", "a,0,5", "b,5,4"}, false},
+        EndsCase{"OnlySomeMeet", {"name,start,end", "a,0,5", "b,5,9", "c,10,12"}, false}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tessarin

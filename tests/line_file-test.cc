@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_error.h"
 #include "os_file.h"
+#include "simd_path.h"
 #include "test_support.h"
 
 namespace tessarin {
@@ -465,6 +469,182 @@ TEST(FileErrors, ReaderKeepsOutWritersButNotReaders) {
     EXPECT_EQ(OpenFailure(path, false), "opened");
     EXPECT_EQ(OpenFailure(path, true), "I/O error 32.");
     EXPECT_EQ(ReadBytes(path), "a\n");
+}
+
+// ---- The vector paths of the scan ----
+
+// The line rules written the plainest way, to hold every path of the reader to.
+std::vector<std::string> ModelLines(const std::string& bytes, const tessarin::LineRules& rules) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool open = false;  // bytes seen since the last line end
+    for (const char c : bytes) {
+        if (rules.CtrlZEnds && c == kCtrlZ)
+            break;
+        if (c == rules.Lf || c == rules.OtherLf) {
+            lines.push_back(line);
+            line.clear();
+            open = false;
+            continue;
+        }
+        open = true;
+        if (c != rules.Cr)
+            line += c;
+    }
+    if (open)
+        lines.push_back(line);
+    return lines;
+}
+
+// Lines of random lengths over `alphabet`, from a fixed seed.
+std::string RandomLines(size_t bytes, const std::string& alphabet, size_t longest, uint32_t seed) {
+    uint32_t state = seed;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    std::string text;
+    while (text.size() < bytes) {
+        const size_t length = next() % (longest + 1);
+        for (size_t i = 0; i < length; ++i) text += alphabet[next() % alphabet.size()];
+        text += next() % 3 == 0 ? "\n" : "\r\n";
+    }
+    return text;
+}
+
+struct ScanCase {
+    const char* name;
+    std::string bytes;
+    bool ebcdic = false;
+};
+
+std::vector<ScanCase> ScanCases() {
+    std::vector<ScanCase> cases = {
+        {"ShortLinesCrLf", RandomLines(300000, "ABC 123", 130, 1)},
+        {"ManyCrsAndLfs", RandomLines(20000, "a\r\n\r", 70, 2)},
+        {"LinesAcrossBlocks", RandomLines(700000, "xyz", 5000, 3)},
+        {"OneLineLongerThanTheBlock", std::string(600000, 'q') + "\r\nend\n"},
+        {"ControlBytesBesideTheRules",
+         RandomLines(50000, "\x0A\x0D\x15\x25\x0B\x0C\x19\x1B", 90, 4)},
+        {"EbcdicLineEnds", RandomLines(60000, "\x0A\x0D\x15\x25\x1A\xC1", 90, 5), true},
+        {"EbcdicLongLines", RandomLines(400000, "\x0D\xC1\xC2", 3000, 6), true},
+    };
+    std::string late_z = RandomLines(400000, "ABC", 100, 7);
+    late_z[300001] = kCtrlZ;
+    cases.push_back({"CtrlZPastTheFirstBlock", late_z});
+    std::string z_at_64 = std::string(63, 'a') + "\r\x1A" + "b\n";
+    cases.push_back({"CtrlZAtAWordsStart", z_at_64});
+    cases.push_back({"CtrlZAfterCr", "abc\r\x1A\ndef\n"});
+    return cases;
+}
+
+class ScanPaths : public ::testing::TestWithParam<ScanCase> {};
+
+// Each path the processor has gives the model's lines, read whole and in small reads, kept whole
+// and kept short.
+TEST_P(ScanPaths, GiveTheModelsLines) {
+    const ScanCase& c = GetParam();
+    const tessarin::LineRules rules = c.ebcdic ? kEbcdicLineRules : tessarin::LineRules{};
+    const std::vector<std::string> expected = ModelLines(c.bytes, rules);
+    TempDir dir;
+    const std::string path = dir.File("in.txt");
+    WriteBytes(path, c.bytes);
+    for (const SimdPath simd : SimdPathsHere()) {
+        for (size_t chunk : {0, 1000, 65537}) {
+            for (size_t kept : {size_t{0}, size_t{5}, std::numeric_limits<size_t>::max()}) {
+                ChunkedFile file(path, chunk);
+                LineReader reader;
+                reader.SetSimdPath(simd);
+                reader.SetLineRules(rules);
+                file.Open(reader);
+                reader.SetKeptLength(kept);
+                std::vector<std::string> lines;
+                bool same_lengths = true;
+                while (!reader.AtEnd()) {
+                    lines.emplace_back(reader.ReadLine());
+                    const size_t at = lines.size() - 1;
+                    same_lengths = same_lengths && at < expected.size() &&
+                                   reader.LastLineLength() == expected[at].size();
+                }
+                std::vector<std::string> kept_lines;
+                for (const std::string& line : expected) kept_lines.push_back(line.substr(0, kept));
+                const std::string where = std::string(SimdPathName(simd)) + ", reads of " +
+                                          std::to_string(chunk) + ", kept " + std::to_string(kept);
+                EXPECT_EQ(lines.size(), kept_lines.size()) << where;
+                EXPECT_TRUE(lines == kept_lines) << where;
+                EXPECT_TRUE(same_lengths) << where;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScanPaths, ::testing::ValuesIn(ScanCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// The paths this processor has: at least the plain one and, on x86-64, SSE2.
+TEST(ScanPaths, ThePlainPathIsAlwaysThere) {
+    ASSERT_FALSE(SimdPathsHere().empty());
+    EXPECT_EQ(SimdPathsHere().front(), SimdPath::Plain);
+#if defined(__x86_64__)
+    EXPECT_NE(std::find(SimdPathsHere().begin(), SimdPathsHere().end(), SimdPath::Sse2),
+              SimdPathsHere().end());
+#endif
+}
+
+// ---- The paths around the loop ----
+
+// A pipe read from is widened, where the system allows, so that a read can take a whole block;
+// its lines are those of the same bytes in a file.
+TEST(PipeInput, IsWidenedAndGivesTheSameLines) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string bytes = RandomLines(200000, "ABC \r", 120, 11);
+    std::thread writer([&] {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        ::close(fds[1]);
+    });
+    LineReader reader;
+    reader.BorrowDescriptor(fds[0], "pipe");
+#if defined(F_GETPIPE_SZ)
+    const int size = ::fcntl(fds[0], F_GETPIPE_SZ);
+    std::ifstream max_file("/proc/sys/fs/pipe-max-size");
+    int max_size = 0;
+    max_file >> max_size;
+    if (max_size >= (1 << 20) || ::geteuid() == 0) {
+        EXPECT_GE(size, 1 << 20);
+    }
+#endif
+    std::vector<std::string> lines;
+    while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_TRUE(lines == ModelLines(bytes, tessarin::LineRules{}));
+}
+
+// Writing back as the data is written leaves the file's bytes as they are, across many steps.
+TEST(WriteBack, LeavesTheBytesAsWritten) {
+    TempDir dir;
+    const std::string path = dir.File("out.txt");
+    std::string expected;
+    {
+        LineWriter writer;
+        writer.OpenForWriting(path);
+        writer.StartWriteBackAsWritten();
+        const std::string line = Letters(997);
+        for (int64_t i = 0; i * 999 < 3 * LineWriter::kWriteBackStep; ++i) {
+            writer.WriteLine(line);
+            expected += line + "\r\n";
+        }
+        writer.Sync();
+        writer.Close();
+    }
+    EXPECT_TRUE(ReadBytes(path) == expected);
 }
 
 }  // namespace

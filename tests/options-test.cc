@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "run_rules.h"
 #include "test_support.h"
 
 namespace tessarin::cli {

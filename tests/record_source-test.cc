@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "file_error.h"
 #include "os_file.h"
 #include "test_support.h"
 
@@ -175,6 +177,8 @@ std::vector<FramingCase> FixedCases() {
         {"SkipMoreThanThereAre", Fixed(2, 2, 2), "aabbcc", {}},
         {"SkipFirstPastTheEnd", Fixed(2, 9, 0), "aabbcc", {}},
         {"SkipLastAll", Fixed(2, 0, 3), "aabbcc", {}},
+        {"ShortLastRecordSkippedLastIsNotTold", Fixed(4, 0, 1), "abcdef", {"abcd"}},
+        {"ShortLastRecordSkippedFirstIsNotTold", Fixed(4, 2, 0), "abcdef", {}},
         {"SkipLastKeepsWholeLengths",
          Fixed(5, 0, 1),
          "abcdeabcdeabcde",
@@ -242,6 +246,31 @@ INSTANTIATE_TEST_SUITE_P(Variable, Framings, ::testing::ValuesIn(VariableCases()
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Lines, Framings, ::testing::ValuesIn(LineCases()),
                          [](const auto& info) { return info.param.name; });
+
+// A read that fails is the input's error, whatever the framing.
+TEST(Framings, ReadErrorNamesTheInput) {
+    TempDir dir;
+    const std::string path = dir.File("in.bin");
+    WriteBytes(path, Rdw("abcdef"));
+    FileSeams failing;
+    failing.Read = [](int, void*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    for (const Framing& framing : {V(), Vb(), Fixed(3)}) {
+        LineReader in;
+        in.SetSeams(&failing);
+        in.OpenForReading(path);
+        try {
+            const std::unique_ptr<RecordSource> source = MakeRecordSource(in, framing, 100);
+            (void)source->AtEnd();
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.Path(), path);
+            EXPECT_EQ(e.SystemError(), EIO);
+        }
+    }
+}
 
 // A look at the start stops at the read limit without a warning or an error for the record it
 // cuts.

@@ -111,6 +111,122 @@ TEST(WriteSettings, WritesInputLineFirstThenFieldDefLinesWithCrLf) {
               "Input=" + input + "\r\nFieldDef=1-3\r\nFieldDef=\r\nFieldDef= abc \r\n");
 }
 
+// ---- The input's choices, after the field lines ----
+
+// The choices saved with an input, built field by field.
+InputChoices Saved(std::string encoding, Units unit, RecordFormat format = RecordFormat::Lines,
+                   uint64_t length = 0, uint64_t skip_first = 0, uint64_t skip_last = 0,
+                   bool ctrl_z_data = false) {
+    InputChoices choices;
+    choices.Encoding = std::move(encoding);
+    choices.Unit = unit;
+    choices.Records.Format = format;
+    choices.Records.RecordLength = length;
+    choices.Records.SkipFirst = skip_first;
+    choices.Records.SkipLast = skip_last;
+    choices.Records.CtrlZIsData = ctrl_z_data;
+    return choices;
+}
+
+struct ChoicesCase {
+    const char* name;
+    InputChoices choices;
+    std::string written;  // after the "Input=" and "FieldDef=1-3" lines
+    friend void PrintTo(const ChoicesCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ChoicesRoundTrip : public ::testing::TestWithParam<ChoicesCase> {};
+
+// Each choice is written only when it is not at its default, so a file of defaults is byte for
+// byte what it always was; read back, each is what was written.
+TEST_P(ChoicesRoundTrip, WrittenOnlyWhenNotDefaultAndReadBack) {
+    TempDir dir;
+    const std::string path = dir.File("settings.txt");
+    WriteSettings(path, "", {"1-3"}, {}, {}, GetParam().choices);
+    EXPECT_EQ(ReadBytes(path), "Input=\r\nFieldDef=1-3\r\n" + GetParam().written);
+    InputChoices read;
+    SettingsReaderActions actions;
+    actions.Choices = &read;
+    ReadSettings(path, actions);
+    EXPECT_EQ(read, GetParam().choices);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ChoicesRoundTrip,
+    ::testing::Values(
+        ChoicesCase{"Defaults", InputChoices(), ""},
+        ChoicesCase{"CharacterSet", Saved("UTF-8", Units::Bytes), "Encoding=UTF-8\r\n"},
+        ChoicesCase{"Characters", Saved("", Units::Chars), "Units=chars\r\n"},
+        ChoicesCase{"Both", Saved("IBM037", Units::Chars), "Encoding=IBM037\r\nUnits=chars\r\n"},
+        ChoicesCase{"NameAsTyped", Saved("latin1", Units::Bytes), "Encoding=latin1\r\n"},
+        ChoicesCase{"FixedLength", Saved("", Units::Bytes, RecordFormat::Fixed, 80),
+                    "RecordLength=80\r\n"},
+        ChoicesCase{"Variable", Saved("", Units::Bytes, RecordFormat::Variable),
+                    "RecordFormat=v\r\n"},
+        ChoicesCase{"VariableBlockedAndSkips",
+                    Saved("IBM037", Units::Bytes, RecordFormat::VariableBlocked, 0, 2, 1),
+                    "Encoding=IBM037\r\nRecordFormat=vb\r\nSkipFirst=2\r\nSkipLast=1\r\n"},
+        ChoicesCase{"CtrlZAsData", Saved("", Units::Chars, RecordFormat::Lines, 0, 0, 0, true),
+                    "Units=chars\r\nCtrlZ=data\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ChoiceLinesCase {
+    const char* name;
+    std::string file;
+    InputChoices read;
+};
+
+class ChoiceLines : public ::testing::TestWithParam<ChoiceLinesCase> {};
+
+// Keys are folded as the other keys are; the last line wins; a value not known is ignored; and a
+// reader that asks for no choices skips the lines as an older copy does.
+TEST_P(ChoiceLines, ReadAsTheOtherKeys) {
+    TempDir dir;
+    const std::string path = dir.File("settings.txt");
+    WriteBytes(path, GetParam().file);
+    InputChoices read;
+    std::vector<std::string> fields;
+    SettingsReaderActions actions;
+    actions.Choices = &read;
+    actions.AppendFieldLine = [&fields](const std::string& line) { fields.push_back(line); };
+    ReadSettings(path, actions);
+    EXPECT_EQ(read, GetParam().read);
+    EXPECT_EQ(fields, std::vector<std::string>{"1-5"});
+    SettingsReaderActions older;
+    fields.clear();
+    older.AppendFieldLine = [&fields](const std::string& line) { fields.push_back(line); };
+    ReadSettings(path, older);
+    EXPECT_EQ(fields, std::vector<std::string>{"1-5"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ChoiceLines,
+    ::testing::Values(
+        ChoiceLinesCase{"AnyCase", "encoding=cp1252\r\nUNITS=chars\r\nFieldDef=1-5\r\n",
+                        Saved("cp1252", Units::Chars)},
+        ChoiceLinesCase{"LastWins", "Units=chars\r\nFieldDef=1-5\r\nUnits=bytes\r\n",
+                        Saved("", Units::Bytes)},
+        ChoiceLinesCase{"UnknownUnitIgnored", "Units=chars\r\nUnits=Chars\r\nFieldDef=1-5\r\n",
+                        Saved("", Units::Chars)},
+        ChoiceLinesCase{"EmptySetIsBytes", "Encoding=UTF-8\r\nEncoding=\r\nFieldDef=1-5\r\n",
+                        Saved("", Units::Bytes)},
+        ChoiceLinesCase{"BlankBeforeTheKey", " Encoding=UTF-8\r\nFieldDef=1-5\r\n", InputChoices()},
+        ChoiceLinesCase{"RecordLengthOutOfRangeIgnored",
+                        "RecordLength=0\r\nRecordLength=2147483648\r\nRecordLength=8x\r\n"
+                        "FieldDef=1-5\r\n",
+                        InputChoices()},
+        ChoiceLinesCase{"LaterFormatWins", "RecordLength=80\r\nrecordformat=vb\r\nFieldDef=1-5\r\n",
+                        Saved("", Units::Bytes, RecordFormat::VariableBlocked)},
+        ChoiceLinesCase{"UnknownFormatIgnored",
+                        "RecordLength=8\r\nRecordFormat=u\r\nFieldDef=1-5\r\n",
+                        Saved("", Units::Bytes, RecordFormat::Fixed, 8)},
+        ChoiceLinesCase{
+            "SkipsAndCtrlZ",
+            "SkipFirst=007\r\nSKIPLAST=9223372036854775807\r\nCtrlZ=data\r\n"
+            "SkipFirst=-1\r\nFieldDef=1-5\r\n",
+            Saved("", Units::Bytes, RecordFormat::Lines, 0, 7, 9223372036854775807u, true)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(WriteSettings, InputLineIsBareWhenTheInputDoesNotExistNow) {
     TempDir dir;
     const std::string path = dir.File("settings.txt");

@@ -10,6 +10,8 @@ build=(
     qt6-base-dev libgl-dev
     libjpeg62-turbo-dev
     libacl1-dev libattr1-dev
+    # The Python module: pybind11 over the system's Python, which needs pandas at run time.
+    pybind11-dev python3-dev python3-pandas
     # cpack's Debian packages: dpkg-shlibdeps finds their dependencies, file their programs.
     dpkg-dev file
 )
@@ -17,11 +19,14 @@ test=(
     qt6-base-private-dev
     libgtest-dev
     fonts-dejavu-core
-    xvfb xauth xdotool
+    # The pictures: a window manager draws the title bars, xwininfo finds the frames.
+    xvfb xauth xdotool openbox x11-utils
     util-linux gawk
-    python3 python3-pandas icu-devtools
+    python3 icu-devtools
     # A fixed-length file written by a COBOL program, for the record-length tests.
     gnucobol3
+    # The recipes for splitting a conversion: Dask on a local cluster, GNU parallel.
+    python3-dask python3-distributed parallel
     time
     clang libclang-rt-dev clang-format
     lintian man-db groff-base bash-completion desktop-file-utils appstream

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the two Debian packages from build/ (cpack -G DEB, no root needed) into build/package/:
-# tessarin-convert, the command-line converter, which needs no graphical library, and tessarin,
-# the window program. With --check it then checks them: lintian finds no error or warning, each
-# holds exactly the expected files and the dependencies of the libraries it links, and each is
-# installed with dpkg into a throw-away root of its own: the converter alone, where no Qt
-# package may be needed, and both over a 1.0.0.0 tessarin, which held both programs. Installed,
-# the programs, manual pages, completion, desktop entry, metainfo and icons work; removed, they
-# leave nothing but the per-user settings.
+# Builds the three Debian packages from build/ (cpack -G DEB, no root needed) into
+# build/package/: tessarin-convert, the command-line converter, which needs no graphical library,
+# tessarin, the window program, and python3-tessarin, the Python module. With --check it then
+# checks them: lintian finds no error or warning, each holds exactly the expected files and the
+# dependencies of the libraries it links, and each is installed with dpkg into a throw-away root
+# of its own: the converter alone, where no Qt package may be needed, the module, which the
+# system's Python imports from there, and both programs over a 1.0.0.0 tessarin, which held both.
+# Installed, the programs, manual pages, completion, desktop entry, metainfo, icons and module
+# work; removed, they leave nothing but the per-user settings.
 #   tools/package.sh           (needs only what tools/deps.sh installs)
 #   tools/package.sh --check   (installs what the checks need too: tools/deps.sh --test)
 set -euo pipefail
@@ -29,6 +30,7 @@ arch=$(dpkg --print-architecture)
 out="$root/build/package"
 converter_deb="$out/tessarin-convert_${version}_${arch}.deb"
 window_deb="$out/tessarin_${version}_${arch}.deb"
+python_deb="$out/python3-tessarin_${version}_${arch}.deb"
 rm -rf "$out"
 if ! (cd build && cpack -G DEB -B "$out") >"$root/build/cpack.log" 2>&1; then
     cat "$root/build/cpack.log"
@@ -36,8 +38,9 @@ if ! (cd build && cpack -G DEB -B "$out") >"$root/build/cpack.log" 2>&1; then
 fi
 echo "== packages: $converter_deb"
 echo "             $window_deb"
+echo "             $python_deb"
 if [ $check -eq 0 ]; then
-    echo "Install both with: sudo apt install ./build/package/tessarin-convert_${version}_${arch}.deb ./build/package/tessarin_${version}_${arch}.deb"
+    echo "Install them with: sudo apt install ./build/package/tessarin-convert_${version}_${arch}.deb ./build/package/tessarin_${version}_${arch}.deb ./build/package/python3-tessarin_${version}_${arch}.deb"
     exit 0
 fi
 
@@ -51,7 +54,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 echo "== lintian"
-for deb in "$converter_deb" "$window_deb"; do
+for deb in "$converter_deb" "$window_deb" "$python_deb"; do
     lintian_status=0
     report=$(lintian --fail-on error,warning --display-info --pedantic "$deb" 2>&1) ||
         lintian_status=$?
@@ -90,6 +93,15 @@ window_files="$(
 ./usr/share/metainfo/example.quillon.tessarin.metainfo.xml
 LIST
 )"
+python_files="$(
+    cat <<LIST
+./usr/lib/python3/dist-packages/tessarin/__init__.py
+./usr/lib/python3/dist-packages/tessarin/_tessarin.$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("SOABI"))').so
+./usr/lib/python3/dist-packages/tessarin/dask.py
+./usr/share/doc/python3-tessarin/changelog.gz
+./usr/share/doc/python3-tessarin/copyright
+LIST
+)"
 check_contents() {
     local deb=$1 expected=$2
     local actual
@@ -106,6 +118,7 @@ check_contents() {
 }
 check_contents "$converter_deb" "$converter_files"
 check_contents "$window_deb" "$window_files"
+check_contents "$python_deb" "$python_files"
 
 echo "== dependencies"
 field() { dpkg-deb -f "$1" "$2"; }
@@ -130,6 +143,14 @@ for name in Replaces Breaks; do
     [ "$value" = "tessarin (<< 1.1.0.0)" ] || fail "tessarin-convert's $name is '$value'"
 done
 echo "   tessarin Recommends: $(field "$window_deb" Recommends)"
+python_depends=$(field "$python_deb" Depends)
+echo "   python3-tessarin: $python_depends"
+# The compiled part is named for one version of Python: the package holds to it.
+python_version=$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+for item in "python3 (>= $python_version)" python3-pandas python3-numpy libc6 libstdc++6; do
+    grep -qF "$item" <<<"$python_depends" || fail "python3-tessarin's Depends lacks $item"
+done
+grep -q "libqt6" <<<"$python_depends" && fail "python3-tessarin depends on Qt"
 # What apt would install on a system with nothing installed, when it knows the archive.
 candidate=$(apt-cache policy libc6 2>/dev/null || true)
 if grep -q 'Candidate: [0-9]' <<<"$candidate"; then
@@ -267,7 +288,10 @@ check_manual_page "$alone" tessarin-convert
 # -h and --help, and an entry "--fields=LIST" counts for --fields.
 options=$(build/tessarin-convert --help | awk -F '  +' '/^ +-/ {
     n = split($2, names, ", ")
-    for (i = 1; i <= n; i++) { sub(/[[ =].*/, "", names[i]); print names[i] } }')
+    for (i = 1; i <= n; i++) {
+        # A long option may leave one blank before its text, whose commas part no options.
+        if (names[i] !~ /^-/) break
+        sub(/[[ =].*/, "", names[i]); print names[i] } }')
 page_text=$(MANWIDTH=200 man -l "$alone/usr/share/man/man1/tessarin-convert.1.gz" 2>/dev/null)
 for option in $options; do
     grep -qE -- "^ +(-[^ ,]+, )*$option([[ ,=]|\$)" <<<"$page_text" ||
@@ -284,6 +308,33 @@ left=$(files_left "$alone")
 [ -z "$left" ] || fail "files left after purging tessarin-convert: $left"
 [ -f "$(settings_of_user "$alone")" ] || fail "purging tessarin-convert took the user's settings"
 echo "   purged: no file left, the user's settings kept"
+
+echo "== the Python module, in a throw-away root"
+module_root="$scratch/python"
+mapfile -t python_needs < <(needed_packages $(sed 's/([^)]*)//g; s/|[^,]*//g; s/,/ /g' \
+    <<<"$python_depends"))
+new_root "$module_root" "${python_needs[@]}"
+dpkg_in "$module_root" -i "$python_deb" >"$scratch/dpkg.log" 2>&1 ||
+    { sed 's/^/   /' "$scratch/dpkg.log"; fail "dpkg -i python3-tessarin"; }
+# The system's Python, given the root's folder of modules, reads as the module built here does.
+read_sample='import sys, tessarin
+print(tessarin.__file__)
+print(tessarin.read_fwf(sys.argv[1], schema=sys.argv[2], encoding="latin1", units="bytes").to_csv())'
+installed_read=$(cd / && PYTHONPATH="$module_root/usr/lib/python3/dist-packages" /usr/bin/python3 -c \
+    "$read_sample" "$root/examples/sample.txt" "$root/examples/fields.txt" 2>&1) ||
+    fail "python3 -c 'import tessarin' of the installed package: $installed_read"
+built_read=$(cd / && PYTHONPATH="$root/build/python" /usr/bin/python3 -c \
+    "$read_sample" "$root/examples/sample.txt" "$root/examples/fields.txt" 2>&1)
+grep -q "^$module_root/usr/lib/python3/dist-packages/tessarin/__init__.py\$" <<<"$installed_read" ||
+    fail "the installed module was not the one imported: $(head -n 1 <<<"$installed_read")"
+[ "$(tail -n +2 <<<"$installed_read")" = "$(tail -n +2 <<<"$built_read")" ] ||
+    fail "the installed module reads differently"
+echo "   python3 -c 'import tessarin' imports the installed module, which reads as the built one"
+dpkg_in "$module_root" --purge python3-tessarin >"$scratch/dpkg.log" 2>&1 ||
+    { sed 's/^/   /' "$scratch/dpkg.log"; fail "dpkg --purge python3-tessarin"; }
+left=$(files_left "$module_root")
+[ -z "$left" ] || fail "files left after purging python3-tessarin: $left"
+echo "   purged: no file left"
 
 echo "== both, over tessarin 1.0.0.0, in a throw-away root"
 # 1.0.0.0 was one package, tessarin, with both programs: its files, as it listed them.

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Turns the screen file that Xvfb keeps with -fbdir (XWD format, true colour) into a PNG.
-Usage: xwd_to_png.py SCREEN_FILE OUTPUT.png"""
+With X Y WIDTH HEIGHT, only that part of the screen (a window with its frame).
+Usage: xwd_to_png.py SCREEN_FILE OUTPUT.png [X Y WIDTH HEIGHT]"""
 
 import struct
 import sys
 import zlib
 
 
-def main(source, target):
+def main(source, target, crop=None):
     with open(source, "rb") as f:
         data = f.read()
     fields = struct.unpack(">25I", data[:100])
@@ -20,10 +21,15 @@ def main(source, target):
         sys.exit("only 32-bit screens are handled")
     shifts = [(m & -m).bit_length() - 1 for m in masks]
     fmt = "<I" if byte_order == 0 else ">I"
+    left, top = 0, 0
+    if crop:
+        left, top, w, h = (int(v) for v in crop)
+        left, top = max(0, left), max(0, top)
+        width, height = min(w, width - left), min(h, height - top)
     rows = []
-    for y in range(height):
+    for y in range(top, top + height):
         row = bytearray(b"\0")
-        start = offset + y * bytes_per_line
+        start = offset + y * bytes_per_line + left * 4
         for (pixel,) in struct.iter_unpack(fmt, data[start:start + width * 4]):
             row += bytes(((pixel & m) >> s) & 0xFF for m, s in zip(masks, shifts))
         rows.append(bytes(row))
@@ -38,4 +44,4 @@ def main(source, target):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    main(sys.argv[1], sys.argv[2], sys.argv[3:7] if len(sys.argv) >= 7 else None)

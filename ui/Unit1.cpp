@@ -32,7 +32,9 @@
 #include "controls.h"
 #include "conversion_job.h"
 #include "desktop.h"
+#include "field_schema.h"
 #include "file_error.h"
+#include "line_file.h"
 #include "output_format.h"
 #include "path_parts.h"
 #include "progress_steps.h"
@@ -59,6 +61,32 @@ QString Latin1(std::string_view text) {
 // A path is shown as the system would name it to the user.
 QString ShownPath(std::string_view path) {
     return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+QString Utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Said after "Conversion completed!" when sequences were written as U+FFFD.
+constexpr std::string_view kReplacedPrefix = "Sequences that did not decode, written as U+FFFD: ";
+// Said before a layout file's problem, after its name.
+constexpr std::string_view kLayoutProblemSeparator = ": ";
+constexpr std::string_view kLayoutTooLarge = ": too large for a field list (over 64 MiB)";
+static_assert(tessarin::kMaxListFileBytes == int64_t{64} << 20, "the text above names the limit");
+
+std::string Definition(int32_t start, int32_t end) {
+    return start == end ? std::to_string(start) : std::to_string(start) + "-" + std::to_string(end);
+}
+
+// The field a definition line gives, when it gives exactly one.
+std::optional<tessarin::TColumnField> FieldOfLine(const std::string& line) {
+    tessarin::FieldTable table;
+    tessarin::FieldListValidator validator(table);
+    validator.Take(line);
+    validator.Finish();
+    if (table.FieldCount != 1)
+        return std::nullopt;
+    return table.Fields[1];
 }
 
 // The picture's background colour, that of its bottom-left pixel, is drawn transparent.
@@ -208,11 +236,13 @@ void TForm1::LoadSettings() {
     tessarin::SettingsReaderActions actions;
     actions.AdoptInput = [this](const std::string& input) { SetInputFile(input); };
     actions.AppendFieldLine = [this](const std::string& line) { ui->MyFields->AppendLine(line); };
+    actions.Choices = &current_choices_.Input;
     const DeferredChecks batch(*this);
     try {
         // A FIFO or a device would hold the window up before it appears.
         tessarin::ReadSettings(path, actions, tessarin::SettingsSource::RegularFileOnly,
                                dialogs::Files());
+        ShowChoices();
     } catch (const tessarin::ListFileTooLarge& error) {
         // Refused before any line was taken: the window starts as without a settings file.
         keep_settings_file_ = true;
@@ -230,7 +260,8 @@ void TForm1::SaveState() {
         if (keep_settings_file_)
             return;
         tessarin::WriteSettings(tessarin::SettingsPathForWriting(), InputPath,
-                                ui->MyFields->Lines(), dialogs::Files());
+                                ui->MyFields->Lines(), dialogs::Files(), {},
+                                current_choices_.Input);
     });
 }
 
@@ -304,8 +335,10 @@ void TForm1::CheckFields() {
         ui->MessageDisplay->setPalette(palette);
         ui->MessageDisplay->setText(Latin1(message.Text));
         ui->MessageDisplay->adjustSize();
-        if (preview_form_)
+        if (preview_form_) {
             preview_form_->ShowFields(fields_, table_);
+            preview_form_->ShowNamesSource(NamesSourceText());
+        }
     });
 }
 
@@ -320,12 +353,39 @@ void TForm1::DoConvert() {
             dialogs::ShowMessage(Latin1(tessarin::kNoFieldsMessage));
             return;
         }
+        // The preview's choices, refused as the command line refuses them, before any dialog.
+        if (const std::optional<std::string> problem = ChoicesProblem(current_choices_)) {
+            dialogs::ShowMessage(Utf8(*problem));
+            return;
+        }
+        const char delimiter =
+            ui->TDT->isChecked() ? tessarin::kTabDelimiter : tessarin::kCommaDelimiter;
+        std::unique_ptr<tessarin::OutputFormat> format;
+        std::vector<std::string> names;
+        if (current_choices_.AtDefaults()) {
+            format = tessarin::DelimitedFormat({.Delimiter = delimiter});
+        } else {
+            std::string source;
+            names = FieldNames(source);
+            try {
+                format = current_choices_.Format->Make(
+                    {RulesOf(current_choices_, delimiter), names, source});
+            } catch (const tessarin::NamesRefused& refused) {
+                dialogs::ShowMessage(Utf8(refused.what()));
+                return;
+            }
+        }
+        const tessarin::Decoding decoding = DecodingOf(current_choices_);
+
         const std::optional<QByteArray> chosen = SaveDialog.Execute(this);
         if (!chosen)
             return;
         OutputPath = chosen->toStdString();
 
         tessarin::ConversionJob job(dialogs::Files());
+        job.SetDecoding(decoding);
+        job.SetFraming(current_choices_.Input.Records);
+        job.SetByteOrderMark(current_choices_.Bom);
         // Refused, not waited on, should the input have become a FIFO since the check.
         job.AddInput(InputPath, true);
         // The settings are written at close, over whatever was converted into them.
@@ -347,10 +407,6 @@ void TForm1::DoConvert() {
         bar->setVisible(true);
         bar->repaint();
 
-        const auto format = tessarin::DelimitedFormat(
-            {.Delimiter =
-                 ui->TDT->isChecked() ? tessarin::kTabDelimiter : tessarin::kCommaDelimiter});
-
         // The bar is handed a new position only when its drawn length would change, so that
         // millions of lines do not cost millions of widget updates, nor a division each.
         tessarin::ProgressSteps steps(scale, bar->width());
@@ -363,7 +419,7 @@ void TForm1::DoConvert() {
         // Events wait until the conversion is over, as they always have: only the cursor says so.
         std::optional<BusyCursor> busy(std::in_place);
         try {
-            job.Run(table_, *format, nullptr, progress);
+            job.Run(table_, *format, current_choices_.Header ? &names : nullptr, progress);
         } catch (...) {
             // The bar stays where the conversion got to.
             bar->setValue(scale.Position(reached));
@@ -374,6 +430,15 @@ void TForm1::DoConvert() {
 
         bar->setValue(0);
         dialogs::ShowMessage(Latin1(tessarin::kCompletedMessage));
+        // Every warning of the run in one box, after the run's own notice.
+        std::string warnings;
+        for (const std::string& warning : job.Warnings())
+            warnings += (warnings.empty() ? "" : "\n") + warning;
+        if (job.Replacements() != 0)
+            warnings += (warnings.empty() ? "" : "\n") + std::string(kReplacedPrefix) +
+                        std::to_string(job.Replacements());
+        if (!warnings.empty())
+            dialogs::ShowMessage(Utf8(warnings));
         bar->hide();
         ui->MyStatus->setText(Latin1(tessarin::kOutputCreatedPrefix) +
                               ShownPath(tessarin::NamePart(OutputPath)));
@@ -411,6 +476,17 @@ void TForm1::ShowPreview() {
             connect(preview_form_, &TPreviewForm::fieldAdded, this, &TForm1::AddFieldLine);
             connect(preview_form_, &TPreviewForm::fieldsSuggested, this,
                     &TForm1::ReplaceFieldLines);
+            connect(preview_form_, &TPreviewForm::layoutRequested, this, &TForm1::LoadLayout);
+            connect(preview_form_, &TPreviewForm::splitRequested, this, &TForm1::SplitFieldAt);
+            connect(preview_form_, &TPreviewForm::choicesChanged, this, &TForm1::TakeChoices);
+            connect(ui->TDT, &QRadioButton::toggled, preview_form_, [this](bool tab) {
+                preview_form_->SetMainDelimiter(tab ? tessarin::kTabDelimiter
+                                                    : tessarin::kCommaDelimiter);
+            });
+            preview_form_->SetMainDelimiter(ui->TDT->isChecked() ? tessarin::kTabDelimiter
+                                                                 : tessarin::kCommaDelimiter);
+            preview_form_->SetChoices(current_choices_);
+            preview_form_->ShowNamesSource(NamesSourceText());
             preview_form_->ShowInput(InputPath);
             preview_form_->ShowFields(fields_, table_);
             // Beside the main window, on the same screen where there is room.
@@ -431,11 +507,128 @@ void TForm1::ShowPreview() {
 }
 
 void TForm1::AddFieldLine(const QString& line) {
-    ui->MyFields->AppendLine(line.toLatin1().toStdString());
+    const std::string added = line.toLatin1().toStdString();
+    // In column order: before the first line whose field starts further right.
+    std::vector<std::string> lines = ui->MyFields->Lines();
+    const std::optional<tessarin::TColumnField> field = FieldOfLine(added);
+    if (field) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::optional<tessarin::TColumnField> there = FieldOfLine(lines[i]);
+            if (there && there->Start > field->Start) {
+                lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i), added);
+                ui->MyFields->ReplaceLines(lines);
+                return;
+            }
+        }
+    }
+    ui->MyFields->AppendLine(added);
 }
 
 void TForm1::ReplaceFieldLines(const QStringList& lines) {
     std::vector<std::string> bytes;
     for (const QString& line : lines) bytes.push_back(line.toLatin1().toStdString());
     ui->MyFields->ReplaceLines(bytes);
+}
+
+void TForm1::SplitFieldAt(int column) {
+    std::vector<std::string> lines = ui->MyFields->Lines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::optional<tessarin::TColumnField> field = FieldOfLine(lines[i]);
+        if (!field)
+            continue;
+        const int32_t end = field->Start + field->Width - 1;
+        if (field->Start < column && column <= end) {
+            lines[i] = Definition(field->Start, column - 1);
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                         Definition(column, end));
+            ui->MyFields->ReplaceLines(lines);
+            return;
+        }
+    }
+}
+
+void TForm1::LoadLayout() {
+    Guarded([this] {
+        const std::optional<QByteArray> chosen = layout_dialog_.Execute(this);
+        if (!chosen)
+            return;
+        const std::string path = chosen->toStdString();
+        tessarin::FieldTable table;
+        std::vector<std::string> names;
+        tessarin::FieldFileReader reader(table, names, tessarin::SchemaBase::Detected);
+        try {
+            tessarin::ReadListFile(path,
+                                   [&reader](std::string_view line) { return reader.Take(line); });
+        } catch (const tessarin::ListFileTooLarge& error) {
+            dialogs::ShowMessage(ShownPath(error.Path()) + Latin1(kLayoutTooLarge));
+            return;
+        }
+        const tessarin::FieldListResult result = reader.Finish();
+        const std::string name(tessarin::NamePart(path));
+        if (result.Kind != tessarin::FieldListOutcome::Fields || table.FieldCount == 0) {
+            dialogs::ShowMessage(
+                ShownPath(name) + Latin1(kLayoutProblemSeparator) +
+                Latin1(table.FieldCount == 0 && result.Kind == tessarin::FieldListOutcome::Fields
+                           ? tessarin::kNoFieldsMessage
+                           : std::string_view(result.Text)));
+            return;
+        }
+        std::vector<std::string> lines;
+        if (reader.IsSchema()) {
+            for (int32_t i = 1; i <= table.FieldCount; ++i)
+                lines.push_back(Definition(table.Fields[i].Start,
+                                           table.Fields[i].Start + table.Fields[i].Width - 1));
+            schema_ = LoadedSchema{lines, names, path};
+        } else {
+            lines = names;
+            schema_.reset();
+        }
+        ui->MyFields->ReplaceLines(lines);
+        if (preview_form_)
+            preview_form_->ShowNamesSource(NamesSourceText());
+    });
+}
+
+std::vector<std::string> TForm1::FieldNames(std::string& source) {
+    const std::vector<std::string> lines = ui->MyFields->Lines();
+    if (schema_ && lines == schema_->Lines) {
+        source = schema_->Path;
+        return schema_->Names;
+    }
+    tessarin::FieldTable table;
+    std::vector<std::string> names;
+    tessarin::FieldListValidator validator(table, &names);
+    for (const std::string& line : lines) {
+        if (!validator.Take(line))
+            break;
+    }
+    validator.Finish();
+    source = "the field list";
+    return names;
+}
+
+QString TForm1::NamesSourceText() {
+    if (!current_choices_.Header && current_choices_.Format->Delimited)
+        return {};
+    if (schema_ && ui->MyFields->Lines() == schema_->Lines)
+        return QStringLiteral("Names of the fields from ") +
+               ShownPath(tessarin::NamePart(schema_->Path));
+    return QStringLiteral("Names of the fields: their definitions as written");
+}
+
+void TForm1::TakeChoices() {
+    if (!preview_form_)
+        return;
+    current_choices_ = preview_form_->Choices();
+    ShowChoices();
+}
+
+void TForm1::ShowChoices() {
+    const std::string summary = ChoicesSummary(current_choices_);
+    ui->ChoicesDisplay->setText(Utf8(summary));
+    ui->ChoicesDisplay->setToolTip(Utf8(ChoicesDetails(current_choices_)));
+    ui->ChoicesDisplay->adjustSize();
+    ui->ChoicesDisplay->setVisible(!summary.empty());
+    if (preview_form_)
+        preview_form_->ShowNamesSource(NamesSourceText());
 }

@@ -4,10 +4,12 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "choices.h"
 #include "dialogs.h"
 #include "field_list.h"
 
@@ -49,10 +51,19 @@ class TForm1 : public QWidget {
     void AddFieldLine(const QString& line);
     // Field lines from the preview, in place of the memo's, in one change.
     void ReplaceFieldLines(const QStringList& lines);
+    // Reads a schema file or a field file chosen in a dialog into the field list, in one change.
+    void LoadLayout();
+    // Splits the field that covers `column` (from 1) there, the column starting its second part.
+    void SplitFieldAt(int column);
+    // The preview's choices were changed.
+    void TakeChoices();
 
   public:
     // The preview window, once it has been opened; owned by this window.
     TPreviewForm* Preview() const { return preview_form_; }
+    // The input named when the program was started, in place of the remembered one.
+    void OpenInput(const std::string& path) { SetInputFile(path); }
+    const TChoices& Choices() const { return current_choices_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -66,6 +77,13 @@ class TForm1 : public QWidget {
     void LoadSettings();
     void AppendFieldLines(const std::vector<std::string>& lines);
     void ShowSplash();
+    // ChoicesDisplay, and the preview's note on where a header's names come from.
+    void ShowChoices();
+    // The fields' names for a header or for JSON Lines: a loaded schema's while the list is
+    // still the one it gave, else the definitions as written; `source` names where they are
+    // from.
+    std::vector<std::string> FieldNames(std::string& source);
+    QString NamesSourceText();
 
     // Runs a handler's body; any failure it raises is shown in the error box and the program
     // goes on.
@@ -85,9 +103,18 @@ class TForm1 : public QWidget {
     std::string InputPath;
     std::string OutputPath;
 
+    dialogs::FileDialog layout_dialog_{dialogs::FileDialogKind::Open};
     tessarin::FieldTable table_;
     tessarin::FieldListResult fields_;  // what the last check said of the field list
     TPreviewForm* preview_form_ = nullptr;
+    TChoices current_choices_;
+    // The layout last loaded from a schema: the lines it gave the list, its names and its file.
+    struct LoadedSchema {
+        std::vector<std::string> Lines;
+        std::vector<std::string> Names;
+        std::string Path;
+    };
+    std::optional<LoadedSchema> schema_;
     Qt::ApplicationState last_application_state_ = Qt::ApplicationInactive;
     bool checks_deferred_ = false;
     bool check_pending_ = false;

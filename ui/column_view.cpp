@@ -6,6 +6,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -56,6 +57,13 @@ void TColumnView::SetLines(const std::vector<std::string>& lines) {
     SetFields(table_);
 }
 
+void TColumnView::SetShownLines(std::vector<QString> lines) {
+    lines_ = std::move(lines);
+    lengths_.clear();
+    for (const QString& line : lines_) lengths_.push_back(static_cast<int>(line.size()));
+    SetFields(table_);
+}
+
 void TColumnView::SetFields(const tessarin::FieldTable& table) {
     table_.FieldCount = table.FieldCount;
     std::copy(table.Fields.begin(), table.Fields.begin() + table.FieldCount + 1,
@@ -100,6 +108,18 @@ QPoint TColumnView::PointOf(int row, int column) const {
             RulerHeight() + (row - verticalScrollBar()->value()) * line_height_ + line_height_ / 2};
 }
 
+QPoint TColumnView::RulerPointBefore(int column) const {
+    return {(column - 1) * char_width_ - horizontalScrollBar()->value(), line_height_};
+}
+
+QPoint TColumnView::TextPointBefore(int row, int column) const {
+    return {(column - 1) * char_width_ - horizontalScrollBar()->value(), PointOf(row, 1).y()};
+}
+
+int TColumnView::BoundaryAt(int x) const {
+    return (x + horizontalScrollBar()->value() + char_width_ / 2) / char_width_ + 1;
+}
+
 int TColumnView::ColumnAt(int x) const {
     const int column = (x + horizontalScrollBar()->value()) / char_width_ + 1;
     return std::clamp(column, 1, std::max(1, std::min(widest_, tessarin::MaxColumn)));
@@ -127,6 +147,14 @@ void TColumnView::scrollContentsBy(int, int) {
 void TColumnView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mousePressEvent(event);
+    if (event->position().y() < RulerHeight()) {
+        // The break goes between the two columns nearest the click, as a text import sets it.
+        const int column = BoundaryAt(event->position().toPoint().x());
+        if (column > 1 && column <= tessarin::MaxColumn)
+            emit splitRequested(column);
+        return;
+    }
+    pressed_x_ = event->position().toPoint().x();
     anchor_ = extent_ = ColumnAt(event->position().toPoint().x());
     viewport()->update();
     emit selectionChanged();
@@ -137,10 +165,29 @@ void TColumnView::mouseMoveEvent(QMouseEvent* event) {
         return QAbstractScrollArea::mouseMoveEvent(event);
     const int column = ColumnAt(event->position().toPoint().x());
     if (column != extent_) {
+        pressed_x_ = -1;
         extent_ = column;
         viewport()->update();
         emit selectionChanged();
     }
+}
+
+void TColumnView::mouseReleaseEvent(QMouseEvent* event) {
+    const int x = event->position().toPoint().x();
+    const int pressed = pressed_x_;
+    pressed_x_ = -1;
+    if (event->button() != Qt::LeftButton || pressed < 0 || std::abs(x - pressed) > 1)
+        return QAbstractScrollArea::mouseReleaseEvent(event);
+    // A click right on the edge between two columns sets a break there rather than selecting.
+    const int column = BoundaryAt(x);
+    const int edge = (column - 1) * char_width_ - horizontalScrollBar()->value();
+    if (std::abs(x - edge) > std::max(1, char_width_ / 5) || column <= 1 ||
+        column > tessarin::MaxColumn)
+        return;
+    anchor_ = extent_ = 0;
+    viewport()->update();
+    emit selectionChanged();
+    emit splitRequested(column);
 }
 
 void TColumnView::paintEvent(QPaintEvent*) {
@@ -195,7 +242,7 @@ void TColumnView::paintEvent(QPaintEvent*) {
                                                                              : kOverlapShade;
             if (background.isValid())
                 painter.fillRect(x, y, char_width_, line_height_, background);
-            if (in_line) {
+            if (in_line && !line[c].isNull()) {
                 painter.setPen(selected(c) ? Qt::white : text);
                 painter.drawText(QRect(x, y, char_width_, line_height_), Qt::AlignCenter,
                                  QString(line[c]));

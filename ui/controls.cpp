@@ -180,6 +180,9 @@ void TMemo::ReplaceLines(const std::vector<std::string>& lines) {
 void TMemo::contextMenuEvent(QContextMenuEvent* event) {
     const std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
     menu->addSeparator();
+    QAction* layout = menu->addAction(LoadLayoutEntryText());
+    layout->setObjectName(QStringLiteral("LoadLayoutEntry"));
+    connect(layout, &QAction::triggered, this, &TMemo::layoutRequested);
     QAction* preview = menu->addAction(PreviewEntryText());
     preview->setShortcut(QKeySequence(Qt::Key_F5));
     preview->setObjectName(QStringLiteral("PreviewEntry"));

@@ -37,10 +37,13 @@ class TMemo : public QPlainTextEdit {
 
     // The entry the context menu adds to the standard edit entries.
     static QString PreviewEntryText() { return QStringLiteral("Preview\u2026"); }
+    static QString LoadLayoutEntryText() { return QStringLiteral("Load layout\u2026"); }
 
   signals:
     // "Preview…" was chosen in the context menu.
     void previewRequested();
+    // "Load layout…" was chosen in the context menu.
+    void layoutRequested();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

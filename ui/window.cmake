@@ -6,6 +6,10 @@ add_library(tessarin_window STATIC
     ${CMAKE_CURRENT_LIST_DIR}/Preview.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Preview.h
     ${CMAKE_CURRENT_LIST_DIR}/Preview.ui
+    ${CMAKE_CURRENT_LIST_DIR}/arguments.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/arguments.h
+    ${CMAKE_CURRENT_LIST_DIR}/choices.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/choices.h
     ${CMAKE_CURRENT_LIST_DIR}/column_view.cpp
     ${CMAKE_CURRENT_LIST_DIR}/column_view.h
     ${CMAKE_CURRENT_LIST_DIR}/controls.cpp
@@ -20,6 +24,7 @@ target_link_libraries(tessarin_window PUBLIC
 
 add_executable(tessarin ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(tessarin PRIVATE tessarin_window)
+target_compile_definitions(tessarin PRIVATE TESSARIN_VERSION="${PROJECT_VERSION}")
 
 include(GNUInstallDirs)
 install(TARGETS tessarin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT window)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "line_file.h"
 #include "output_format.h"
 #include "record_source.h"
+#include "simd_path.h"
 
 using namespace tessarin;
 
@@ -214,8 +216,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.Close();
     }
 
-    // The conversion itself under each rule, over the same bytes in the same chunks.
+    // The conversion itself under each rule, over the same bytes in the same chunks, each rule
+    // by another of the processor's vector paths in turn.
+    const std::span<const SimdPath> paths = SimdPathsHere();
     for (size_t r = 0; r < kRules; ++r) {
+        OverrideSimdPath(paths[(r + size) % paths.size()]);
+        kept.reader.SetSimdPath(paths[(r + size) % paths.size()]);
         fuzz_source::Rewind();
         kept.capture.written.clear();
         kept.counts.clear();
@@ -232,5 +238,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(kept.capture.written == kept.expected[r]);
         FUZZ_CHECK(kept.counts == kept.expected_counts);
     }
+    OverrideSimdPath(std::nullopt);
     return 0;
 }

@@ -115,6 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FieldListResult again_result = every.Finish();
     FUZZ_CHECK(again_result.Text == result.Text && again_names == names);
 
+    // A first line of words alone that names none of a schema's columns is a header refused,
+    // not a field list.
+    if (result.Text == std::string(kProblemPrefix) + "1: " + std::string(kSchemaHeaderNeeds)) {
+        FUZZ_CHECK(!reader.IsSchema() && table.FieldCount == 0 && names.empty());
+        return 0;
+    }
     if (!reader.IsSchema()) {
         // A byte order mark at the start is no part of the first line.
         if (!lines.empty() && lines[0].starts_with("\xEF\xBB\xBF"))

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "fuzz_check.h"
 #include "fuzz_source.h"
 #include "line_file.h"
+#include "simd_path.h"
 
 using namespace tessarin;
 
@@ -52,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Kept& kept = Reused();
     fuzz_source::Load(data, size);
 
+    // Each input by another of the processor's vector paths: over many inputs, each path
+    // meets every shape of input.
+    const std::span<const SimdPath> paths = SimdPathsHere();
     LineReader& reader = kept.reader;
+    reader.SetSimdPath(paths[size % paths.size()]);
     reader.SetKeptLength(std::numeric_limits<size_t>::max());
     reader.ReadFrom(fuzz_source::Bytes(), "fuzz input");
     std::string& joined = kept.joined;
@@ -89,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t kept_length = size == 0 ? 0 : kKept[(data[0] >> 2) & 3];
     fuzz_source::Rewind();
     LineReader& cut = kept.reader;
+    cut.SetSimdPath(paths[(size + 1) % paths.size()]);
     cut.ReadFrom(fuzz_source::Bytes(), "fuzz input");
     cut.SetKeptLength(kept_length);
     size_t from = 0;
