@@ -35,11 +35,11 @@ WIDE = [f"{i * 5 + 1}-{i * 5 + 5}" for i in range(20)]
 
 
 def colspecs(fields):
-    specs = []
+    column_ranges = []
     for field in fields:
         first, _, last = field.partition("-")
-        specs.append((int(first) - 1, int(last or first)))
-    return specs
+        column_ranges.append((int(first) - 1, int(last or first)))
+    return column_ranges
 
 
 def best(run):

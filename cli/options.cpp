@@ -69,7 +69,7 @@ std::string FormatNames() {
 
 }  // namespace
 
-std::span<const OptionSpec> OptionTable() {
+std::span<const OptionEntry> OptionTable() {
     // Made from the names the parser takes, so that the two cannot part.
     static const std::string kFormats = FormatNames();
     static const std::string kQuotes = Spaced(kQuoteNames);
@@ -81,7 +81,7 @@ std::span<const OptionSpec> OptionTable() {
     static const std::string kRecordFormats = Spaced(kRecordFormatNames);
     static const std::string kCtrlZ = Spaced(kCtrlZNames);
     // getopt's order: an ambiguous abbreviation's possibilities are named in it.
-    static const OptionSpec kTable[] = {
+    static const OptionEntry kTable[] = {
         {"fields", 'f', OptionValue::Required, 'f', ""},
         {"field-file", 'F', OptionValue::Required, 'F', ""},
         {"settings", 0, OptionValue::Optional, kSettingsOption, ""},
@@ -115,10 +115,10 @@ std::span<const OptionSpec> OptionTable() {
     return kTable;
 }
 
-const OptionSpec* FindOption(std::string_view name) {
-    for (const OptionSpec& spec : OptionTable()) {
-        if (spec.Name == name)
-            return &spec;
+const OptionEntry* FindOption(std::string_view name) {
+    for (const OptionEntry& entry : OptionTable()) {
+        if (entry.Name == name)
+            return &entry;
     }
     return nullptr;
 }
@@ -129,11 +129,11 @@ namespace {
 const std::vector<struct option>& LongOptions() {
     static const std::vector<struct option> options = [] {
         std::vector<struct option> made;
-        for (const OptionSpec& spec : OptionTable()) {
-            const int has_arg = spec.Value == OptionValue::None       ? no_argument
-                                : spec.Value == OptionValue::Required ? required_argument
-                                                                      : optional_argument;
-            made.push_back({spec.Name, has_arg, nullptr, spec.Id});
+        for (const OptionEntry& entry : OptionTable()) {
+            const int has_arg = entry.Value == OptionValue::None       ? no_argument
+                                : entry.Value == OptionValue::Required ? required_argument
+                                                                       : optional_argument;
+            made.push_back({entry.Name, has_arg, nullptr, entry.Id});
         }
         made.push_back({nullptr, 0, nullptr, 0});
         return made;
@@ -634,8 +634,8 @@ std::string HelpText() {
             text += '\n';
             continue;
         }
-        const OptionSpec& spec = *FindOption(item.Option);
-        std::string left = spec.Letter ? std::string("  -") + spec.Letter + ", --" : "      --";
+        const OptionEntry& entry = *FindOption(item.Option);
+        std::string left = entry.Letter ? std::string("  -") + entry.Letter + ", --" : "      --";
         left += item.Usage;
         const std::string_view body = item.Text;
         if (left.size() < kHelpColumn) {

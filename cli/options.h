@@ -81,15 +81,15 @@ enum class OptionValue { None, Required, Optional };
 
 // One option of the command line. OptionTable() is the one list of them: getopt's table and
 // --help are made from it, and the tests hold the manual page and the bash completion to it.
-struct OptionSpec {
+struct OptionEntry {
     const char* Name;  // the long name, without "--"
     char Letter;       // the short option, or 0
     OptionValue Value;
     int Id;               // what the parser is handed for it
     const char* Choices;  // the values it takes, separated by spaces; "" when they are free
 };
-std::span<const OptionSpec> OptionTable();
-const OptionSpec* FindOption(std::string_view name);
+std::span<const OptionEntry> OptionTable();
+const OptionEntry* FindOption(std::string_view name);
 
 // The long option getopt takes "--`arg`" for (an abbreviation, or the name itself, without any
 // value); nothing for no option or an ambiguous abbreviation.

@@ -386,8 +386,8 @@ std::string FindPython() {
 constexpr const char* kCompare = R"(import csv, sys
 import pandas
 extract, encoding, converted = sys.argv[1:4]
-specs = [(0, 8), (8, 30), (30, 44), (44, 56), (56, 59)]
-frame = pandas.read_fwf(extract, colspecs=specs, header=None, dtype=str, encoding=encoding,
+column_ranges = [(0, 8), (8, 30), (30, 44), (44, 56), (56, 59)]
+frame = pandas.read_fwf(extract, colspecs=column_ranges, header=None, dtype=str, encoding=encoding,
                         keep_default_na=False)
 with open(converted, newline='', encoding='utf-8') as f:
     rows = list(csv.reader(f, strict=True))

@@ -287,15 +287,15 @@ TEST(Abbreviations, EveryOneOfTodayIsStillTaken) {
             EXPECT_EQ(ResolveLongOption(shorter), std::nullopt) << "--" << shorter;
         }
     }
-    for (const OptionSpec& spec : OptionTable())
-        EXPECT_TRUE(listed.count(spec.Name)) << "--" << spec.Name << " has no row here";
+    for (const OptionEntry& entry : OptionTable())
+        EXPECT_TRUE(listed.count(entry.Name)) << "--" << entry.Name << " has no row here";
 }
 
 // ---- One source for the options ----
 
 std::set<std::string> OptionNames() {
     std::set<std::string> names;
-    for (const OptionSpec& spec : OptionTable()) names.insert(spec.Name);
+    for (const OptionEntry& entry : OptionTable()) names.insert(entry.Name);
     return names;
 }
 
@@ -326,11 +326,11 @@ TEST(OptionSources, TheHelpShowsEveryOptionAndNoOther) {
     const std::string help = HelpText();
     // The lines that start an option's entry: "  -x, --name" or "      --name".
     EXPECT_EQ(Found(help, [&](size_t at) { return StartsHelpEntry(help, at); }), OptionNames());
-    for (const OptionSpec& spec : OptionTable()) {
-        if (spec.Letter) {
-            EXPECT_NE(help.find(std::string("  -") + spec.Letter + ", --" + spec.Name),
+    for (const OptionEntry& entry : OptionTable()) {
+        if (entry.Letter) {
+            EXPECT_NE(help.find(std::string("  -") + entry.Letter + ", --" + entry.Name),
                       std::string::npos)
-                << spec.Name;
+                << entry.Name;
         }
     }
 }
@@ -360,11 +360,11 @@ TEST(OptionSources, TheManualPageHasAnEntryForEveryOptionAndNoOther) {
     }
     std::string unescaped = test::ReplaceAll(tags, "\\-", "-");
     EXPECT_EQ(Found(unescaped, [](size_t) { return true; }), OptionNames()) << tags;
-    for (const OptionSpec& spec : OptionTable()) {
-        if (spec.Letter) {
-            EXPECT_NE(unescaped.find(std::string("-") + spec.Letter + " \", \" --" + spec.Name),
+    for (const OptionEntry& entry : OptionTable()) {
+        if (entry.Letter) {
+            EXPECT_NE(unescaped.find(std::string("-") + entry.Letter + " \", \" --" + entry.Name),
                       std::string::npos)
-                << spec.Name;
+                << entry.Name;
         }
     }
 }
@@ -381,56 +381,56 @@ TEST(OptionSources, TheCompletionOffersEveryOptionAndItsValues) {
     std::set<std::string> words;
     for (std::string word; list >> word;) words.insert(word);
     std::set<std::string> expected = {"--"};
-    for (const OptionSpec& spec : OptionTable()) {
-        const std::string name = std::string("--") + spec.Name;
-        if (spec.Value != OptionValue::Required)
+    for (const OptionEntry& entry : OptionTable()) {
+        const std::string name = std::string("--") + entry.Name;
+        if (entry.Value != OptionValue::Required)
             expected.insert(name);
-        if (spec.Value != OptionValue::None)
+        if (entry.Value != OptionValue::None)
             expected.insert(name + "=");
-        if (spec.Letter)
-            expected.insert(std::string("-") + spec.Letter);
+        if (entry.Letter)
+            expected.insert(std::string("-") + entry.Letter);
     }
     EXPECT_EQ(words, expected);
     // An option of fixed values has them offered, and only them.
-    for (const OptionSpec& spec : OptionTable()) {
-        if (!*spec.Choices)
+    for (const OptionEntry& entry : OptionTable()) {
+        if (!*entry.Choices)
             continue;
         // Its own case, "        --name)", offers them within the next lines.
-        const size_t label = script.find("\n        --" + std::string(spec.Name) + ")\n");
-        ASSERT_NE(label, std::string::npos) << spec.Name;
+        const size_t label = script.find("\n        --" + std::string(entry.Name) + ")\n");
+        ASSERT_NE(label, std::string::npos) << entry.Name;
         const std::string_view kOffer = "COMPREPLY=($(compgen -W '";
         const size_t offer = script.find(kOffer, label);
-        ASSERT_NE(offer, std::string::npos) << spec.Name;
+        ASSERT_NE(offer, std::string::npos) << entry.Name;
         EXPECT_LE(std::count(script.begin() + label + 1, script.begin() + offer, '\n'), 2)
-            << spec.Name << ": offered by the case after its own";
+            << entry.Name << ": offered by the case after its own";
         const size_t from = offer + kOffer.size();
-        EXPECT_EQ(script.substr(from, script.find('\'', from) - from), spec.Choices) << spec.Name;
+        EXPECT_EQ(script.substr(from, script.find('\'', from) - from), entry.Choices) << entry.Name;
     }
 }
 
 // The values of the table are the ones the parser takes: each one parses, and a wrong one is told
 // with exactly them.
 TEST(OptionSources, TheParserTakesTheValuesOfTheTable) {
-    for (const OptionSpec& spec : OptionTable()) {
-        if (!*spec.Choices)
+    for (const OptionEntry& entry : OptionTable()) {
+        if (!*entry.Choices)
             continue;
-        std::istringstream choices(spec.Choices);
+        std::istringstream choices(entry.Choices);
         std::string names;
         for (std::string choice; choices >> choice;) {
             names += (names.empty() ? "" : " or ") + choice;
             // Each with what it needs beside it.
             std::vector<std::string> args = {"-F", "fields.txt",
-                                             "--" + std::string(spec.Name) + "=" + choice};
+                                             "--" + std::string(entry.Name) + "=" + choice};
             EXPECT_NO_THROW(ParseOptions(args)) << args[2];
         }
         std::string message;
         try {
-            ParseOptions({"-F", "x", "--" + std::string(spec.Name) + "=wrong"});
+            ParseOptions({"-F", "x", "--" + std::string(entry.Name) + "=wrong"});
         } catch (const UsageError& e) {
             message = e.what();
         }
         EXPECT_EQ(message,
-                  "invalid argument 'wrong' for '--" + std::string(spec.Name) + "': use " + names);
+                  "invalid argument 'wrong' for '--" + std::string(entry.Name) + "': use " + names);
     }
     std::string formats;
     for (const FormatEntry& entry : OutputFormats())

@@ -15,11 +15,11 @@ import tessarin
 def pandas_rows(data, fields, encoding, trim):
     """pandas' reading of the same columns: no blank trimmed unless asked (a filler byte found
     nowhere), no value taken as missing, blank lines kept, quotes as data."""
-    specs = []
+    column_ranges = []
     for field in fields:
         first, _, last = field.partition("-")
-        specs.append((int(first) - 1, int(last or first)))
-    frame = pandas.read_fwf(io.BytesIO(data), colspecs=specs, header=None, dtype=str,
+        column_ranges.append((int(first) - 1, int(last or first)))
+    frame = pandas.read_fwf(io.BytesIO(data), colspecs=column_ranges, header=None, dtype=str,
                             encoding=encoding, delimiter=" " if trim else "\x01",
                             keep_default_na=False, na_filter=False, skip_blank_lines=False,
                             quoting=csv.QUOTE_NONE)
