@@ -8,17 +8,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <tuple>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "character_set.h"
@@ -225,6 +232,183 @@ PyObject* MakeText(std::string_view text) {
         throw py::error_already_set();
     return made;
 }
+
+// The interpreter keeps small objects (a cell's string is one) in arenas of 1 MiB that it maps
+// one by one and that the kernel fills with zeroed pages as they are first written, a fault per
+// 4 KiB: for a table of millions of strings the faults take about as long as making the strings.
+// While cells are made, arenas are cut from larger mappings instead, and once a read has shown
+// itself large, a thread of its own faults each new mapping in ahead of the strings, on another
+// processor. Each arena is a page-aligned range of an anonymous mapping, as the interpreter's own
+// are, and is unmapped alone when given back. The state is only touched with the GIL held; the
+// faulting thread only reads the mapping's bounds, under its own lock.
+class ArenaMappings {
+  public:
+    // While one lives, the interpreter's new arenas come from large mappings.
+    class Scope {
+      public:
+        Scope() { ++State().scopes_; }
+        ~Scope() {
+            if (--State().scopes_ == 0)
+                State().EndReading();
+        }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+
+    // Put once before the interpreter's own arena allocator, which still serves every arena
+    // asked for outside a Scope and frees every arena it gave.
+    static void Install() {
+        ArenaMappings& state = State();
+        if (state.installed_)
+            return;
+        state.installed_ = true;
+        PyObject_GetArenaAllocator(&state.previous_);
+        PyObjectArenaAllocator ours{&state, &Allocate, &Free};
+        PyObject_SetArenaAllocator(&ours);
+    }
+
+  private:
+    static constexpr size_t kFirstMapping = size_t{8} << 20;  // faulted in by the strings
+    static constexpr size_t kLargestMapping = size_t{64} << 20;
+    static constexpr size_t kFaultStep = size_t{1} << 20;
+
+    static ArenaMappings& State() {
+        static ArenaMappings* state = new ArenaMappings;  // outlives every arena
+        return *state;
+    }
+
+    static size_t Pages(size_t size) {
+        static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        return (size + page - 1) / page * page;
+    }
+
+    static void* Allocate(void* context, size_t size) {
+        ArenaMappings& state = *static_cast<ArenaMappings*>(context);
+        if (state.scopes_ > 0) {
+            if (void* arena = state.Cut(Pages(size)))
+                return arena;
+        }
+        return state.previous_.alloc(state.previous_.ctx, size);
+    }
+
+    static void Free(void* context, void* arena, size_t size) {
+        ArenaMappings& state = *static_cast<ArenaMappings*>(context);
+        if (state.given_.erase(arena) == 0) {
+            state.previous_.free(state.previous_.ctx, arena, size);
+        } else if (state.scopes_ > 0) {
+            // Nothing is unmapped while the faulting thread may be at work.
+            state.unmap_later_.push_back({static_cast<char*>(arena), Pages(size)});
+        } else {
+            ::munmap(arena, Pages(size));
+        }
+    }
+
+    // An arena of `size` bytes from the open mapping, or a new one; nullptr when none is had.
+    void* Cut(size_t size) {
+        if (static_cast<size_t>(open_end_ - cursor_.load(std::memory_order_relaxed)) < size) {
+            if (!Map(size))
+                return nullptr;
+        }
+        char* const arena = cursor_.load(std::memory_order_relaxed);
+        given_.insert(arena);
+        cursor_.store(arena + size, std::memory_order_relaxed);
+        return arena;
+    }
+
+    // A new open mapping, twice as large as the last of this read; the rest of the last one is
+    // unmapped at the read's end.
+    bool Map(size_t least) {
+        const size_t length = std::max(Pages(least), next_length_);
+        void* const mapped =
+            ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return false;
+        char* const old_cursor = cursor_.load(std::memory_order_relaxed);
+        if (old_cursor < open_end_)
+            unmap_later_.push_back({old_cursor, static_cast<size_t>(open_end_ - old_cursor)});
+        const bool large = open_end_ != nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(fault_lock_);
+            cursor_.store(static_cast<char*>(mapped), std::memory_order_relaxed);
+            open_end_ = static_cast<char*>(mapped) + length;
+        }
+        next_length_ = std::min(length * 2, kLargestMapping);
+        if (large)
+            StartFaulting();
+        fault_wanted_.notify_one();
+        return true;
+    }
+
+    void StartFaulting() {
+        if (faulting_.joinable())
+            return;
+        try {
+            faulting_ = std::thread([this] { FaultAhead(); });
+        } catch (const std::system_error&) {
+            // Without the thread, the strings fault the pages in themselves.
+        }
+    }
+
+    // Faults the open mapping in, a step at a time, from where the strings have come to; waits
+    // for the next mapping when done, ends when the read does.
+    void FaultAhead() {
+        std::unique_lock<std::mutex> lock(fault_lock_);
+        char* done = nullptr;  // the open mapping's part already faulted in, or nullptr
+        char* done_end = nullptr;
+        while (!stop_faulting_) {
+            if (done_end != open_end_) {
+                done = nullptr;
+                done_end = open_end_;
+            }
+            char* const from = std::max(done ? done : cursor_.load(std::memory_order_relaxed),
+                                        cursor_.load(std::memory_order_relaxed));
+            if (from >= open_end_) {
+                fault_wanted_.wait(lock);
+                continue;
+            }
+            const size_t step = std::min(kFaultStep, static_cast<size_t>(open_end_ - from));
+            lock.unlock();
+            ::madvise(from, step, MADV_POPULATE_WRITE);  // a kernel without it: faults as before
+            lock.lock();
+            done = from + step;
+        }
+    }
+
+    void EndReading() {
+        if (faulting_.joinable()) {
+            {
+                const std::lock_guard<std::mutex> lock(fault_lock_);
+                stop_faulting_ = true;
+            }
+            fault_wanted_.notify_one();
+            faulting_.join();
+            stop_faulting_ = false;
+        }
+        char* const cursor = cursor_.load(std::memory_order_relaxed);
+        if (cursor < open_end_)
+            ::munmap(cursor, static_cast<size_t>(open_end_ - cursor));
+        for (const auto& [begin, length] : unmap_later_) ::munmap(begin, length);
+        unmap_later_.clear();
+        cursor_.store(nullptr, std::memory_order_relaxed);
+        open_end_ = nullptr;
+        next_length_ = kFirstMapping;
+    }
+
+    PyObjectArenaAllocator previous_{};
+    bool installed_ = false;
+    int scopes_ = 0;
+    std::unordered_set<void*> given_;  // the arenas cut here and not yet freed
+    std::vector<std::pair<char*, size_t>> unmap_later_;
+    // The open mapping's part no arena took yet; cursor_ moves on without the lock, the bounds
+    // change under it.
+    std::atomic<char*> cursor_{nullptr};
+    char* open_end_ = nullptr;
+    size_t next_length_ = kFirstMapping;
+    std::thread faulting_;
+    std::mutex fault_lock_;
+    std::condition_variable fault_wanted_;
+    bool stop_faulting_ = false;
+};
 
 // The cells of the records read, row by row, in memory that grows by remapping (realloc moves a
 // large block's pages, it never copies them) and then becomes the object array's own.
@@ -452,6 +636,7 @@ py::tuple ReadRows(const py::object& source, int64_t start, std::optional<int64_
     RecordDecoder* const decoding_by = decoder ? &*decoder : nullptr;
     const size_t kept = ColumnsReached(fields.Table);
     StringCells cells(static_cast<size_t>(fields.Table.FieldCount));
+    const ArenaMappings::Scope arenas;
     RecordWarnings warnings = fields.Warnings;
     LineReader in;
     in.SetLineRules(reading.Rules);
@@ -648,6 +833,7 @@ PYBIND11_MODULE(_tessarin, m) {
     m.attr("Error") = py::handle(g_error);
     m.attr("ArgumentError") = py::handle(g_argument_error);
     py::register_exception_translator(&TranslateErrors);
+    ArenaMappings::Install();
     m.def("read_rows", &ReadRows, py::arg("source"), py::arg("start"), py::arg("end"),
           py::arg("options"));
     m.def("convert", &Convert, py::arg("inputs"), py::arg("output"), py::arg("options"));

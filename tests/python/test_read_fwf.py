@@ -76,6 +76,67 @@ class RepeatedValues(unittest.TestCase):
                 self.assertEqual(rows(got), expected)
 
 
+class LargeReads(unittest.TestCase):
+    """Reads of many megabytes of strings: their cells stay whole however the frames around
+    them are freed, and a freed frame's memory is given back."""
+
+    FIELDS = ["1-7", "8-8", "9-20", "21-40"]
+    SPANS = [(0, 7), (7, 8), (8, 20), (20, 40)]
+
+    @staticmethod
+    def lines(seed, count, width=40, letters="ab0z é"):
+        import random
+        letters = letters.encode("latin1")
+        table = bytes(letters[i % len(letters)] for i in range(256))
+        text = random.Random(seed).randbytes(count * width).translate(table).decode("latin1")
+        return [text[i:i + width] for i in range(0, len(text), width)]
+
+    def expected(self, lines):
+        return [[line[a:b] for a, b in self.SPANS] for line in lines]
+
+    def read(self, lines):
+        return tessarin.read_fwf("".join(line + "\n" for line in lines).encode(),
+                                 fields=self.FIELDS)
+
+    def test_cells_outlive_the_frames_read_and_freed_around_them(self):
+        first_lines, second_lines, third_lines = (self.lines(s, 200_000) for s in (1, 2, 3))
+        first = self.read(first_lines)
+        second = self.read(second_lines)
+        del first
+        third = self.read(third_lines)
+        import gc
+        gc.collect()
+        self.assertEqual(rows(second), self.expected(second_lines))
+        self.assertEqual(rows(third), self.expected(third_lines))
+
+    def test_a_cell_kept_alone_outlives_its_frame(self):
+        lines = self.lines(4, 200_000)
+        frame = self.read(lines)
+        kept = [frame.iat[i, 2] for i in range(0, 200_000, 997)]
+        del frame
+        import gc
+        gc.collect()
+        again = self.read(self.lines(5, 200_000))
+        self.assertEqual(kept, [lines[i][8:20] for i in range(0, 200_000, 997)])
+        self.assertEqual(len(again), 200_000)
+
+    def test_the_memory_of_freed_frames_is_given_back(self):
+        def resident_bytes():
+            with open("/proc/self/statm") as f:
+                return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+        data = "".join(line + "\n" for line in self.lines(6, 100_000, 400, "ab0z ")).encode()
+        # Values of 20 characters, seldom the same: 2 million strings, over 140 MB.
+        fields = [f"{i * 20 + 1}-{i * 20 + 20}" for i in range(20)]
+        frame = tessarin.read_fwf(data, fields=fields)
+        del frame
+        after_one = resident_bytes()
+        for _ in range(3):
+            frame = tessarin.read_fwf(data, fields=fields)
+            del frame
+        self.assertLess(resident_bytes() - after_one, 32 << 20)
+
+
 def rdw(record):
     """A variable record behind its record descriptor word: its length with the word's four
     bytes, big-endian, then two zero bytes."""
