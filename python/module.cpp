@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -271,6 +273,7 @@ class ArenaMappings {
     static constexpr size_t kFirstMapping = size_t{8} << 20;  // faulted in by the strings
     static constexpr size_t kLargestMapping = size_t{64} << 20;
     static constexpr size_t kFaultStep = size_t{1} << 20;
+    static constexpr size_t kFaultLead = size_t{8} << 20;
 
     static ArenaMappings& State() {
         static ArenaMappings* state = new ArenaMappings;  // outlives every arena
@@ -312,6 +315,8 @@ class ArenaMappings {
         char* const arena = cursor_.load(std::memory_order_relaxed);
         given_.insert(arena);
         cursor_.store(arena + size, std::memory_order_relaxed);
+        if (faulting_.joinable())
+            fault_wanted_.notify_one();
         return arena;
     }
 
@@ -360,13 +365,17 @@ class ArenaMappings {
                 done = nullptr;
                 done_end = open_end_;
             }
-            char* const from = std::max(done ? done : cursor_.load(std::memory_order_relaxed),
-                                        cursor_.load(std::memory_order_relaxed));
-            if (from >= open_end_) {
-                fault_wanted_.wait(lock);
+            char* const cursor = cursor_.load(std::memory_order_relaxed);
+            char* const from = std::max(done ? done : cursor, cursor);
+            // No further ahead than the strings will soon need: the rest may never be used.
+            char* const until = open_end_ - cursor > static_cast<ptrdiff_t>(kFaultLead)
+                                    ? cursor + kFaultLead
+                                    : open_end_;
+            if (from >= until) {
+                fault_wanted_.wait_for(lock, std::chrono::milliseconds(1));
                 continue;
             }
-            const size_t step = std::min(kFaultStep, static_cast<size_t>(open_end_ - from));
+            const size_t step = std::min(kFaultStep, static_cast<size_t>(until - from));
             lock.unlock();
             ::madvise(from, step, MADV_POPULATE_WRITE);  // a kernel without it: faults as before
             lock.lock();
