@@ -42,13 +42,15 @@ def colspecs(fields):
     return column_ranges
 
 
-def best(run):
+def best(run, prepare=None):
     """The best wall-clock seconds and the best CPU seconds (this process's, the kernel's work
     for it included) of REPEATS runs, and what the last one gave."""
     walls, cpus = [], []
     result = None
     for _ in range(REPEATS):
         result = None  # the last frame is freed before the next run, not during it
+        if prepare:
+            prepare()
         gc.collect()
         start, start_cpu = time.perf_counter(), time.process_time()
         result = run()
@@ -62,10 +64,21 @@ def read_pandas(path, fields):
                            keep_default_na=False, delimiter=" ")
 
 
-def read_part(args):
-    path, start, end, fields = args
-    # The partition stays where it was read, as a Dask worker keeps it: only its size returns.
-    return len(tessarin.read_range(path, start, end, fields=fields, ctrl_z="data", trim=True))
+_part = None  # a worker's partition
+
+
+def read_part(path, start, end, fields):
+    # The partition stays where it was read, as a Dask worker keeps it: only its size returns,
+    # and it is freed before the next run, as the one read's frame is.
+    global _part
+    _part = tessarin.read_range(path, start, end, fields=fields, ctrl_z="data", trim=True)
+    return len(_part)
+
+
+def free_part():
+    global _part
+    _part = None
+    gc.collect()
 
 
 def main():
@@ -77,11 +90,23 @@ def main():
     size = os.path.getsize(path)
     with open(path, "rb") as f:
         f.read()  # every reader then reads from the page cache
-    print(f"{size / 1e6:.0f} MB ({path}), best of {REPEATS}, one process, frames built")
+    print(f"{size / 1e6:.0f} MB ({path}), best of {REPEATS}, one process, frames built; "
+          f"{len(os.sched_getaffinity(0))} processors, load {os.getloadavg()[0]:.2f}")
     print(f"  {'fields':8} {'tessarin s':>11} {'pandas s':>9} {'ratio':>6} {'CPU ratio':>9}  "
           f"{'2 ranges s':>11} {'ratio':>6}")
-    pool = multiprocessing.get_context("fork").Pool(2)
-    pool.map(read_part, [(path, 0, 0, NARROW)] * 2)  # the workers are up before the timing
+    # One worker process a partition, each up before the timing.
+    workers = [multiprocessing.get_context("fork").Pool(1) for _ in range(2)]
+    for worker in workers:
+        worker.apply(read_part, (path, 0, 0, NARROW))
+
+    def read_halves(halves):
+        started = [w.apply_async(read_part, half) for w, half in zip(workers, halves)]
+        return [part.get() for part in started]
+
+    def free_halves():
+        for worker in workers:
+            worker.apply(free_part)
+
     for name, fields in (("narrow", NARROW), ("wide", WIDE)):
         t_tessarin, cpu_tessarin, ours = best(
             lambda: tessarin.read_fwf(path, fields=fields, trim=True))
@@ -89,14 +114,16 @@ def main():
         if ours.values.tolist() != theirs.values.tolist():
             sys.exit(f"{name}: tessarin.read_fwf and pandas.read_fwf give different values")
         halves = [(path, 0, size // 2, fields), (path, size // 2, size, fields)]
-        t_ranges, _, counts = best(lambda: pool.map(read_part, halves))
+        t_ranges, _, counts = best(lambda: read_halves(halves), free_halves)
         if sum(counts) != len(ours):
             sys.exit(f"{name}: the two ranges give {sum(counts)} records, not {len(ours)}")
         print(f"  {name:8} {t_tessarin:11.3f} {t_pandas:9.3f} {t_pandas / t_tessarin:6.1f} "
               f"{cpu_pandas / cpu_tessarin:9.1f}  {t_ranges:11.3f} {t_tessarin / t_ranges:6.2f}")
-    pool.close()
-    print("ratio: pandas.read_fwf's wall-clock time over tessarin.read_fwf's (CPU ratio: their CPU"
-          " times); 2 ranges: read_range over the two halves in two processes, against one"
+    free_halves()
+    for worker in workers:
+        worker.close()
+    print(f"load {os.getloadavg()[0]:.2f}; ratio: pandas.read_fwf's wall-clock time over"
+          " tessarin.read_fwf's (CPU ratio: their CPU times); 2 ranges: read_range over the two halves in two processes, against one"
           " tessarin.read_fwf of the whole file")
 
 

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -248,7 +249,13 @@ class ArenaMappings {
     // While one lives, the interpreter's new arenas come from large mappings.
     class Scope {
       public:
-        Scope() { ++State().scopes_; }
+        // A read of `input_bytes` or more is large from its start.
+        explicit Scope(uint64_t input_bytes) {
+            ArenaMappings& state = State();
+            ++state.scopes_;
+            if (input_bytes >= kLargeInput)
+                state.large_ = true;
+        }
         ~Scope() {
             if (--State().scopes_ == 0)
                 State().EndReading();
@@ -274,6 +281,7 @@ class ArenaMappings {
     static constexpr size_t kLargestMapping = size_t{64} << 20;
     static constexpr size_t kFaultStep = size_t{1} << 20;
     static constexpr size_t kFaultLead = size_t{8} << 20;
+    static constexpr uint64_t kLargeInput = uint64_t{4} << 20;
 
     static ArenaMappings& State() {
         static ArenaMappings* state = new ArenaMappings;  // outlives every arena
@@ -331,7 +339,9 @@ class ArenaMappings {
         char* const old_cursor = cursor_.load(std::memory_order_relaxed);
         if (old_cursor < open_end_)
             unmap_later_.push_back({old_cursor, static_cast<size_t>(open_end_ - old_cursor)});
-        const bool large = open_end_ != nullptr;
+        if (open_end_ != nullptr)
+            large_ = true;  // it needs a second mapping
+        const bool large = large_;
         {
             const std::lock_guard<std::mutex> lock(fault_lock_);
             cursor_.store(static_cast<char*>(mapped), std::memory_order_relaxed);
@@ -401,11 +411,13 @@ class ArenaMappings {
         cursor_.store(nullptr, std::memory_order_relaxed);
         open_end_ = nullptr;
         next_length_ = kFirstMapping;
+        large_ = false;
     }
 
     PyObjectArenaAllocator previous_{};
     bool installed_ = false;
     int scopes_ = 0;
+    bool large_ = false;               // the open mapping is faulted in ahead
     std::unordered_set<void*> given_;  // the arenas cut here and not yet freed
     std::vector<std::pair<char*, size_t>> unmap_later_;
     // The open mapping's part no arena took yet; cursor_ moves on without the lock, the bounds
@@ -645,7 +657,14 @@ py::tuple ReadRows(const py::object& source, int64_t start, std::optional<int64_
     RecordDecoder* const decoding_by = decoder ? &*decoder : nullptr;
     const size_t kept = ColumnsReached(fields.Table);
     StringCells cells(static_cast<size_t>(fields.Table.FieldCount));
-    const ArenaMappings::Scope arenas;
+    // How much the read may give, for the arenas to be faulted in ahead from the start: the
+    // range's length, or the file's size (none known for a pipe).
+    struct stat status {};
+    const int64_t to_read = !whole ? *end - start
+                            : ::fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode)
+                                ? static_cast<int64_t>(status.st_size)
+                                : 0;
+    const ArenaMappings::Scope arenas(static_cast<uint64_t>(std::max<int64_t>(to_read, 0)));
     RecordWarnings warnings = fields.Warnings;
     LineReader in;
     in.SetLineRules(reading.Rules);
