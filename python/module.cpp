@@ -1,6 +1,7 @@
 // The Python module tessarin._tessarin: the conversion core's records as a table of Python strings,
 // and the conversion itself, for tessarin/__init__.py to wrap. Every option is translated to the
 // core's own rules and texts; nothing here cuts or decodes a record.
+#include <pthread.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -306,12 +308,18 @@ class ArenaMappings {
         ArenaMappings& state = *static_cast<ArenaMappings*>(context);
         if (state.given_.erase(arena) == 0) {
             state.previous_.free(state.previous_.ctx, arena, size);
-        } else if (state.scopes_ > 0) {
-            // Nothing is unmapped while the faulting thread may be at work.
-            state.unmap_later_.push_back({static_cast<char*>(arena), Pages(size)});
-        } else {
-            ::munmap(arena, Pages(size));
+            return;
         }
+        if (state.scopes_ > 0) {
+            // Nothing is unmapped while the faulting thread may be at work.
+            try {
+                state.unmap_later_.push_back({static_cast<char*>(arena), Pages(size)});
+                return;
+            } catch (const std::bad_alloc&) {
+                // Faulting in a range no longer mapped fails harmlessly.
+            }
+        }
+        ::munmap(arena, Pages(size));
     }
 
     // An arena of `size` bytes from the open mapping, or a new one; nullptr when none is had.
@@ -321,7 +329,11 @@ class ArenaMappings {
                 return nullptr;
         }
         char* const arena = cursor_.load(std::memory_order_relaxed);
-        given_.insert(arena);
+        try {
+            given_.insert(arena);
+        } catch (const std::bad_alloc&) {
+            return nullptr;  // the interpreter's own allocator then serves it
+        }
         cursor_.store(arena + size, std::memory_order_relaxed);
         if (faulting_.joinable())
             fault_wanted_.notify_one();
@@ -337,8 +349,14 @@ class ArenaMappings {
         if (mapped == MAP_FAILED)
             return false;
         char* const old_cursor = cursor_.load(std::memory_order_relaxed);
-        if (old_cursor < open_end_)
-            unmap_later_.push_back({old_cursor, static_cast<size_t>(open_end_ - old_cursor)});
+        if (old_cursor < open_end_) {
+            try {
+                unmap_later_.push_back({old_cursor, static_cast<size_t>(open_end_ - old_cursor)});
+            } catch (const std::bad_alloc&) {
+                ::munmap(mapped, length);
+                return false;
+            }
+        }
         if (open_end_ != nullptr)
             large_ = true;  // it needs a second mapping
         const bool large = large_;
@@ -355,13 +373,20 @@ class ArenaMappings {
     }
 
     void StartFaulting() {
+#ifdef MADV_POPULATE_WRITE
         if (faulting_.joinable())
             return;
+        // The thread takes no signal: Ctrl-C goes to the interpreter's threads.
+        sigset_t all, kept;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &kept);
         try {
             faulting_ = std::thread([this] { FaultAhead(); });
         } catch (const std::system_error&) {
             // Without the thread, the strings fault the pages in themselves.
         }
+        pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+#endif
     }
 
     // Faults the open mapping in, a step at a time, from where the strings have come to; waits
@@ -387,7 +412,9 @@ class ArenaMappings {
             }
             const size_t step = std::min(kFaultStep, static_cast<size_t>(until - from));
             lock.unlock();
+#ifdef MADV_POPULATE_WRITE
             ::madvise(from, step, MADV_POPULATE_WRITE);  // a kernel without it: faults as before
+#endif
             lock.lock();
             done = from + step;
         }
