@@ -120,6 +120,24 @@ class LargeReads(unittest.TestCase):
         self.assertEqual(kept, [lines[i][8:20] for i in range(0, 200_000, 997)])
         self.assertEqual(len(again), 200_000)
 
+    def test_large_ranges_give_the_records_of_the_whole_file(self):
+        import tempfile
+        lines = self.lines(7, 300_000)
+        expected = self.expected(lines)
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "in.txt")
+            with open(path, "wb") as f:
+                f.write("".join(line + "\n" for line in lines).encode())
+            size = os.path.getsize(path)  # over 12 MB: each part is large from its start
+            for parts in (1, 2, 3):
+                with self.subTest(parts=parts):
+                    bounds = [size * i // parts for i in range(parts + 1)]
+                    frames = [tessarin.read_range(path, start, end, fields=self.FIELDS,
+                                                  ctrl_z="data")
+                              for start, end in zip(bounds, bounds[1:])]
+                    self.assertEqual([row for frame in frames for row in rows(frame)],
+                                     expected)
+
     def test_the_memory_of_freed_frames_is_given_back(self):
         def resident_bytes():
             with open("/proc/self/statm") as f:
