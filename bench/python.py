@@ -8,7 +8,9 @@ Both readers give a DataFrame of Python strings, timed in this one process with 
 building included, the best of BENCH_REPEATS runs, and the values are checked equal: pandas is
 given the same colspecs and what equal values need, header=None, dtype=str (no number is
 parsed), keep_default_na=False (a blank piece is "", not NaN) and delimiter=" " (blanks trimmed
-from both ends, as tessarin.read_fwf's trim=True does).
+from both ends, as tessarin.read_fwf's trim=True does). The two partitions are read in two
+worker processes, one each; it prints the processors it may use and the load, and
+`taskset -c 0,1 bench/python.py` gives it two.
 """
 
 import gc
