@@ -125,8 +125,8 @@ def main():
     for worker in workers:
         worker.close()
     print(f"load {os.getloadavg()[0]:.2f}; ratio: pandas.read_fwf's wall-clock time over"
-          " tessarin.read_fwf's (CPU ratio: their CPU times); 2 ranges: read_range over the two halves in two processes, against one"
-          " tessarin.read_fwf of the whole file")
+          " tessarin.read_fwf's (CPU ratio: their CPU times); 2 ranges: read_range over the two"
+          " halves in two processes, against one tessarin.read_fwf of the whole file")
 
 
 if __name__ == "__main__":
