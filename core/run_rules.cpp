@@ -23,9 +23,10 @@ std::string InvalidArgumentText(std::string_view option, std::string_view value,
 }
 
 std::string RecordCountText(std::string_view option, uint64_t least, uint64_t most) {
-    const bool bytes = option == "--record-length";
-    return "option '" + std::string(option) + "=' needs a number of " +
-           (bytes ? "bytes" : "records") + " from " + std::to_string(least) + " to " +
+    const char* const unit = option == "--record-length" ? "bytes"
+                             : option == "--jobs"          ? "jobs"
+                                                           : "records";
+    return "option '" + std::string(option) + "=' needs a number of " + unit + " from " + std::to_string(least) + " to " +
            std::to_string(most);
 }
 
