@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -263,6 +264,7 @@ bool ConversionJob::RunInChunks(const Input& input, int fd, const FieldTable& ta
             progress({done_counted + counted, done_bytes_ + chunks_taken_});
     };
     converting_ = true;
+    most_jobs_ = std::max(most_jobs_, jobs);
     ChunkedOutcome outcome;
     try {
         outcome = ConvertInChunks(chunked, format, table, jobs, chunk_bytes_, *out_, written);
@@ -272,10 +274,14 @@ bool ConversionJob::RunInChunks(const Input& input, int fd, const FieldTable& ta
         converting_ = false;
         throw;
     }
-    done_bytes_ += skipped_bytes + outcome.BytesTaken;
+    // Records left out at the end are read past all the same.
+    const int64_t passed = framing_.Lines() ? 0 : size - chunked.End;
+    done_bytes_ += skipped_bytes + outcome.BytesTaken + passed;
     chunks_taken_ = 0;
     converting_ = false;
     done_counted += outcome.Counted;
+    if (progress && passed > 0 && outcome.Counted > 0)
+        progress({done_counted, done_bytes_});
     chunk_replacements_ += outcome.Replacements;
     for (std::string& warning : outcome.Warnings) warnings_.push_back(std::move(warning));
     if (outcome.CtrlZAt >= 0) {

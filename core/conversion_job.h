@@ -115,6 +115,8 @@ class ConversionJob {
     }
     // The jobs an input of `size` bytes is given.
     int JobsFor(int64_t size) const;
+    // The most jobs that converted one input of the last Run: 1 when none was cut.
+    int MostJobs() const { return most_jobs_; }
 
     // The inputs' whole size, of those that are regular files.
     int64_t InputSize() const;
@@ -170,6 +172,7 @@ class ConversionJob {
     int jobs_ = 0;
     size_t chunk_bytes_;
     bool cap_jobs_ = true;
+    int most_jobs_ = 1;
     uint64_t chunk_replacements_ = 0;
 };
 
