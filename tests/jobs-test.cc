@@ -113,6 +113,8 @@ struct JobCase {
     std::vector<std::string> inputs;
     Setup setup;
     bool splits = true;  // whether the input is cut at all
+    // What one job tells, in a warning or its failure: the rows show something to agree on.
+    std::string told = "";
 };
 
 // What a run gave: everything a person or a front end sees of it.
@@ -182,6 +184,12 @@ TEST_P(Jobs, WriteWhatOneJobWrites) {
     const test::TempDir dir("jobs");
     const Result one = Convert(dir, c, 1, kChunkBytes);
     EXPECT_EQ(one.MostJobs, 1);
+    std::string said = one.Error;
+    for (const std::string& warning : one.Warnings) said += warning + "\n";
+    if (c.told.empty())
+        EXPECT_EQ(said, "");
+    else
+        EXPECT_NE(said.find(c.told), std::string::npos) << said;
     for (const size_t chunk : {size_t{1}, size_t{7}, size_t{64}, size_t{4096}}) {
         for (const int jobs : {2, 3, 8}) {
             SCOPED_TRACE("chunks of " + std::to_string(chunk) + " bytes, " +
@@ -294,8 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"EmptyLinesOnly", {std::string(500, '\n')}, Lines()},
         JobCase{"ACtrlZMidFileEndsTheOutputThere",
                 {MixedLines(5, 200) + "ab\x1a" + "cd\n" + MixedLines(6, 200)},
-                Lines()},
-        JobCase{"ACtrlZOpeningALine", {MixedLines(7, 150) + "\x1a" + MixedLines(8, 100)}, Lines()},
+                Lines(), true, "a Ctrl-Z ends the input here"},
+        JobCase{"ACtrlZOpeningALine", {MixedLines(7, 150) + "\x1a" + MixedLines(8, 100)}, Lines(), true, "a Ctrl-Z ends the input here"},
         JobCase{"CtrlZPaddingToTheEnd", {MixedLines(9, 200) + std::string(300, '\x1a')}, Lines()},
         JobCase{"CtrlZAsData",
                 {MixedLines(10, 100) + "ab\x1a" + "cd\n" + MixedLines(11, 100)},
@@ -304,11 +312,11 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"EbcdicLinesInCharacters", {EbcdicLines(13, 300)}, InSet("IBM037", Units::Chars)},
         JobCase{"FixedLengthRecordsShortLast",
                 {AnyBytes(14, 2000 * 9 + 4)},
-                WithRecords(FixedOf(9))},
+                WithRecords(FixedOf(9)), true, "the last record has 4 bytes, not 9"},
         JobCase{"FixedLengthRecordsWhole", {AnyBytes(15, 700 * 13)}, WithRecords(FixedOf(13))},
         JobCase{"FixedLengthRecordsLongerThanTheFields",
                 {AnyBytes(16, 40 * 1000 + 3)},
-                WithRecords(FixedOf(1000))},
+                WithRecords(FixedOf(1000)), true, "the last record has 3 bytes"},
         JobCase{"FixedLengthSkippingBothEnds",
                 {AnyBytes(17, 500 * 9 + 4)},
                 WithRecords(FixedOf(9, 3, 2))},
@@ -335,36 +343,40 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"InvalidSequencesReplacedAndCounted",
                 {Utf8Lines(24, 100) + "a\xFF\xFE" "bc\n" + Utf8Lines(25, 100) + "\xC3\n"},
                 InCharacters(EncodingErrors::Replace)},
-        JobCase{"Latin1InBytes", {AnyBytes(26, 3000) + "\xE9\xFF\n"}, InSet("ISO-8859-1")},
+        JobCase{"Latin1InBytes", {MixedLines(26, 200) + "\xE9\xFF\n"}, InSet("ISO-8859-1")},
         // A character set of several bytes a character is decoded through one iconv state.
-        JobCase{"ACharacterSetOfSeveralBytes", {Utf8Lines(27, 100)}, InSet("GB18030"), false},
+        JobCase{"ACharacterSetOfSeveralBytes", {MixedLines(27, 100) + "abc\xB0\xA1\xB0\xA1\n" + MixedLines(39, 50)},
+                InSet("GB18030"),
+                false},
         // Failures: the first in input order is told, its record counted from the input's start.
         JobCase{"APieceRefusedInALaterChunk",
                 {TabFreeLines(28, 300) + "ab\tcd\n" + TabFreeLines(29, 50)},
-                WithRules({.Quote = QuoteRule::None})},
+                WithRules({.Quote = QuoteRule::None}), true, "record 301 field 1"},
         JobCase{"TheEarlierOfTwoRefusedPiecesIsTold",
                 {TabFreeLines(30, 20) + "a\tb\n" + TabFreeLines(31, 300) + "\tx\n"},
-                WithRules({.Quote = QuoteRule::None})},
+                WithRules({.Quote = QuoteRule::None}), true, "record 21 field 1"},
         JobCase{"ARefusedPieceAfterSkippedLines",
                 {TabFreeLines(32, 200) + "ab\tcd\n"},
                 [] {
                     Setup setup = WithRecords(Skipping(7, 0));
                     setup.Rules.Quote = QuoteRule::None;
                     return setup;
-                }()},
+                }(),
+                true, "record 194 field 1"},
         JobCase{"APieceNotDecodedInALaterChunk",
                 {Utf8Lines(33, 200) + "ab\xFF\n" + Utf8Lines(34, 20)},
-                InCharacters()},
+                InCharacters(), true, "record 201"},
         JobCase{"APieceNotDecodedAfterSkippedRecords",
                 {AnyBytes(35, 900) + "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF" + AnyBytes(36, 90)},
                 [] {
                     Setup setup = InCharacters();
                     setup.Records = FixedOf(9, 4, 0);
                     return setup;
-                }()},
+                }(),
+                true, "record 101"},
         JobCase{"NotTextInJsonLines",
                 {MixedLines(37, 200) + "\xFF\xFF\n" + MixedLines(38, 20)},
-                AsFormat("jsonl")}),
+                AsFormat("jsonl"), true, "record 201"}),
     [](const auto& info) { return info.param.name; });
 
 // What the defaults and the limits choose.
