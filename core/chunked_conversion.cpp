@@ -11,6 +11,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -138,9 +139,9 @@ class ChunkedRun {
         next_begin_ = input.Begin;
     }
 
-    ChunkedOutcome Run(LineWriter& out) {
+    std::optional<ChunkedOutcome> Run(LineWriter& out) {
         if (input_.End <= input_.Begin)
-            return {};
+            return ChunkedOutcome{};
         // Each worker its own decoder: it holds the record being cut.
         std::vector<std::optional<RecordDecoder>> decoders(static_cast<size_t>(workers_));
         if (input_.Decode) {
@@ -157,8 +158,16 @@ class ChunkedRun {
                 for (std::thread& thread : threads) thread.join();
             }
         } joiner{*this, threads};
-        for (std::optional<RecordDecoder>& decoder : decoders)
-            threads.emplace_back([this, &decoder] { Work(decoder ? &*decoder : nullptr); });
+        for (std::optional<RecordDecoder>& decoder : decoders) {
+            try {
+                threads.emplace_back([this, &decoder] { Work(decoder ? &*decoder : nullptr); });
+            } catch (const std::system_error&) {
+                // Fewer threads than asked for convert all the same; with none, one job does.
+                if (threads.empty())
+                    return std::nullopt;
+                break;
+            }
+        }
         ChunkedOutcome outcome;
         uint64_t records_before = 0;
         for (uint64_t k = 0;; ++k) {
@@ -453,9 +462,11 @@ std::optional<LinesLeftOut> LeaveOutFirstLines(int fd, const std::string& name,
     return left;
 }
 
-ChunkedOutcome ConvertInChunks(const ChunkedInput& input, const OutputFormat& format,
-                               const FieldTable& table, int jobs, size_t chunk_bytes,
-                               LineWriter& out, const ChunkProgress& progress) {
+std::optional<ChunkedOutcome> ConvertInChunks(const ChunkedInput& input,
+                                              const OutputFormat& format,
+                                              const FieldTable& table, int jobs,
+                                              size_t chunk_bytes, LineWriter& out,
+                                              const ChunkProgress& progress) {
     ChunkedRun run(input, format, table, std::max(jobs, 1), chunk_bytes, progress);
     return run.Run(out);
 }

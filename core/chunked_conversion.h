@@ -89,9 +89,12 @@ struct ChunkedOutcome {
 using ChunkProgress = std::function<void(int64_t counted, int64_t bytes_taken)>;
 
 // Converts `input` with `jobs` workers through `format` and `table` into `out`. Raises what one
-// thread would: FileError, PieceError or DecodeError, placed in the input's records.
-ChunkedOutcome ConvertInChunks(const ChunkedInput& input, const OutputFormat& format,
-                               const FieldTable& table, int jobs, size_t chunk_bytes,
-                               LineWriter& out, const ChunkProgress& progress);
+// thread would: FileError, PieceError or DecodeError, placed in the input's records. None,
+// with nothing read or written, when the system starts no thread.
+std::optional<ChunkedOutcome> ConvertInChunks(const ChunkedInput& input,
+                                              const OutputFormat& format,
+                                              const FieldTable& table, int jobs,
+                                              size_t chunk_bytes, LineWriter& out,
+                                              const ChunkProgress& progress);
 
 }  // namespace tessarin

@@ -264,16 +264,23 @@ bool ConversionJob::RunInChunks(const Input& input, int fd, const FieldTable& ta
             progress({done_counted + counted, done_bytes_ + chunks_taken_});
     };
     converting_ = true;
-    most_jobs_ = std::max(most_jobs_, jobs);
-    ChunkedOutcome outcome;
+    std::optional<ChunkedOutcome> converted;
     try {
-        outcome = ConvertInChunks(chunked, format, table, jobs, chunk_bytes_, *out_, written);
+        converted = ConvertInChunks(chunked, format, table, jobs, chunk_bytes_, *out_, written);
     } catch (...) {
+        most_jobs_ = std::max(most_jobs_, jobs);
         done_bytes_ += chunks_taken_;
         chunks_taken_ = 0;
         converting_ = false;
         throw;
     }
+    if (!converted) {
+        chunks_taken_ = 0;
+        converting_ = false;
+        return false;
+    }
+    const ChunkedOutcome& outcome = *converted;
+    most_jobs_ = std::max(most_jobs_, jobs);
     // Records left out at the end are read past all the same.
     const int64_t passed = framing_.Lines() ? 0 : size - chunked.End;
     done_bytes_ += skipped_bytes + outcome.BytesTaken + passed;
@@ -283,7 +290,7 @@ bool ConversionJob::RunInChunks(const Input& input, int fd, const FieldTable& ta
     if (progress && passed > 0 && outcome.Counted > 0)
         progress({done_counted, done_bytes_});
     chunk_replacements_ += outcome.Replacements;
-    for (std::string& warning : outcome.Warnings) warnings_.push_back(std::move(warning));
+    for (const std::string& warning : outcome.Warnings) warnings_.push_back(warning);
     if (outcome.CtrlZAt >= 0) {
         if (std::optional<std::string> warning =
                 CtrlZWarningInFile(fd, input.Name, chunked.Rules, start, outcome.CtrlZAt - start,

@@ -177,9 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LineWriter out;
     out.WriteTo(sink, "out");
     try {
-        const ChunkedOutcome outcome =
+        const std::optional<ChunkedOutcome> converted =
             ConvertInChunks(input, *format, table, jobs, chunk, out,
                             [&](int64_t counted, int64_t) { many.counted = counted; });
+        if (!converted)
+            return 0;  // no thread started: one job converts
+        const ChunkedOutcome& outcome = *converted;
         many.warnings = outcome.Warnings;
         many.ctrl_z_at = outcome.CtrlZAt;
         many.replacements = outcome.Replacements;
