@@ -73,8 +73,8 @@ class FileRange final : public ByteSource {
     FileRange(int fd, const std::string& name, int64_t from, int64_t to)
         : fd_(fd), name_(name), at_(from), to_(to) {}
     ssize_t Read(void* buf, size_t count) override {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(
-            static_cast<int64_t>(count), std::max<int64_t>(to_ - at_, 0)));
+        const size_t want = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(count), std::max<int64_t>(to_ - at_, 0)));
         if (want == 0)
             return 0;
         const size_t n = ReadAt(fd_, name_, static_cast<char*>(buf), want, at_);
@@ -135,7 +135,7 @@ class ChunkedRun {
         workers_ = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(jobs), chunks));
         slots_.resize(static_cast<size_t>(workers_) + 2);
         // A few tens of MiB held in all, however many jobs.
-        held_cap_ = std::max<size_t>(size_t{1} << 20, (size_t{48} << 20) / slots_.size());
+        held_cap_ = std::max<size_t>(size_t{1} << 20, (size_t{32} << 20) / slots_.size());
         next_begin_ = input.Begin;
     }
 
@@ -285,9 +285,8 @@ class ChunkedRun {
         const std::lock_guard planning(plan_mutex_);
         {
             std::unique_lock lock(mutex_);
-            worker_wakes_.wait(lock, [&] {
-                return stopped_ || last_ || next_chunk_ < head_ + slots_.size();
-            });
+            worker_wakes_.wait(
+                lock, [&] { return stopped_ || last_ || next_chunk_ < head_ + slots_.size(); });
             if (stopped_ || last_)
                 return false;
             chunk = next_chunk_++;
@@ -436,7 +435,7 @@ class ChunkedRun {
     uint64_t head_ = 0;               // the chunk being written
     uint64_t next_chunk_ = 0;
     int64_t next_begin_ = 0;
-    bool last_ = false;   // no chunk after chunks_ - 1
+    bool last_ = false;  // no chunk after chunks_ - 1
     uint64_t chunks_ = 0;
     bool stopped_ = false;
 };
@@ -444,8 +443,8 @@ class ChunkedRun {
 }  // namespace
 
 std::optional<LinesLeftOut> LeaveOutFirstLines(int fd, const std::string& name,
-                                               const LineRules& rules, int64_t start,
-                                               int64_t size, uint64_t count) {
+                                               const LineRules& rules, int64_t start, int64_t size,
+                                               uint64_t count) {
     FileRange bytes(fd, name, start, size);
     LineReader reader;
     reader.SetLineRules(rules);
@@ -462,11 +461,9 @@ std::optional<LinesLeftOut> LeaveOutFirstLines(int fd, const std::string& name,
     return left;
 }
 
-std::optional<ChunkedOutcome> ConvertInChunks(const ChunkedInput& input,
-                                              const OutputFormat& format,
-                                              const FieldTable& table, int jobs,
-                                              size_t chunk_bytes, LineWriter& out,
-                                              const ChunkProgress& progress) {
+std::optional<ChunkedOutcome> ConvertInChunks(const ChunkedInput& input, const OutputFormat& format,
+                                              const FieldTable& table, int jobs, size_t chunk_bytes,
+                                              LineWriter& out, const ChunkProgress& progress) {
     ChunkedRun run(input, format, table, std::max(jobs, 1), chunk_bytes, progress);
     return run.Run(out);
 }

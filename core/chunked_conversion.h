@@ -54,8 +54,8 @@ struct LinesLeftOut {
     uint64_t Count = 0;
 };
 std::optional<LinesLeftOut> LeaveOutFirstLines(int fd, const std::string& name,
-                                               const LineRules& rules, int64_t start,
-                                               int64_t size, uint64_t count);
+                                               const LineRules& rules, int64_t start, int64_t size,
+                                               uint64_t count);
 
 // What is converted and how.
 struct ChunkedInput {
@@ -91,10 +91,8 @@ using ChunkProgress = std::function<void(int64_t counted, int64_t bytes_taken)>;
 // Converts `input` with `jobs` workers through `format` and `table` into `out`. Raises what one
 // thread would: FileError, PieceError or DecodeError, placed in the input's records. None,
 // with nothing read or written, when the system starts no thread.
-std::optional<ChunkedOutcome> ConvertInChunks(const ChunkedInput& input,
-                                              const OutputFormat& format,
-                                              const FieldTable& table, int jobs,
-                                              size_t chunk_bytes, LineWriter& out,
-                                              const ChunkProgress& progress);
+std::optional<ChunkedOutcome> ConvertInChunks(const ChunkedInput& input, const OutputFormat& format,
+                                              const FieldTable& table, int jobs, size_t chunk_bytes,
+                                              LineWriter& out, const ChunkProgress& progress);
 
 }  // namespace tessarin

@@ -166,7 +166,7 @@ class ConversionJob {
     RecordSource* source_ = nullptr;  // the input being converted
     bool bom_ = false;
     uint64_t replacements_ = 0;
-    int64_t done_bytes_ = 0;  // of the inputs converted
+    int64_t done_bytes_ = 0;    // of the inputs converted
     int64_t chunks_taken_ = 0;  // of the input being converted in chunks, as they are written
     bool converting_ = false;
     int jobs_ = 0;

@@ -439,9 +439,8 @@ std::optional<std::string> CtrlZWarning(LineReader& in, std::optional<uint64_t> 
 }
 
 std::optional<std::string> CtrlZWarningInFile(int fd, const std::string& name,
-                                              const LineRules& rules, int64_t start,
-                                              int64_t offset, int64_t size, bool followed,
-                                              int64_t look_from) {
+                                              const LineRules& rules, int64_t start, int64_t offset,
+                                              int64_t size, bool followed, int64_t look_from) {
     const std::string here = ": a Ctrl-Z ends the input here; ";
     std::vector<char> block(LineReader::kBlockSize);
     // Past the bytes already looked at, the file is looked at for a byte other than Ctrl-Z: a

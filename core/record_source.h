@@ -182,8 +182,7 @@ std::optional<std::string> CtrlZWarning(LineReader& in, std::optional<uint64_t> 
 // it: `followed` when a byte other than Ctrl-Z is known to follow it, else the file is looked at
 // from `look_from` to `size`.
 std::optional<std::string> CtrlZWarningInFile(int fd, const std::string& name,
-                                              const LineRules& rules, int64_t start,
-                                              int64_t offset, int64_t size, bool followed,
-                                              int64_t look_from);
+                                              const LineRules& rules, int64_t start, int64_t offset,
+                                              int64_t size, bool followed, int64_t look_from);
 
 }  // namespace tessarin

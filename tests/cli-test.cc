@@ -1312,8 +1312,8 @@ TEST_F(CliTest, SeveralJobsWriteWhatOneWrites) {
     }
     WriteBytes(Path("in.txt"), lines);
     // A Ctrl-Z two thirds in, more lines after it.
-    WriteBytes(Path("ctrl-z.txt"), lines.substr(0, lines.size() * 2 / 3) + "\x1a" +
-                                       lines.substr(lines.size() * 2 / 3));
+    WriteBytes(Path("ctrl-z.txt"),
+               lines.substr(0, lines.size() * 2 / 3) + "\x1a" + lines.substr(lines.size() * 2 / 3));
     // A piece --quote=none refuses, well past the first chunk, and a later one.
     std::string refused = lines;
     refused.insert(refused.size() / 2, "a\tb\n");
@@ -1325,12 +1325,13 @@ TEST_F(CliTest, SeveralJobsWriteWhatOneWrites) {
         bool from_standard_input = false;
     } cases[] = {
         {"plain", {"-f", "1-3,4-9,10,11-60", Path("in.txt")}},
-        {"options", {"-f", "1-3,4-60", "--trim", "--quote=rfc4180", "-c", "--header",
-                     "--eol=lf", Path("in.txt")}},
-        {"JSON Lines in characters", {"-f", "1-3,4-60", "--format=jsonl", "--units=chars",
-                                      Path("in.txt")}},
-        {"fixed-length records skipped", {"-f", "1-3,4-6", "--record-length=7",
-                                          "--skip-first=3", "--skip-last=2", Path("in.txt")}},
+        {"options",
+         {"-f", "1-3,4-60", "--trim", "--quote=rfc4180", "-c", "--header", "--eol=lf",
+          Path("in.txt")}},
+        {"JSON Lines in characters",
+         {"-f", "1-3,4-60", "--format=jsonl", "--units=chars", Path("in.txt")}},
+        {"fixed-length records skipped",
+         {"-f", "1-3,4-6", "--record-length=7", "--skip-first=3", "--skip-last=2", Path("in.txt")}},
         {"lines skipped first", {"-f", "1-3,4-6", "--skip-first=5", Path("in.txt")}},
         {"two inputs", {"-f", "1-3,4-6", Path("in.txt"), Path("ctrl-z.txt")}},
         {"a Ctrl-Z", {"-f", "1-3,4-9", Path("ctrl-z.txt")}},

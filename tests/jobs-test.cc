@@ -54,7 +54,8 @@ std::string MixedLines(unsigned seed, int count, const std::string& end = "\n",
     return text;
 }
 
-// The same with no byte that --quote=none refuses (no tab, no CR left in a line), so that only a row's own byte fails it.
+// The same with no byte that --quote=none refuses (no tab, no CR left in a line), so that only a
+// row's own byte fails it.
 std::string TabFreeLines(unsigned seed, int count) {
     return MixedLines(seed, count, "\n", false);
 }
@@ -87,8 +88,8 @@ std::string AnyBytes(unsigned seed, size_t length) {
 // UTF-8 lines with characters of two, three and four bytes.
 std::string Utf8Lines(unsigned seed, int count) {
     std::mt19937 random(seed);
-    const std::vector<std::string> characters = {"a", "b", " ", ",", "\xC3\xA9", "\xE2\x82\xAC",
-                                                 "\xF0\x9F\x98\x80", "\xD0\x96"};
+    const std::vector<std::string> characters = {
+        "a", "b", " ", ",", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xD0\x96"};
     std::string text;
     for (int i = 0; i < count; ++i) {
         const size_t length = random() % 6 == 0 ? 120 : random() % 35;
@@ -158,11 +159,10 @@ Result Convert(const test::TempDir& dir, const JobCase& c, int jobs, size_t chun
     const std::unique_ptr<OutputFormat> format =
         FormatNamed(c.setup.Format).Make({c.setup.Rules, names, "-f"});
     try {
-        job->Run(kTable, *format, c.setup.Header ? &names : nullptr,
-                 [&](const JobProgress& p) {
-                     result.Counted = p.Counted;
-                     result.BytesTaken = p.BytesTaken;
-                 });
+        job->Run(kTable, *format, c.setup.Header ? &names : nullptr, [&](const JobProgress& p) {
+            result.Counted = p.Counted;
+            result.BytesTaken = p.BytesTaken;
+        });
     } catch (const PieceError& e) {
         result.Error = Described(e);
     } catch (const std::exception& e) {
@@ -192,8 +192,8 @@ TEST_P(Jobs, WriteWhatOneJobWrites) {
         EXPECT_NE(said.find(c.told), std::string::npos) << said;
     for (const size_t chunk : {size_t{1}, size_t{7}, size_t{64}, size_t{4096}}) {
         for (const int jobs : {2, 3, 8}) {
-            SCOPED_TRACE("chunks of " + std::to_string(chunk) + " bytes, " +
-                         std::to_string(jobs) + " jobs");
+            SCOPED_TRACE("chunks of " + std::to_string(chunk) + " bytes, " + std::to_string(jobs) +
+                         " jobs");
             const Result many = Convert(dir, c, jobs, chunk);
             EXPECT_EQ(many.Output, one.Output);
             EXPECT_EQ(many.Warnings, one.Warnings);
@@ -302,8 +302,14 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"EmptyLinesOnly", {std::string(500, '\n')}, Lines()},
         JobCase{"ACtrlZMidFileEndsTheOutputThere",
                 {MixedLines(5, 200) + "ab\x1a" + "cd\n" + MixedLines(6, 200)},
-                Lines(), true, "a Ctrl-Z ends the input here"},
-        JobCase{"ACtrlZOpeningALine", {MixedLines(7, 150) + "\x1a" + MixedLines(8, 100)}, Lines(), true, "a Ctrl-Z ends the input here"},
+                Lines(),
+                true,
+                "a Ctrl-Z ends the input here"},
+        JobCase{"ACtrlZOpeningALine",
+                {MixedLines(7, 150) + "\x1a" + MixedLines(8, 100)},
+                Lines(),
+                true,
+                "a Ctrl-Z ends the input here"},
         JobCase{"CtrlZPaddingToTheEnd", {MixedLines(9, 200) + std::string(300, '\x1a')}, Lines()},
         JobCase{"CtrlZAsData",
                 {MixedLines(10, 100) + "ab\x1a" + "cd\n" + MixedLines(11, 100)},
@@ -312,11 +318,15 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"EbcdicLinesInCharacters", {EbcdicLines(13, 300)}, InSet("IBM037", Units::Chars)},
         JobCase{"FixedLengthRecordsShortLast",
                 {AnyBytes(14, 2000 * 9 + 4)},
-                WithRecords(FixedOf(9)), true, "the last record has 4 bytes, not 9"},
+                WithRecords(FixedOf(9)),
+                true,
+                "the last record has 4 bytes, not 9"},
         JobCase{"FixedLengthRecordsWhole", {AnyBytes(15, 700 * 13)}, WithRecords(FixedOf(13))},
         JobCase{"FixedLengthRecordsLongerThanTheFields",
                 {AnyBytes(16, 40 * 1000 + 3)},
-                WithRecords(FixedOf(1000)), true, "the last record has 3 bytes"},
+                WithRecords(FixedOf(1000)),
+                true,
+                "the last record has 3 bytes"},
         JobCase{"FixedLengthSkippingBothEnds",
                 {AnyBytes(17, 500 * 9 + 4)},
                 WithRecords(FixedOf(9, 3, 2))},
@@ -331,30 +341,43 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"SeveralInputs", {kLines, MixedLines(20, 100), "", "x"}, Lines()},
         // Options.
         JobCase{"Trim", {kLines}, WithRules({.Trim = true})},
-        JobCase{"QuoteRfc4180", {kLines}, WithRules({.Delimiter = ',', .Quote = QuoteRule::Rfc4180})},
+        JobCase{
+            "QuoteRfc4180", {kLines}, WithRules({.Delimiter = ',', .Quote = QuoteRule::Rfc4180})},
         JobCase{"QuoteNone", {TabFreeLines(21, 300)}, WithRules({.Quote = QuoteRule::None})},
         JobCase{"JsonLines", {kLines}, AsFormat("jsonl")},
         JobCase{"Header", {kLines}, WithHeader()},
         JobCase{"LinesEndingInLfOut", {kLines}, WithRules({.Eol = LineEnd::Lf})},
         JobCase{"Utf8Characters", {Utf8Lines(22, 300)}, InCharacters()},
         JobCase{"AByteOrderMarkOnlyAtTheInputsStart",
-                {std::string("\xEF\xBB\xBF" "abc\n") + MixedLines(23, 100) + "\xEF\xBB\xBF" "def\n"},
+                {std::string("\xEF\xBB\xBF"
+                             "abc\n") +
+                 MixedLines(23, 100) +
+                 "\xEF\xBB\xBF"
+                 "def\n"},
                 InCharacters()},
         JobCase{"InvalidSequencesReplacedAndCounted",
-                {Utf8Lines(24, 100) + "a\xFF\xFE" "bc\n" + Utf8Lines(25, 100) + "\xC3\n"},
+                {Utf8Lines(24, 100) +
+                 "a\xFF\xFE"
+                 "bc\n" +
+                 Utf8Lines(25, 100) + "\xC3\n"},
                 InCharacters(EncodingErrors::Replace)},
         JobCase{"Latin1InBytes", {MixedLines(26, 200) + "\xE9\xFF\n"}, InSet("ISO-8859-1")},
         // A character set of several bytes a character is decoded through one iconv state.
-        JobCase{"ACharacterSetOfSeveralBytes", {MixedLines(27, 100) + "abc\xB0\xA1\xB0\xA1\n" + MixedLines(39, 50)},
+        JobCase{"ACharacterSetOfSeveralBytes",
+                {MixedLines(27, 100) + "abc\xB0\xA1\xB0\xA1\n" + MixedLines(39, 50)},
                 InSet("GB18030"),
                 false},
         // Failures: the first in input order is told, its record counted from the input's start.
         JobCase{"APieceRefusedInALaterChunk",
                 {TabFreeLines(28, 300) + "ab\tcd\n" + TabFreeLines(29, 50)},
-                WithRules({.Quote = QuoteRule::None}), true, "record 301 field 1"},
+                WithRules({.Quote = QuoteRule::None}),
+                true,
+                "record 301 field 1"},
         JobCase{"TheEarlierOfTwoRefusedPiecesIsTold",
                 {TabFreeLines(30, 20) + "a\tb\n" + TabFreeLines(31, 300) + "\tx\n"},
-                WithRules({.Quote = QuoteRule::None}), true, "record 21 field 1"},
+                WithRules({.Quote = QuoteRule::None}),
+                true,
+                "record 21 field 1"},
         JobCase{"ARefusedPieceAfterSkippedLines",
                 {TabFreeLines(32, 200) + "ab\tcd\n"},
                 [] {
@@ -362,10 +385,13 @@ INSTANTIATE_TEST_SUITE_P(
                     setup.Rules.Quote = QuoteRule::None;
                     return setup;
                 }(),
-                true, "record 194 field 1"},
+                true,
+                "record 194 field 1"},
         JobCase{"APieceNotDecodedInALaterChunk",
                 {Utf8Lines(33, 200) + "ab\xFF\n" + Utf8Lines(34, 20)},
-                InCharacters(), true, "record 201"},
+                InCharacters(),
+                true,
+                "record 201"},
         JobCase{"APieceNotDecodedAfterSkippedRecords",
                 {AnyBytes(35, 900) + "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF" + AnyBytes(36, 90)},
                 [] {
@@ -373,10 +399,13 @@ INSTANTIATE_TEST_SUITE_P(
                     setup.Records = FixedOf(9, 4, 0);
                     return setup;
                 }(),
-                true, "record 101"},
+                true,
+                "record 101"},
         JobCase{"NotTextInJsonLines",
                 {MixedLines(37, 200) + "\xFF\xFF\n" + MixedLines(38, 20)},
-                AsFormat("jsonl"), true, "record 201"}),
+                AsFormat("jsonl"),
+                true,
+                "record 201"}),
     [](const auto& info) { return info.param.name; });
 
 // What the defaults and the limits choose.

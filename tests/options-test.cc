@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"quote=0", "quote=1"},
                    {"eol=crlf", "eol=lf"},
                    {" -o", " -f 1 -o"}}},
-        ParseCase{"JobsAsked", {"-f", "1", "--jobs=3"}, {{" -o", " -f 1 -o"}, {"jobs=0", "jobs=3"}}},
+        ParseCase{
+            "JobsAsked", {"-f", "1", "--jobs=3"}, {{" -o", " -f 1 -o"}, {"jobs=0", "jobs=3"}}},
         ParseCase{"TheMostJobs",
                   {"-f", "1", "--jobs=1024"},
                   {{" -o", " -f 1 -o"}, {"jobs=0", "jobs=1024"}}},

@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
     }
     framing.SkipFirst = (choice >> 2) & 3;
-    static constexpr QuoteRule kQuotes[] = {QuoteRule::Comma, QuoteRule::Rfc4180,
-                                            QuoteRule::None, QuoteRule::Comma};
+    static constexpr QuoteRule kQuotes[] = {QuoteRule::Comma, QuoteRule::Rfc4180, QuoteRule::None,
+                                            QuoteRule::Comma};
     OutputRules output_rules;
     output_rules.Quote = kQuotes[(choice >> 4) & 3];
     output_rules.Trim = ((choice >> 4) & 3) == 3;
