@@ -362,7 +362,7 @@ class ChunkedRun {
         const uint64_t replaced = decoder ? decoder->Replacements() : 0;
         int64_t counted = 0;
         ProgressCallback count;
-        if (progress_)
+        if (progress_ && input_.Counts)
             count = [&counted](int64_t so_far) { counted = so_far; };
         const bool past_start = begin > input_.Start || input_.Skipped > 0;
         try {

@@ -74,6 +74,8 @@ struct ChunkedInput {
     size_t Kept = 0;                   // bytes of a record that any field reaches
     const Decoding* Decode = nullptr;  // active, or none
     bool WarnShortRecord = true;       // a short last fixed-length record is told
+    // Whether the records' progress count is wanted: counted after every record, it costs.
+    bool Counts = true;
 };
 
 struct ChunkedOutcome {

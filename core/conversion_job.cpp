@@ -233,6 +233,7 @@ bool ConversionJob::RunInChunks(const Input& input, int fd, const FieldTable& ta
     chunked.Rules = in_->Rules();
     chunked.Kept = ColumnsReached(table);
     chunked.Decode = decoding_.Active() ? &decoding_ : nullptr;
+    chunked.Counts = static_cast<bool>(progress);
     if (framing_.Lines()) {
         chunked.Begin = start;
         if (framing_.SkipFirst > 0) {

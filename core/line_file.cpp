@@ -535,7 +535,8 @@ void LineWriter::WriteHeldBack() {
 }
 
 void LineWriter::WriteBytes(std::string_view bytes) {
-    if (bytes.size() <= capacity_ - length_) {
+    // A block of some size goes as it is: copying it first would only cost.
+    if (bytes.size() < kBlockSize / 4 && bytes.size() <= capacity_ - length_) {
         if (!bytes.empty())
             std::memcpy(buffer_.get() + length_, bytes.data(), bytes.size());
         length_ += bytes.size();

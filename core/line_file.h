@@ -238,8 +238,8 @@ class LineWriter {
     const std::string& Name() const { return name_; }
 
     void WriteLine(std::string_view text);
-    // Writes `bytes` as they are after what is held back; a block larger than the room left
-    // goes to the file from where it lies, not copied.
+    // Writes `bytes` as they are after what is held back; a large block goes to the file from
+    // where it lies, not copied.
     void WriteBytes(std::string_view bytes);
 
     // Room for `count` bytes in the block held back; Commit says how many were filled. Lets a
