@@ -188,12 +188,14 @@ class ChunkedRun {
                 std::string block = std::move(slot.Blocks.front());
                 slot.Blocks.pop_front();
                 slot.Held -= block.size();
+                worker_wakes_.notify_all();
                 lock.unlock();
                 out.WriteBytes(block);
                 lock.lock();
+                // Kept for its room: no more are made than are held at once, and a block made
+                // anew costs the system a page fault for each of its pages.
                 block.clear();
-                if (spare_.size() < slots_.size())
-                    spare_.push_back(std::move(block));
+                spare_.push_back(std::move(block));
             }
             if (finished)
                 break;
@@ -250,9 +252,9 @@ class ChunkedRun {
         ssize_t Write(const void* buf, size_t count) override {
             std::unique_lock lock(run_.mutex_);
             Slot& slot = run_.SlotOf(chunk_);
-            run_.worker_wakes_.wait(lock, [&] {
-                return run_.stopped_ || chunk_ == run_.head_ || slot.Held < run_.held_cap_;
-            });
+            // The chunk being written is drained as it is filled; the others wait their turn.
+            run_.worker_wakes_.wait(lock,
+                                    [&] { return run_.stopped_ || slot.Held < run_.held_cap_; });
             if (run_.stopped_) {
                 // Once: the writer's own last flush, on its way out, is let go quietly.
                 if (refused_)
