@@ -77,6 +77,7 @@ class Conversion {
         job_.SetDecoding(characters_);
         job_.SetFraming(records_);
         job_.SetByteOrderMark(options_.Bom);
+        job_.SetJobs(options_.Jobs);
         AddInputs();
         if (!options_.Suggest) {
             CheckFields();

@@ -37,6 +37,7 @@ enum LongOnlyOption {
     kSkipFirstOption,
     kSkipLastOption,
     kCtrlZOption,
+    kJobsOption,
 };
 
 // The command line's own choices; those the Python module shares are in core/run_rules.h.
@@ -111,6 +112,7 @@ std::span<const OptionEntry> OptionTable() {
         {"skip-first", 0, OptionValue::Required, kSkipFirstOption, ""},
         {"skip-last", 0, OptionValue::Required, kSkipLastOption, ""},
         {"ctrl-z", 0, OptionValue::Required, kCtrlZOption, kCtrlZ.c_str()},
+        {"jobs", 0, OptionValue::Required, kJobsOption, ""},
     };
     return kTable;
 }
@@ -265,6 +267,10 @@ const HelpItem kHelpItems[] = {
      "TERM is dumb), always (as without WHEN) or never"},
     {nullptr, "", ""},
     {nullptr, "Progress and information:", ""},
+    {"jobs", "jobs=N",
+     "convert with N threads (1 to 1024, no more than\n"
+     "the processors usable); by default all of them\n"
+     "for a file over 16 MiB when one is free, else one"},
     {"progress", "progress", "show a progress bar on standard error"},
     {"quiet", "quiet", "show no progress bar and no warnings"},
     {"help", "help", "show this help and exit"},
@@ -477,6 +483,10 @@ class Parser {
                 options_.Records.SkipLast =
                     Refusable([value] { return RecordCount("--skip-last", value, 0, kMaxSkip); });
                 options_.SkipLastGiven = true;
+                break;
+            case kJobsOption:
+                options_.Jobs = static_cast<int>(
+                    Refusable([value] { return RecordCount("--jobs", value, 1, kMaxJobs); }));
                 break;
             case kCtrlZOption:
                 options_.Records.CtrlZIsData = Choice("--ctrl-z", value, kCtrlZNames);

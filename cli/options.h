@@ -52,6 +52,7 @@ struct Options {
     std::string Output = "-";              // "-" for standard output
     std::vector<std::string> Inputs;       // none for standard input; "-" is standard input
     ProgressMode Progress = ProgressMode::Automatic;
+    int Jobs = 0;                        // --jobs=N; 0: chosen by the input's size
     bool Suggest = false;                // --suggest: print the fields the input's layout shows
     std::optional<size_t> PreviewLines;  // --preview[=N]: show N lines instead of converting
     ColourMode Colour = ColourMode::Automatic;  // --color[=WHEN]

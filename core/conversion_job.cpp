@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "chunked_conversion.h"
 #include "file_error.h"
 #include "file_replacement.h"
 #include "input_file.h"
@@ -52,7 +54,8 @@ bool OutputExists(std::string_view path) {
 ConversionJob::ConversionJob(FileSeams seams)
     : seams_(std::move(seams)),
       in_(std::make_unique<LineReader>()),
-      out_(std::make_unique<LineWriter>()) {
+      out_(std::make_unique<LineWriter>()),
+      chunk_bytes_(kChunkBytes) {
     in_->SetSeams(&seams_);
     out_->SetSeams(&seams_);
 }
@@ -179,7 +182,123 @@ bool ConversionJob::InputsRegular() const {
 }
 
 int64_t ConversionJob::BytesTaken() const {
-    return done_bytes_ + (converting_ && source_ ? source_->BytesTaken() : 0);
+    if (!converting_)
+        return done_bytes_;
+    return done_bytes_ + (source_ ? source_->BytesTaken() : chunks_taken_);
+}
+
+int ConversionJob::JobsFor(int64_t size) const {
+    if (jobs_ <= 0)
+        return AutomaticJobs(size);
+    return cap_jobs_ ? std::min(jobs_, UsableProcessors()) : jobs_;
+}
+
+bool ConversionJob::StandardInputOnce() const {
+    int count = 0;
+    for (const Input& input : inputs_) count += input.File ? 0 : 1;
+    return count <= 1;
+}
+
+bool ConversionJob::RunInChunks(const Input& input, int fd, const FieldTable& table,
+                                const OutputFormat& format, const ProgressSink& progress,
+                                int64_t& done_counted) {
+    // A test's read seam sees every read, and pread passes it by.
+    if (seams_.Read || !FramingSplits(framing_) || !DecodingSplits(decoding_))
+        return false;
+    const std::optional<FileStatus> status = StatusOfDescriptor(fd);
+    if (!IsRegular(status))
+        return false;
+    int64_t start = 0;
+    if (!input.File) {
+        // Standard input is read from where it was left; named twice, the second reading
+        // would begin where the first ended.
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at < 0 || !StandardInputOnce())
+            return false;
+        start = at;
+    }
+    const int64_t size = status->Size;
+    if (size - start <= static_cast<int64_t>(chunk_bytes_))
+        return false;
+    const int jobs = JobsFor(size - start);
+    if (jobs < 2)
+        return false;
+
+    ChunkedInput chunked;
+    chunked.Descriptor = fd;
+    chunked.Name = input.Name;
+    chunked.Start = start;
+    chunked.End = size;
+    chunked.Records = framing_;
+    chunked.Rules = in_->Rules();
+    chunked.Kept = ColumnsReached(table);
+    chunked.Decode = decoding_.Active() ? &decoding_ : nullptr;
+    chunked.Counts = static_cast<bool>(progress);
+    if (framing_.Lines()) {
+        chunked.Begin = start;
+        if (framing_.SkipFirst > 0) {
+            const std::optional<LinesLeftOut> left =
+                LeaveOutFirstLines(fd, input.Name, chunked.Rules, start, size, framing_.SkipFirst);
+            if (!left)
+                return false;
+            chunked.Begin = left->Begin;
+            chunked.Skipped = left->Count;
+        }
+    } else {
+        // Fixed-length records: the last may be short.
+        const uint64_t length = framing_.RecordLength;
+        const uint64_t records = (static_cast<uint64_t>(size - start) + length - 1) / length;
+        const uint64_t first = std::min(framing_.SkipFirst, records);
+        const uint64_t last = std::max(first, records - std::min(framing_.SkipLast, records));
+        chunked.Begin = start + static_cast<int64_t>(first * length);
+        chunked.End = std::min<int64_t>(size, start + static_cast<int64_t>(last * length));
+        chunked.Skipped = first;
+        // A short record left out at either end is not told.
+        chunked.WarnShortRecord = framing_.SkipLast == 0;
+    }
+
+    const int64_t skipped_bytes = chunked.Begin - start;
+    chunks_taken_ = skipped_bytes;
+    ChunkProgress written = [&](int64_t counted, int64_t bytes) {
+        chunks_taken_ = skipped_bytes + bytes;
+        if (progress)
+            progress({done_counted + counted, done_bytes_ + chunks_taken_});
+    };
+    converting_ = true;
+    std::optional<ChunkedOutcome> converted;
+    try {
+        converted = ConvertInChunks(chunked, format, table, jobs, chunk_bytes_, *out_, written);
+    } catch (...) {
+        most_jobs_ = std::max(most_jobs_, jobs);
+        done_bytes_ += chunks_taken_;
+        chunks_taken_ = 0;
+        converting_ = false;
+        throw;
+    }
+    if (!converted) {
+        chunks_taken_ = 0;
+        converting_ = false;
+        return false;
+    }
+    const ChunkedOutcome& outcome = *converted;
+    most_jobs_ = std::max(most_jobs_, jobs);
+    // Records left out at the end are read past all the same.
+    const int64_t passed = framing_.Lines() ? 0 : size - chunked.End;
+    done_bytes_ += skipped_bytes + outcome.BytesTaken + passed;
+    chunks_taken_ = 0;
+    converting_ = false;
+    done_counted += outcome.Counted;
+    if (progress && passed > 0 && outcome.Counted > 0)
+        progress({done_counted, done_bytes_});
+    chunk_replacements_ += outcome.Replacements;
+    for (const std::string& warning : outcome.Warnings) warnings_.push_back(warning);
+    if (outcome.CtrlZAt >= 0) {
+        if (std::optional<std::string> warning =
+                CtrlZWarningInFile(fd, input.Name, chunked.Rules, start, outcome.CtrlZAt - start,
+                                   size, false, outcome.CtrlZAt + 1))
+            warnings_.push_back(std::move(*warning));
+    }
+    return true;
 }
 
 void ConversionJob::Run(const FieldTable& table, const OutputFormat& format,
@@ -208,7 +327,13 @@ void ConversionJob::Run(const FieldTable& table, const OutputFormat& format,
         };
     }
     for (Input& input : inputs_) {
-        in_->BorrowDescriptor(input.Open(), input.Name);
+        const int fd = input.Open();
+        if (RunInChunks(input, fd, table, format, progress, done_counted)) {
+            if (input.File)
+                input.File->Close();
+            continue;
+        }
+        in_->BorrowDescriptor(fd, input.Name);
         converting_ = true;
         {
             // No field reaches past its columns, so the rest of a line is never held: a line
@@ -239,8 +364,7 @@ void ConversionJob::Run(const FieldTable& table, const OutputFormat& format,
         if (input.File)
             input.File->Close();
     }
-    if (decoder)
-        replacements_ = decoder->Replacements();
+    replacements_ = (decoder ? decoder->Replacements() : 0) + chunk_replacements_;
     Commit();
 }
 

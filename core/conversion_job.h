@@ -102,6 +102,22 @@ class ConversionJob {
     // Whether the output opened by name is standard output's open file (/dev/stdout, say).
     bool OutputIsStandardOutput() const;
 
+    // How many threads convert each input: `jobs` from 1 up, no more than the processors the
+    // program may run on; 0 (the default) chooses by AutomaticJobs. An input is cut into chunks
+    // only where its framing allows (FramingSplits), from a regular file; the output is the
+    // same bytes whatever the number.
+    void SetJobs(int jobs) { jobs_ = jobs; }
+    // For tests: chunks of `bytes` (a few, to put a boundary inside every record), and jobs
+    // not held to the processors.
+    void SetChunking(size_t bytes, bool cap_jobs) {
+        chunk_bytes_ = bytes;
+        cap_jobs_ = cap_jobs;
+    }
+    // The jobs an input of `size` bytes is given.
+    int JobsFor(int64_t size) const;
+    // The most jobs that converted one input of the last Run: 1 when none was cut.
+    int MostJobs() const { return most_jobs_; }
+
     // The inputs' whole size, of those that are regular files.
     int64_t InputSize() const;
     // Whether every input is a regular file, whose size tells how far a run has got.
@@ -124,6 +140,13 @@ class ConversionJob {
 
   private:
     struct Input;
+    // Converts `input` (open as `fd`) by several jobs, when it can be cut: false, nothing read,
+    // when it cannot.
+    bool RunInChunks(const Input& input, int fd, const FieldTable& table,
+                     const OutputFormat& format, const ProgressSink& progress,
+                     int64_t& done_counted);
+    // Whether standard input is given once at most: its offset then matters to no other input.
+    bool StandardInputOnce() const;
     std::optional<FileIdentity> OutputIdentity(const std::string* path) const;
     void RefuseSameFile(const std::optional<FileIdentity>& output, const std::string* path) const;
 
@@ -143,8 +166,14 @@ class ConversionJob {
     RecordSource* source_ = nullptr;  // the input being converted
     bool bom_ = false;
     uint64_t replacements_ = 0;
-    int64_t done_bytes_ = 0;  // of the inputs converted
+    int64_t done_bytes_ = 0;    // of the inputs converted
+    int64_t chunks_taken_ = 0;  // of the input being converted in chunks, as they are written
     bool converting_ = false;
+    int jobs_ = 0;
+    size_t chunk_bytes_;
+    bool cap_jobs_ = true;
+    int most_jobs_ = 1;
+    uint64_t chunk_replacements_ = 0;
 };
 
 }  // namespace tessarin

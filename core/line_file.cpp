@@ -531,7 +531,24 @@ void LineWriter::WriteHeldBack() {
     // What reached the file stays there after a failure; the rest of the block is given up.
     const size_t length = std::exchange(length_, 0);
     WriteAll(*sink_, buffer_.get(), length, name_);
-    written_ += static_cast<int64_t>(length);
+    Sent(length);
+}
+
+void LineWriter::WriteBytes(std::string_view bytes) {
+    // A block of some size goes as it is: copying it first would only cost.
+    if (bytes.size() < kBlockSize / 4 && bytes.size() <= capacity_ - length_) {
+        if (!bytes.empty())
+            std::memcpy(buffer_.get() + length_, bytes.data(), bytes.size());
+        length_ += bytes.size();
+        return;
+    }
+    WriteHeldBack();
+    WriteAll(*sink_, bytes.data(), bytes.size(), name_);
+    Sent(bytes.size());
+}
+
+void LineWriter::Sent(size_t count) {
+    written_ += static_cast<int64_t>(count);
     if (write_back_ && fd_ >= 0 && written_ - started_ >= kWriteBackStep) {
         // Only a start: the data is on its way to the disk while more is converted, and the
         // final sync has less to wait for. Its failure changes nothing; the sync reports.

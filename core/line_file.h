@@ -238,6 +238,9 @@ class LineWriter {
     const std::string& Name() const { return name_; }
 
     void WriteLine(std::string_view text);
+    // Writes `bytes` as they are after what is held back; a large block goes to the file from
+    // where it lies, not copied.
+    void WriteBytes(std::string_view bytes);
 
     // Room for `count` bytes in the block held back; Commit says how many were filled. Lets a
     // caller build a line in place instead of in a buffer of its own.
@@ -264,6 +267,8 @@ class LineWriter {
   private:
     void MakeRoom(size_t count);
     void WriteHeldBack();
+    // Counts `count` bytes written to the sink, starting their write-back where asked.
+    void Sent(size_t count);
     void ReleaseQuietly();
     void Begin(ByteSink& sink, int fd, std::string name);
 

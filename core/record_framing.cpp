@@ -434,12 +434,19 @@ std::optional<std::string> CtrlZWarning(LineReader& in, std::optional<uint64_t> 
     // the reading began are placed in the file from there.
     const off_t now = ::lseek(in.Descriptor(), 0, SEEK_CUR);
     const int64_t start = now >= stop.BlockEnd ? now - stop.BlockEnd : 0;
+    return CtrlZWarningInFile(in.Descriptor(), in.Name(), in.Rules(), start, stop.Offset, size,
+                              stop.Followed, start + stop.BlockEnd);
+}
+
+std::optional<std::string> CtrlZWarningInFile(int fd, const std::string& name,
+                                              const LineRules& rules, int64_t start, int64_t offset,
+                                              int64_t size, bool followed, int64_t look_from) {
+    const std::string here = ": a Ctrl-Z ends the input here; ";
     std::vector<char> block(LineReader::kBlockSize);
-    bool followed = stop.Followed;
-    // Past the block read, the file is looked at for a byte other than Ctrl-Z: a file padded
-    // with Ctrl-Z to its end is no loss.
-    for (int64_t at = start + stop.BlockEnd; !followed && at < size;) {
-        const size_t n = ReadAt(in.Descriptor(), in.Name(), block.data(), block.size(), at);
+    // Past the bytes already looked at, the file is looked at for a byte other than Ctrl-Z: a
+    // file padded with Ctrl-Z to its end is no loss.
+    for (int64_t at = look_from; !followed && at < size;) {
+        const size_t n = ReadAt(fd, name, block.data(), block.size(), at);
         if (n == 0)
             break;
         followed = std::find_if(block.begin(), block.begin() + static_cast<ptrdiff_t>(n),
@@ -451,11 +458,10 @@ std::optional<std::string> CtrlZWarning(LineReader& in, std::optional<uint64_t> 
         return std::nullopt;
     // The line holding the Ctrl-Z: one more than the line ends before it.
     uint64_t line = 1;
-    const LineRules& rules = in.Rules();
-    for (int64_t at = start; at < start + stop.Offset;) {
+    for (int64_t at = start; at < start + offset;) {
         const size_t want = static_cast<size_t>(
-            std::min<int64_t>(static_cast<int64_t>(block.size()), start + stop.Offset - at));
-        const size_t n = ReadAt(in.Descriptor(), in.Name(), block.data(), want, at);
+            std::min<int64_t>(static_cast<int64_t>(block.size()), start + offset - at));
+        const size_t n = ReadAt(fd, name, block.data(), want, at);
         if (n == 0)
             break;
         line += static_cast<uint64_t>(std::count(block.begin(), block.begin() + n, rules.Lf));
@@ -464,8 +470,8 @@ std::optional<std::string> CtrlZWarning(LineReader& in, std::optional<uint64_t> 
                 static_cast<uint64_t>(std::count(block.begin(), block.begin() + n, rules.OtherLf));
         at += static_cast<int64_t>(n);
     }
-    const int64_t rest = std::max<int64_t>(size - start - stop.Offset - 1, 0);
-    return in.Name() + ": line " + std::to_string(line) + here + std::to_string(rest) +
+    const int64_t rest = std::max<int64_t>(size - start - offset - 1, 0);
+    return name + ": line " + std::to_string(line) + here + std::to_string(rest) +
            " more bytes were not converted";
 }
 

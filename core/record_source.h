@@ -96,12 +96,15 @@ class RecordSource {
     CutRecord NextCut() { return CutOf(Next()); }
     // Records read past before the first one given, counted as the input's records.
     void CountSkipped(uint64_t records) { records_ += records; }
+    // The records start part way into the input (a piece of it converted apart): the first
+    // given is not the input's first, whose byte order mark is dropped.
+    void StartPastInputStart() { past_start_ = true; }
 
   protected:
     CutRecord CutOf(std::string_view record) {
         ++records_;
         try {
-            return decoder_->Cut(record, records_ == 1);
+            return decoder_->Cut(record, records_ == 1 && !past_start_);
         } catch (const DecodeFault& fault) {
             throw DecodeError(Name(), records_, fault.Field, fault.Column,
                               decoder_->Rules().SetOrUtf8().Name());
@@ -111,6 +114,7 @@ class RecordSource {
   private:
     RecordDecoder* decoder_;
     uint64_t records_ = 0;  // given by NextCut
+    bool past_start_ = false;
 };
 
 // The lines of a LineReader, counted where `Counted` (an input whose size says nothing, so that
@@ -174,5 +178,11 @@ std::unique_ptr<RecordSource> MakeRecordSource(LineReader& in, const Framing& fr
 // otherwise `lines` (the lines read, when known) gives it and only the block already read is
 // looked at. `in` is still open.
 std::optional<std::string> CtrlZWarning(LineReader& in, std::optional<uint64_t> lines);
+// The same for the regular file `fd`, read from `start`, whose Ctrl-Z lies `offset` bytes past
+// it: `followed` when a byte other than Ctrl-Z is known to follow it, else the file is looked at
+// from `look_from` to `size`.
+std::optional<std::string> CtrlZWarningInFile(int fd, const std::string& name,
+                                              const LineRules& rules, int64_t start, int64_t offset,
+                                              int64_t size, bool followed, int64_t look_from);
 
 }  // namespace tessarin

@@ -23,10 +23,11 @@ std::string InvalidArgumentText(std::string_view option, std::string_view value,
 }
 
 std::string RecordCountText(std::string_view option, uint64_t least, uint64_t most) {
-    const bool bytes = option == "--record-length";
-    return "option '" + std::string(option) + "=' needs a number of " +
-           (bytes ? "bytes" : "records") + " from " + std::to_string(least) + " to " +
-           std::to_string(most);
+    const char* const unit = option == "--record-length" ? "bytes"
+                             : option == "--jobs"        ? "jobs"
+                                                         : "records";
+    return "option '" + std::string(option) + "=' needs a number of " + unit + " from " +
+           std::to_string(least) + " to " + std::to_string(most);
 }
 
 uint64_t RecordCount(std::string_view option, std::string_view value, uint64_t least,

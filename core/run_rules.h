@@ -41,6 +41,8 @@ inline constexpr ChoiceNames<RecordFormat> kRecordFormatNames = {
 // --ctrl-z: whether a Ctrl-Z is data.
 inline constexpr ChoiceNames<bool> kCtrlZNames = {{"end", false}, {"data", true}};
 inline constexpr uint64_t kMaxSkip = (uint64_t{1} << 63) - 1;
+// The most --jobs takes; a run is given no more than its usable processors.
+inline constexpr uint64_t kMaxJobs = 1024;
 
 // The text for a value that is none of an option's names:
 // "invalid argument 'x' for '--units': use bytes or chars".
@@ -59,7 +61,8 @@ Value Choose(std::string_view option, std::string_view value, ChoiceNames<Value>
     throw ChoiceRefused(InvalidArgumentText(option, value, all));
 }
 
-// The number of --record-length (bytes), --skip-first or --skip-last (records): decimal digits
+// The number of --record-length (bytes), --skip-first or --skip-last (records) or --jobs (jobs):
+// decimal digits
 // alone, from `least` to `most`. Raises ChoiceRefused.
 uint64_t RecordCount(std::string_view option, std::string_view value, uint64_t least,
                      uint64_t most);

@@ -67,6 +67,7 @@ class ArgumentRefused : public std::runtime_error {
 
 // How often a long read looks for Ctrl-C, in records.
 constexpr uint64_t kSignalInterval = 8192;
+constexpr int64_t kSignalBytes = int64_t{1} << 20;
 
 void CheckSignals() {
     if (PyErr_CheckSignals() != 0)
@@ -811,6 +812,8 @@ py::tuple Convert(const std::vector<std::string>& inputs, const std::string& out
     job.SetDecoding(decoding);
     job.SetByteOrderMark(bom);
     job.SetFraming(ReadReading(options, decoding).Records);
+    if (Get<py::object>(options, "jobs"))
+        job.SetJobs(static_cast<int>(CountOption(options, "jobs", "--jobs", 1, kMaxJobs)));
     for (const std::string& input : inputs) {
         if (input == "-")
             job.AddStandardInput(false);
@@ -832,9 +835,14 @@ py::tuple Convert(const std::vector<std::string>& inputs, const std::string& out
         throw ArgumentRefused(refusal.what());
     }
     uint64_t records = 0;
-    const ProgressSink progress = [&records](const JobProgress&) {
-        if (++records % kSignalInterval == 0)
+    int64_t checked_at = 0;
+    // Called after each record by one job, after each chunk by several: a chunk's bytes count
+    // as the records they hold.
+    const ProgressSink progress = [&records, &checked_at](const JobProgress& p) {
+        if (++records % kSignalInterval == 0 || p.BytesTaken - checked_at >= kSignalBytes) {
+            checked_at = p.BytesTaken;
             CheckSignals();
+        }
     };
     job.Run(fields.Table, *format, header ? &fields.Names : nullptr, progress);
     RecordWarnings warnings = fields.Warnings;

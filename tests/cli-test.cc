@@ -1302,6 +1302,78 @@ TEST_F(CliTest, CtrlZInAPipeSaysMoreBytesFollow) {
               Problem("/dev/stdin: line 2: a Ctrl-Z ends the input here; more bytes follow"));
 }
 
+// A file larger than a chunk, converted by several jobs: the same bytes, warnings and failures
+// as by one, whatever the options, read by name or from a redirection.
+TEST_F(CliTest, SeveralJobsWriteWhatOneWrites) {
+    std::string lines;
+    for (int i = 0; lines.size() < (size_t{9} << 20); ++i) {
+        lines += std::to_string(i * 7919 % 100000) + std::string(static_cast<size_t>(i % 41), 'x');
+        lines += i % 5 == 0 ? ", y\r\n" : i % 7 == 0 ? "\n\n" : "\"q\"\n";
+    }
+    WriteBytes(Path("in.txt"), lines);
+    // A Ctrl-Z two thirds in, more lines after it.
+    WriteBytes(Path("ctrl-z.txt"),
+               lines.substr(0, lines.size() * 2 / 3) + "\x1a" + lines.substr(lines.size() * 2 / 3));
+    // A piece --quote=none refuses, well past the first chunk, and a later one.
+    std::string refused = lines;
+    refused.insert(refused.size() / 2, "a\tb\n");
+    refused.insert(refused.size() - 100, "\tb\n");
+    WriteBytes(Path("refused.txt"), refused);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool from_standard_input = false;
+    } cases[] = {
+        {"plain", {"-f", "1-3,4-9,10,11-60", Path("in.txt")}},
+        {"options",
+         {"-f", "1-3,4-60", "--trim", "--quote=rfc4180", "-c", "--header", "--eol=lf",
+          Path("in.txt")}},
+        {"JSON Lines in characters",
+         {"-f", "1-3,4-60", "--format=jsonl", "--units=chars", Path("in.txt")}},
+        {"fixed-length records skipped",
+         {"-f", "1-3,4-6", "--record-length=7", "--skip-first=3", "--skip-last=2", Path("in.txt")}},
+        {"lines skipped first", {"-f", "1-3,4-6", "--skip-first=5", Path("in.txt")}},
+        {"two inputs", {"-f", "1-3,4-6", Path("in.txt"), Path("ctrl-z.txt")}},
+        {"a Ctrl-Z", {"-f", "1-3,4-9", Path("ctrl-z.txt")}},
+        {"a refused piece", {"-f", "1-3,4-9", "--quote=none", Path("refused.txt")}},
+        {"a redirection", {"-f", "1-3,4-9"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&](const std::string& jobs) {
+            std::vector<std::string> args = c.args;
+            if (!jobs.empty())
+                args.insert(args.begin(), jobs);
+            Launch launch(args);
+            if (c.from_standard_input)
+                launch.stdin_path = Path("in.txt");
+            return Run(launch);
+        };
+        const Outcome one = run("--jobs=1");
+        for (const std::string jobs : {"--jobs=2", "--jobs=8", ""}) {
+            SCOPED_TRACE(jobs);
+            const Outcome many = run(jobs);
+            EXPECT_EQ(many.status, one.status);
+            EXPECT_EQ(many.err, one.err);
+            EXPECT_TRUE(many.out == one.out);
+        }
+    }
+}
+
+TEST_F(CliTest, WriteFailureOfSeveralJobsLeavesExistingOutputAsItWas) {
+    std::string input;
+    for (int i = 0; input.size() < (size_t{10} << 20); ++i) input += "0123456789ABCDEFGHIJ\r\n";
+    WriteBytes(Path("in.txt"), input);
+    WriteBytes(Path("out.txt"), "old\r\n");
+    Launch launch{{"--jobs=4", "-f", "1-20", "-o", Path("out.txt"), Path("in.txt")}};
+    launch.file_size_limit = 300000;
+    const Outcome result = Run(launch);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tessarin-convert: " + Path("out.txt") + ": File too large\n");
+    EXPECT_EQ(ReadBytes(Path("out.txt")), "old\r\n");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
+}
+
 // ---- The command line itself ----
 
 struct UsageCase {

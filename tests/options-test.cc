@@ -44,6 +44,7 @@ std::string Described(const Options& o) {
         << o.Records.SkipFirst << "/" << o.Records.SkipLast << "/" << o.Records.CtrlZIsData;
     out << " units=" << static_cast<int>(o.Characters.Unit)
         << " errors=" << static_cast<int>(o.Characters.Errors) << " bom=" << o.Bom;
+    out << " jobs=" << o.Jobs;
     out << " help=" << o.Help << " version=" << o.Version;
     return out.str();
 }
@@ -135,6 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"quote=0", "quote=1"},
                    {"eol=crlf", "eol=lf"},
                    {" -o", " -f 1 -o"}}},
+        ParseCase{
+            "JobsAsked", {"-f", "1", "--jobs=3"}, {{" -o", " -f 1 -o"}, {"jobs=0", "jobs=3"}}},
+        ParseCase{"TheMostJobs",
+                  {"-f", "1", "--jobs=1024"},
+                  {{" -o", " -f 1 -o"}, {"jobs=0", "jobs=1024"}}},
         ParseCase{"HelpNeedsNothingElse", {"-h"}, {{"help=0", "help=1"}}},
         ParseCase{"VersionNeedsNothingElse", {"--version"}, {{"version=0", "version=1"}}},
         ParseCase{"Abbreviations", {"--out=x", "--field-f", "l"}, {{" -o -", " -F l -o x"}}}),
@@ -211,6 +217,15 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"RecordLengthOfNone",
                   {"-f", "1", "--record-length=0"},
                   "option '--record-length=' needs a number of bytes from 1 to 2147483647"},
+        UsageCase{"NoJobs",
+                  {"-f", "1", "--jobs=0"},
+                  "option '--jobs=' needs a number of jobs from 1 to 1024"},
+        UsageCase{"MoreJobsThanTaken",
+                  {"-f", "1", "--jobs=1025"},
+                  "option '--jobs=' needs a number of jobs from 1 to 1024"},
+        UsageCase{"JobsNotANumber",
+                  {"-f", "1", "--jobs=two"},
+                  "option '--jobs=' needs a number of jobs from 1 to 1024"},
         UsageCase{"RecordLengthAndFormat",
                   {"-f", "1", "--record-length=8", "--record-format=v"},
                   "--record-length cannot be used with --record-format"},
@@ -269,6 +284,7 @@ const Abbreviation kAbbreviations[] = {
     {"skip-f", "skip-first"},
     {"skip-l", "skip-last"},
     {"ct", "ctrl-z"},
+    {"j", "jobs"},
 };
 
 TEST(Abbreviations, EveryOneOfTodayIsStillTaken) {

@@ -116,8 +116,11 @@ def read_range(path, start, end, fields=None, schema=None, encoding="utf-8", uni
 def convert(inputs, output, fields=None, schema=None, schema_base=None, format=None,
             delimiter=None, quote=None, trim=False, header=False, eol=None, bom=False,
             encoding=None, units=None, encoding_errors=None, record_length=None,
-            record_format=None, skip_first=0, skip_last=0, ctrl_z="end"):
+            record_format=None, skip_first=0, skip_last=0, ctrl_z="end", jobs=None):
     """Converts the inputs into OUTPUT as tessarin-convert does with the same options.
+
+    ``jobs`` is --jobs: the threads that convert a regular file's chunks (None chooses as the
+    command line does); the output is the same bytes for every number.
 
     ``delimiter`` is "\\t" (-t, the default), "," (-c) or another byte (--delimiter); the
     defaults are the command line's: bytes as they are, columns counted in bytes. An existing
@@ -129,7 +132,7 @@ def convert(inputs, output, fields=None, schema=None, schema_base=None, format=N
     options = _read_options(fields, schema, schema_base, encoding, units, encoding_errors,
                             record_length, record_format, skip_first, skip_last, ctrl_z, trim)
     options.update({"format": format, "delimiter": delimiter, "quote": quote,
-                    "header": bool(header), "eol": eol, "bom": bool(bom)})
+                    "header": bool(header), "eol": eol, "bom": bool(bom), "jobs": jobs})
     replaced, told = _tessarin.convert([_path(p) for p in inputs], _path(output), options)
     _warn(told)
     return replaced

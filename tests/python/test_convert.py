@@ -60,6 +60,17 @@ class SameBytes(support.TempDirTest):
         self.assertEqual(self.read("out.txt"),
                          support.run_convert(["-F", schema, "--header", "-c", path])[1])
 
+    def test_several_jobs_write_what_one_writes(self):
+        # Larger than a chunk, so that the file is cut; its lines of every length.
+        lines = [(b"%07d" % i) + b"x," * (i % 23) + (b"\r\n" if i % 3 else b"\n")
+                 for i in range(400000)]
+        path = self.write("big.txt", b"".join(lines))
+        out = os.path.join(self.dir, "out.txt")
+        tessarin.convert(path, out, fields="1-4,5-9,10-30", jobs=3)
+        status, expected, err = support.run_convert(["-f", "1-4,5-9,10-30", "--jobs=1", path])
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.read("out.txt"), expected)
+
     def test_replacements_are_counted(self):
         path = self.write("in.txt", b"a\xffb\n")
         out = os.path.join(self.dir, "out.txt")
@@ -82,6 +93,8 @@ class Failures(support.TempDirTest):
             ("an unknown format", dict(fields="1", format="xml"), ["-f", "1", "--format=xml"]),
             ("a bad quoting rule", dict(fields="1", quote="all"), ["-f", "1", "--quote=all"]),
             ("a bad line end", dict(fields="1", eol="cr"), ["-f", "1", "--eol=cr"]),
+            ("no jobs", dict(fields="1", jobs=0), ["-f", "1", "--jobs=0"]),
+            ("jobs not a number", dict(fields="1", jobs="2"), ["-f", "1", "--jobs=2x"]),
             ("the output is the input", dict(fields="1", output=path), ["-f", "1", "-o", path]),
             ("JSON Lines' names twice", dict(fields="1,1", format="jsonl"),
              ["-f", "1,1", "--format=jsonl"]),
