@@ -71,6 +71,16 @@ struct TablePlan {
     // alone when their number is odd.
     std::vector<LinePair> Pairs;
     std::vector<LineStep> Tail;
+    // Where the paired steps write a line of at most 128 bytes and every piece is 1 to 16 bytes
+    // wide: a whole line is trimmed by masks of its output, a bit a byte (bit p of word p / 64
+    // for byte p), without a look at each piece.
+    bool TrimBySteps = false;
+    size_t trim_words = 0;     // 1 for a line of at most 64 bytes, else 2
+    uint64_t PieceBytes[2]{};  // the pieces' bytes, no delimiter
+    uint64_t FirstBytes[2]{};  // each piece's first byte
+    uint64_t LastBytes[2]{};   // each piece's last byte
+    // Bytes whose piece goes on at least 1, 2, 4 and 8 bytes after them.
+    uint64_t Reach[4][2]{};
 };
 
 // Pairs the steps when each but the last writes 16 bytes, as for fields in order.
@@ -124,6 +134,34 @@ TablePlan PlanFor(const FieldTable& table) {
     plan.count = static_cast<uint64_t>(table.FieldCount);
     plan.fixed_room = static_cast<size_t>(plan.count) * 3 + 2 + kCopySlack;
     return plan;
+}
+
+// Sets the masks of the trim by steps where the table allows it (see TablePlan).
+void PlanTrimBySteps(TablePlan& plan) {
+    if (plan.Pairs.empty() || plan.count == 0)
+        return;
+    const uint64_t length = plan.total_width + plan.count - 1;
+    if (length > 128)
+        return;
+    for (const PieceRule& rule : plan.Pieces) {
+        if (rule.Width == 0 || rule.Width > 16)
+            return;
+    }
+    const auto set = [](uint64_t* words, size_t at) { words[at >> 6] |= uint64_t{1} << (at & 63); };
+    for (size_t k = 0; k < plan.Pieces.size(); ++k) {
+        const size_t from = plan.OutAt[k], width = plan.Pieces[k].Width;
+        set(plan.FirstBytes, from);
+        set(plan.LastBytes, from + width - 1);
+        for (size_t i = 0; i < width; ++i) {
+            set(plan.PieceBytes, from + i);
+            for (size_t step = 0; step < 4; ++step) {
+                if (i + (size_t{1} << step) < width)
+                    set(plan.Reach[step], from + i);
+            }
+        }
+    }
+    plan.trim_words = length <= 64 ? 1 : 2;
+    plan.TrimBySteps = true;
 }
 
 // The steps that write a whole line without special bytes: the output's bytes (each a line's
