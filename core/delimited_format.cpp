@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "output_format.h"
@@ -81,6 +82,9 @@ struct TablePlan {
     uint64_t LastBytes[2]{};   // each piece's last byte
     // Bytes whose piece goes on at least 1, 2, 4 and 8 bytes after them.
     uint64_t Reach[4][2]{};
+    bool wider_than_8 = false;        // a piece of 9 bytes or more: the spread needs its 4th step
+    size_t trim_blocks = 0;           // of 16 bytes in a whole line
+    const uint8_t* Gather = nullptr;  // GatherShuffles()
 };
 
 // Pairs the steps when each but the last writes 16 bytes, as for fields in order.
@@ -136,6 +140,41 @@ TablePlan PlanFor(const FieldTable& table) {
     return plan;
 }
 
+// For each mask of 16 bits, the byte shuffle that gathers the bytes of a 16-byte block whose bits
+// are set at its start, in order (the bytes after them are of no use): 1 MiB, made once in a
+// process and only by a conversion that trims by the steps' masks.
+const uint8_t* GatherShuffles() {
+    static const std::unique_ptr<uint8_t[]> table = [] {
+        // The shuffle and number of set bits of each 8-bit half.
+        uint8_t half[256][8];
+        uint8_t count[256];
+        for (unsigned m = 0; m < 256; ++m) {
+            uint8_t n = 0;
+            std::memset(half[m], 0x80, 8);
+            for (uint8_t b = 0; b < 8; ++b) {
+                if (m & (1u << b))
+                    half[m][n++] = b;
+            }
+            count[m] = n;
+        }
+        // Bytes past a mask's set bits are of no use, but each is set.
+        std::unique_ptr<uint8_t[]> shuffles(new uint8_t[size_t{16} << 16]);
+        for (unsigned high = 0; high < 256; ++high) {
+            uint64_t second;
+            std::memcpy(&second, half[high], 8);
+            second += 0x0808080808080808u;  // the second half's bytes; 0x80 stays above 0x7F
+            uint8_t* entry = shuffles.get() + size_t{16} * 256 * high;
+            for (unsigned low = 0; low < 256; ++low, entry += 16) {
+                std::memcpy(entry, half[low], 8);
+                std::memcpy(entry + 8, &second, 8);
+                std::memcpy(entry + count[low], &second, 8);
+            }
+        }
+        return shuffles;
+    }();
+    return table.get();
+}
+
 // Sets the masks of the trim by steps where the table allows it (see TablePlan).
 void PlanTrimBySteps(TablePlan& plan) {
     if (plan.Pairs.empty() || plan.count == 0)
@@ -160,7 +199,10 @@ void PlanTrimBySteps(TablePlan& plan) {
             }
         }
     }
+    for (const PieceRule& rule : plan.Pieces) plan.wider_than_8 |= rule.Width > 8;
     plan.trim_words = length <= 64 ? 1 : 2;
+    plan.trim_blocks = static_cast<size_t>((length + 15) / 16);
+    plan.Gather = GatherShuffles();
     plan.TrimBySteps = true;
 }
 
