@@ -84,6 +84,7 @@ struct TablePlan {
     uint64_t Reach[4][2]{};
     bool wider_than_8 = false;        // a piece of 9 bytes or more: the spread needs its 4th step
     size_t trim_blocks = 0;           // of 16 bytes in a whole line
+    size_t trim_past = 0;             // bytes of the last block past the line's end
     const uint8_t* Gather = nullptr;  // GatherShuffles()
 };
 
@@ -202,6 +203,7 @@ void PlanTrimBySteps(TablePlan& plan) {
     for (const PieceRule& rule : plan.Pieces) plan.wider_than_8 |= rule.Width > 8;
     plan.trim_words = length <= 64 ? 1 : 2;
     plan.trim_blocks = static_cast<size_t>((length + 15) / 16);
+    plan.trim_past = plan.trim_blocks * 16 - static_cast<size_t>(length);
     plan.Gather = GatherShuffles();
     plan.TrimBySteps = true;
 }
