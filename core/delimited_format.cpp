@@ -76,13 +76,15 @@ struct TablePlan {
     // wide: a whole line is trimmed by masks of its output, a bit a byte (bit p of word p / 64
     // for byte p), without a look at each piece.
     bool TrimBySteps = false;
-    size_t trim_words = 0;     // 1 for a line of at most 64 bytes, else 2
+    size_t trim_words = 0;     // 1 for a line of at most 64 bytes, else 2; 3: 17 to 32, one pair
     uint64_t PieceBytes[2]{};  // the pieces' bytes, no delimiter
     uint64_t FirstBytes[2]{};  // each piece's first byte
     uint64_t LastBytes[2]{};   // each piece's last byte
     // Bytes whose piece goes on at least 1, 2, 4 and 8 bytes after them.
     uint64_t Reach[4][2]{};
-    bool wider_than_8 = false;        // a piece of 9 bytes or more: the spread needs its 4th step
+    // Steps of the spread the widest piece needs: a blank inside a piece of w bytes lies at
+    // most w - 2 bytes before the last one kept, and 1, 2, 4 and 8 reach 1, 3, 7 and 15.
+    size_t spread_steps = 0;
     size_t trim_blocks = 0;           // of 16 bytes in a whole line
     size_t trim_past = 0;             // bytes of the last block past the line's end
     const uint8_t* Gather = nullptr;  // GatherShuffles()
@@ -200,8 +202,13 @@ void PlanTrimBySteps(TablePlan& plan) {
             }
         }
     }
-    for (const PieceRule& rule : plan.Pieces) plan.wider_than_8 |= rule.Width > 8;
+    uint32_t widest = 0;
+    for (const PieceRule& rule : plan.Pieces) widest = std::max(widest, rule.Width);
+    while (plan.spread_steps < 4 && (uint32_t{1} << plan.spread_steps) - 1 + 2 < widest)
+        ++plan.spread_steps;
     plan.trim_words = length <= 64 ? 1 : 2;
+    if (length > 16 && length <= 32 && plan.Pairs.size() == 1 && plan.Tail.empty())
+        plan.trim_words = 3;  // one register
     plan.trim_blocks = static_cast<size_t>((length + 15) / 16);
     plan.trim_past = plan.trim_blocks * 16 - static_cast<size_t>(length);
     plan.Gather = GatherShuffles();

@@ -820,13 +820,17 @@ TEST_F(CliTest, EachVectorPathTrimsAsThePlainPath) {
         "1-17,18-20",
         range(1, 7, 9) + ",70-80",
         "20-30,1-10,5-15,31,150-155",
+        "1-9,10-18,19-20",
+        "1-16,17-30",
+        range(1, 16, 3) + ",49-52",
+        range(2, 7, 7),
     };
     const std::vector<std::vector<std::string>> options = {
         {"--trim"},
         {"--trim", "--quote=none", "--eol=lf"},
         {"--trim", "--quote=rfc4180", "-c"},
         {"--trim", "-c"},
-        {"--trim", "--delimiter= "},
+        {"--trim", "--quote=rfc4180", "--delimiter=|"},
     };
     for (const std::string& table : tables) {
         for (const std::vector<std::string>& option : options) {
