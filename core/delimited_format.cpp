@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "output_format.h"
@@ -71,6 +72,22 @@ struct TablePlan {
     // alone when their number is odd.
     std::vector<LinePair> Pairs;
     std::vector<LineStep> Tail;
+    // Where the paired steps write a line of at most 128 bytes and every piece is 1 to 16 bytes
+    // wide: a whole line is trimmed by masks of its output, a bit a byte (bit p of word p / 64
+    // for byte p), without a look at each piece.
+    bool TrimBySteps = false;
+    size_t trim_words = 0;     // 1 for a line of at most 64 bytes, else 2; 3: 17 to 32, one pair
+    uint64_t PieceBytes[2]{};  // the pieces' bytes, no delimiter
+    uint64_t FirstBytes[2]{};  // each piece's first byte
+    uint64_t LastBytes[2]{};   // each piece's last byte
+    // Bytes whose piece goes on at least 1, 2, 4 and 8 bytes after them.
+    uint64_t Reach[4][2]{};
+    // Steps of the spread the widest piece needs: a blank inside a piece of w bytes lies at
+    // most w - 2 bytes before the last one kept, and 1, 2, 4 and 8 reach 1, 3, 7 and 15.
+    size_t spread_steps = 0;
+    size_t trim_blocks = 0;           // of 16 bytes in a whole line
+    size_t trim_past = 0;             // bytes of the last block past the line's end
+    const uint8_t* Gather = nullptr;  // GatherShuffles()
 };
 
 // Pairs the steps when each but the last writes 16 bytes, as for fields in order.
@@ -124,6 +141,78 @@ TablePlan PlanFor(const FieldTable& table) {
     plan.count = static_cast<uint64_t>(table.FieldCount);
     plan.fixed_room = static_cast<size_t>(plan.count) * 3 + 2 + kCopySlack;
     return plan;
+}
+
+// For each mask of 16 bits, the byte shuffle that gathers the bytes of a 16-byte block whose bits
+// are set at its start, in order (the bytes after them are of no use): 1 MiB, made once in a
+// process and only by a conversion that trims by the steps' masks.
+const uint8_t* GatherShuffles() {
+    static const std::unique_ptr<uint8_t[]> table = [] {
+        // The shuffle and number of set bits of each 8-bit half.
+        uint8_t half[256][8];
+        uint8_t count[256];
+        for (unsigned m = 0; m < 256; ++m) {
+            uint8_t n = 0;
+            std::memset(half[m], 0x80, 8);
+            for (uint8_t b = 0; b < 8; ++b) {
+                if (m & (1u << b))
+                    half[m][n++] = b;
+            }
+            count[m] = n;
+        }
+        // Bytes past a mask's set bits are of no use, but each is set.
+        std::unique_ptr<uint8_t[]> shuffles(new uint8_t[size_t{16} << 16]);
+        for (unsigned high = 0; high < 256; ++high) {
+            uint64_t second;
+            std::memcpy(&second, half[high], 8);
+            second += 0x0808080808080808u;  // the second half's bytes; 0x80 stays above 0x7F
+            uint8_t* entry = shuffles.get() + size_t{16} * 256 * high;
+            for (unsigned low = 0; low < 256; ++low, entry += 16) {
+                std::memcpy(entry, half[low], 8);
+                std::memcpy(entry + 8, &second, 8);
+                std::memcpy(entry + count[low], &second, 8);
+            }
+        }
+        return shuffles;
+    }();
+    return table.get();
+}
+
+// Sets the masks of the trim by steps where the table allows it (see TablePlan).
+void PlanTrimBySteps(TablePlan& plan) {
+    if (plan.Pairs.empty() || plan.count == 0)
+        return;
+    const uint64_t length = plan.total_width + plan.count - 1;
+    if (length > 128)
+        return;
+    for (const PieceRule& rule : plan.Pieces) {
+        if (rule.Width == 0 || rule.Width > 16)
+            return;
+    }
+    const auto set = [](uint64_t* words, size_t at) { words[at >> 6] |= uint64_t{1} << (at & 63); };
+    for (size_t k = 0; k < plan.Pieces.size(); ++k) {
+        const size_t from = plan.OutAt[k], width = plan.Pieces[k].Width;
+        set(plan.FirstBytes, from);
+        set(plan.LastBytes, from + width - 1);
+        for (size_t i = 0; i < width; ++i) {
+            set(plan.PieceBytes, from + i);
+            for (size_t step = 0; step < 4; ++step) {
+                if (i + (size_t{1} << step) < width)
+                    set(plan.Reach[step], from + i);
+            }
+        }
+    }
+    uint32_t widest = 0;
+    for (const PieceRule& rule : plan.Pieces) widest = std::max(widest, rule.Width);
+    while (plan.spread_steps < 4 && (uint32_t{1} << plan.spread_steps) - 1 + 2 < widest)
+        ++plan.spread_steps;
+    plan.trim_words = length <= 64 ? 1 : 2;
+    if (length > 16 && length <= 32 && plan.Pairs.size() == 1 && plan.Tail.empty())
+        plan.trim_words = 3;  // one register
+    plan.trim_blocks = static_cast<size_t>((length + 15) / 16);
+    plan.trim_past = plan.trim_blocks * 16 - static_cast<size_t>(length);
+    plan.Gather = GatherShuffles();
+    plan.TrimBySteps = true;
 }
 
 // The steps that write a whole line without special bytes: the output's bytes (each a line's

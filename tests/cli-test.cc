@@ -772,6 +772,117 @@ TEST_F(CliTest, EachVectorPathWritesThePlainPathsBytes) {
     }
 }
 
+// Trimmed pieces on lines full of blanks: every vector path writes the plain path's bytes, and
+// the unquoted lines are the pieces of a plain reading with the blanks at their ends removed.
+// The tables reach pieces of 1 to 17 bytes, whole lines of up to 64 bytes and past, up to 128
+// and past, fields out of order and overlapping; lines long and short, with pieces all blank.
+TEST_F(CliTest, EachVectorPathTrimsAsThePlainPath) {
+    uint32_t state = 7;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    std::vector<std::string> lines;
+    std::string input;
+    for (int line = 0; line < 4000; ++line) {
+        const size_t length = next() % 6 == 0 ? next() % 150 : 100 + next() % 60;
+        // Some lines nearly all blank, most with a blank in three bytes.
+        const uint32_t blanks = next() % 10 == 0 ? 15 : 3 + next() % 3;
+        std::string text;
+        for (size_t i = 0; i < length; ++i) {
+            const uint32_t r = next();
+            if (r % 16 < blanks)
+                text += ' ';
+            else if (r % 97 == 0)
+                text += ",\"\t;"[r % 4];
+            else
+                text += static_cast<char>('a' + r % 26);
+        }
+        lines.push_back(text);
+        input += text + "\n";
+    }
+    WriteBytes(Path("in.txt"), input);
+    const auto range = [](int from, int width, int count) {
+        std::vector<std::string> fields;
+        for (int i = 0; i < count; ++i)
+            fields.push_back(std::to_string(from + i * width) + "-" +
+                             std::to_string(from + i * width + width - 1));
+        return Join(fields, ",");
+    };
+    const std::vector<std::string> tables = {
+        "1-5,6-10,11,12-15",
+        range(1, 5, 20),
+        range(1, 1, 40),
+        range(1, 16, 7),
+        range(3, 3, 22),
+        range(1, 2, 43),
+        range(1, 9, 12) + ",120,121",
+        "1-17,18-20",
+        range(1, 7, 9) + ",70-80",
+        "20-30,1-10,5-15,31,150-155",
+        "1-9,10-18,19-20",
+        "1-16,17-30",
+        range(1, 16, 3) + ",49-52",
+        range(2, 7, 7),
+    };
+    const std::vector<std::vector<std::string>> options = {
+        {"--trim"},
+        {"--trim", "--quote=none", "--eol=lf"},
+        {"--trim", "--quote=rfc4180", "-c"},
+        {"--trim", "-c"},
+        {"--trim", "--quote=rfc4180", "--delimiter=|"},
+    };
+    for (const std::string& table : tables) {
+        for (const std::vector<std::string>& option : options) {
+            std::vector<std::string> args = option;
+            args.insert(args.end(), {"-q", "-f", table, Path("in.txt")});
+            std::optional<Outcome> plain;
+            for (const char* path : {"plain", "sse2", "avx2"}) {
+                SCOPED_TRACE(table + " " + Join(option, " ") + " " + path);
+                Launch launch(args);
+                launch.environment = {std::string("TESSARIN_SIMD=") + path};
+                const Outcome outcome = Run(launch);
+                if (!plain) {
+                    plain = outcome;
+                    continue;
+                }
+                EXPECT_EQ(outcome.status, plain->status);
+                EXPECT_TRUE(outcome.out == plain->out);
+                EXPECT_EQ(outcome.err, plain->err);
+            }
+        }
+    }
+    // The first table's lines without a special byte, against pieces cut and stripped here.
+    const Outcome trimmed =
+        Run({{"--trim", "--eol=lf", "-q", "-f", "1-5,6-10,11,12-15", Path("in.txt")}});
+    ASSERT_EQ(trimmed.status, 0) << trimmed.err;
+    std::vector<std::string> written;
+    for (size_t at = 0; at < trimmed.out.size();) {
+        const size_t end = trimmed.out.find('\n', at);
+        written.push_back(trimmed.out.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(written.size(), lines.size());
+    int compared = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string head = lines[i].substr(0, std::min<size_t>(lines[i].size(), 15));
+        if (head.find_first_of(",\"\t;") != std::string::npos)
+            continue;
+        std::vector<std::string> pieces;
+        for (const auto& [from, width] : {std::pair{0, 5}, {5, 5}, {10, 1}, {11, 4}}) {
+            std::string piece = static_cast<size_t>(from) < head.size()
+                                    ? head.substr(static_cast<size_t>(from), width)
+                                    : std::string();
+            piece.erase(0, std::min(piece.find_first_not_of(' '), piece.size()));
+            piece.erase(piece.find_last_not_of(' ') + 1);
+            pieces.push_back(piece);
+        }
+        EXPECT_EQ(written[i], Join(pieces, "\t")) << "line " << i + 1;
+        ++compared;
+    }
+    EXPECT_GT(compared, 1000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Options, ConvertTest, ::testing::ValuesIn(OptionCases()), CaseName);
 
 // ---- Records: fixed-length and variable, skipped, and a Ctrl-Z said out loud ----
