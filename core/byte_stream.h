@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace tessarin {
 
@@ -24,6 +25,13 @@ class ByteSource {
 class ByteSink {
   public:
     virtual ssize_t Write(const void* buf, size_t count) = 0;
+    // A sink that keeps what it is given (another thread's output, waiting its turn) may take
+    // a writer's whole block of `length` bytes instead of a copy, leaving it an empty block and
+    // its room in exchange. False: the block is to be written.
+    virtual bool TakeBlock(std::unique_ptr<char[]>& block, size_t& capacity, size_t length) {
+        (void)block, (void)capacity, (void)length;
+        return false;
+    }
 
   protected:
     ~ByteSink() = default;

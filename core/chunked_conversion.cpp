@@ -1,11 +1,13 @@
 #include "chunked_conversion.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -46,13 +48,29 @@ bool DecodingSplits(const Decoding& decoding) {
     return !decoding.Set || decoding.Set->GetKind() != CharacterSet::Kind::MultiByte;
 }
 
+int RunnableElsewhere() {
+    // The fourth field of /proc/loadavg counts the threads running or ready to run now, this
+    // one among them; unlike the load average it does not lag behind a run that just ended.
+    const FileDescriptor file(::open("/proc/loadavg", O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0)
+        return 0;
+    char text[128] = {};
+    const ssize_t n = RetryOnInterrupt([&] { return ::read(file.Get(), text, sizeof text - 1); });
+    if (n <= 0)
+        return 0;
+    int running = 0;
+    if (std::sscanf(text, "%*s %*s %*s %d/", &running) != 1)
+        return 0;
+    return std::max(0, running - 1);
+}
+
 int AutomaticJobs(int64_t size) {
     const int usable = UsableProcessors();
     if (usable < 2 || size < kSplitFrom)
         return 1;
-    // Every processor busy already: a second thread would only take turns with the first.
-    double load = 0;
-    if (::getloadavg(&load, 1) == 1 && load > usable - 1)
+    // Every processor of the machine busy already: a second thread would only take turns.
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (online > 0 && RunnableElsewhere() >= online)
         return 1;
     return usable;
 }
@@ -133,7 +151,7 @@ class ChunkedRun {
         }
         const uint64_t chunks = (length + step_ - 1) / step_;
         workers_ = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(jobs), chunks));
-        slots_.resize(static_cast<size_t>(workers_) + 2);
+        slots_ = std::vector<Slot>(static_cast<size_t>(workers_) + 2);
         // A few tens of MiB held in all, however many jobs.
         held_cap_ = std::max<size_t>(size_t{1} << 20, (size_t{32} << 20) / slots_.size());
         next_begin_ = input.Begin;
@@ -185,16 +203,16 @@ class ChunkedRun {
                 }
                 if (slot.Blocks.empty())
                     break;
-                std::string block = std::move(slot.Blocks.front());
+                Block block = std::move(slot.Blocks.front());
                 slot.Blocks.pop_front();
-                slot.Held -= block.size();
+                slot.Held -= block.Length;
                 worker_wakes_.notify_all();
                 lock.unlock();
-                out.WriteBytes(block);
+                out.WriteBytes({block.Data.get(), block.Length});
                 lock.lock();
                 // Kept for its room: no more are made than are held at once, and a block made
                 // anew costs the system a page fault for each of its pages.
-                block.clear();
+                block.Length = 0;
                 spare_.push_back(std::move(block));
             }
             if (finished)
@@ -223,10 +241,17 @@ class ChunkedRun {
     }
 
   private:
+    // A worker's output waiting to be written: a writer's own block, handed over whole.
+    struct Block {
+        std::unique_ptr<char[]> Data;
+        size_t Capacity = 0;
+        size_t Length = 0;
+    };
+
     struct Slot {
         bool Taken = false;  // a worker has the chunk
         bool Done = false;   // and has converted it
-        std::deque<std::string> Blocks;
+        std::deque<Block> Blocks;
         size_t Held = 0;  // bytes in Blocks
         std::exception_ptr Error;
         uint64_t Records = 0;
@@ -251,28 +276,45 @@ class ChunkedRun {
         ChunkSink(ChunkedRun& run, uint64_t chunk) : run_(run), chunk_(chunk) {}
         ssize_t Write(const void* buf, size_t count) override {
             std::unique_lock lock(run_.mutex_);
+            if (!WaitForRoom(lock))
+                return static_cast<ssize_t>(count);
+            Block block = run_.SpareBlock(count);
+            std::memcpy(block.Data.get(), buf, count);
+            block.Length = count;
+            Keep(std::move(block));
+            return static_cast<ssize_t>(count);
+        }
+        bool TakeBlock(std::unique_ptr<char[]>& data, size_t& capacity, size_t length) override {
+            std::unique_lock lock(run_.mutex_);
+            if (!WaitForRoom(lock))
+                return true;
+            Block spare = run_.SpareBlock(capacity);
+            Keep({std::exchange(data, std::move(spare.Data)),
+                  std::exchange(capacity, spare.Capacity), length});
+            return true;
+        }
+
+      private:
+        // The chunk being written is drained as it is filled; the others wait their turn. False
+        // when the run stopped and the writer's own last flush, on its way out, is let go.
+        bool WaitForRoom(std::unique_lock<std::mutex>& lock) {
             Slot& slot = run_.SlotOf(chunk_);
-            // The chunk being written is drained as it is filled; the others wait their turn.
             run_.worker_wakes_.wait(lock,
                                     [&] { return run_.stopped_ || slot.Held < run_.held_cap_; });
             if (run_.stopped_) {
-                // Once: the writer's own last flush, on its way out, is let go quietly.
                 if (refused_)
-                    return static_cast<ssize_t>(count);
+                    return false;
                 refused_ = true;
                 throw Stopped{};
             }
-            std::string block;
-            if (!run_.spare_.empty()) {
-                block = std::move(run_.spare_.back());
-                run_.spare_.pop_back();
-            }
-            block.assign(static_cast<const char*>(buf), count);
-            slot.Held += count;
+            return true;
+        }
+        void Keep(Block&& block) {
+            Slot& slot = run_.SlotOf(chunk_);
+            slot.Held += block.Length;
             slot.Blocks.push_back(std::move(block));
             if (chunk_ == run_.head_)
                 run_.writer_wakes_.notify_one();
-            return static_cast<ssize_t>(count);
         }
 
       private:
@@ -280,6 +322,18 @@ class ChunkedRun {
         uint64_t chunk_;
         bool refused_ = false;
     };
+
+    // A written block with room for `count` bytes, or a new one; with mutex_ held.
+    Block SpareBlock(size_t count) {
+        while (!spare_.empty()) {
+            Block block = std::move(spare_.back());
+            spare_.pop_back();
+            if (block.Capacity >= count)
+                return block;
+        }
+        const size_t room = std::max(count, LineWriter::kBlockSize);
+        return {std::make_unique_for_overwrite<char[]>(room), room, 0};
+    }
 
     // Takes the next chunk, finding where it ends; false when none is left or the run stopped.
     bool TakeChunk(uint64_t& chunk, int64_t& begin, int64_t& end, std::vector<char>& block) {
@@ -433,8 +487,8 @@ class ChunkedRun {
     std::condition_variable worker_wakes_;
     std::condition_variable writer_wakes_;
     std::vector<Slot> slots_;
-    std::vector<std::string> spare_;  // blocks written, kept for their room
-    uint64_t head_ = 0;               // the chunk being written
+    std::vector<Block> spare_;  // blocks written, kept for their room
+    uint64_t head_ = 0;         // the chunk being written
     uint64_t next_chunk_ = 0;
     int64_t next_begin_ = 0;
     bool last_ = false;  // no chunk after chunks_ - 1

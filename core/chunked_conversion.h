@@ -41,8 +41,10 @@ inline constexpr size_t kChunkBytes = size_t{4} << 20;
 // would cost more than they give.
 inline constexpr int64_t kSplitFrom = int64_t{16} << 20;
 
+// The threads of other programs (and of this one) running or ready to run at this moment.
+int RunnableElsewhere();
 // The jobs for an input of `size` bytes when none are asked for: every usable processor for a
-// large input, when at least one of them is free (the load average leaves one), else one.
+// large input, when the machine has a processor that nothing else runs on, else one.
 int AutomaticJobs(int64_t size);
 
 // Where the records of a line file start once its first `count` lines are left out: the offset

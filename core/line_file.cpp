@@ -530,6 +530,10 @@ void LineWriter::WriteLine(std::string_view text) {
 void LineWriter::WriteHeldBack() {
     // What reached the file stays there after a failure; the rest of the block is given up.
     const size_t length = std::exchange(length_, 0);
+    if (length > 0 && sink_->TakeBlock(buffer_, capacity_, length)) {
+        Sent(length);
+        return;
+    }
     WriteAll(*sink_, buffer_.get(), length, name_);
     Sent(length);
 }
