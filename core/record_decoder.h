@@ -82,6 +82,15 @@ class RecordDecoder {
     // The sequences written as U+FFFD so far.
     uint64_t Replacements() const { return replacements_; }
     const Decoding& Rules() const { return decoding_; }
+    // Whether a record whose first Reach() bytes (or all, when shorter) are ASCII is its own
+    // text, as Cut would give it: then a caller may check that itself, faster.
+    bool PlainWhenAscii() const { return plain_ascii_; }
+    size_t Reach() const { return reach_; }
+    // Whether a column is one code point of UTF-8 and a record that decodes is its own text:
+    // then a caller may place each column's first byte itself, after the input's first record.
+    bool PlacesUtf8() const {
+        return decoding_.Unit == Units::Chars && set_.GetKind() == CharacterSet::Kind::Utf8;
+    }
 
   private:
     CutRecord Finish(size_t columns, const uint32_t* bounds, std::string_view text);

@@ -94,10 +94,17 @@ class RecordSource {
     bool Decodes() const { return decoder_ != nullptr; }
     // The next record's pieces, decoded; valid until the next call. Raises DecodeError.
     CutRecord NextCut() { return CutOf(Next()); }
+    // The decoder records are read through, when they are decoded.
+    const RecordDecoder* Decoder() const { return decoder_; }
+    // Counts a record from Next that the caller cut itself, as NextCut would have: an ASCII one
+    // where the decoder's PlainWhenAscii says so, or one placed by its columns' bytes.
+    void CountCut() { ++records_; }
+    // The records given so far, cut by NextCut or counted by CountCut.
+    uint64_t RecordsCut() const { return records_; }
     // Records read past before the first one given, counted as the input's records.
     void CountSkipped(uint64_t records) { records_ += records; }
 
-  protected:
+    // The pieces of `record`, from Next, as NextCut gives them.
     CutRecord CutOf(std::string_view record) {
         ++records_;
         try {
