@@ -6,8 +6,13 @@
 #include "messages.h"
 #include "piece.h"
 
+#include "simd_path.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace tessarin {
@@ -40,6 +45,37 @@ bool IsAscii(const char* p, size_t n) {
     return high < 0x80;
 #endif
 }
+
+#if defined(__x86_64__)
+// The bytes of `p` (`n` of them, read in blocks of 32 into the padding), each turned into the
+// byte `table` gives it, written at `out` (which has room for 32 past n) while they all give one
+// of their own (non-zero): gives how many do before the first that does not, or n.
+[[gnu::target("avx2,bmi,bmi2")]] size_t OneByteRunAvx2(const unsigned char* p, size_t n,
+                                                       const int32_t* table, char* out) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (size_t k = 0; k < n; k += 32) {
+        // Eight bytes a lookup, the four results packed back to bytes in their order.
+        __m256i looked[4];
+        for (size_t j = 0; j < 4; ++j)
+            looked[j] = _mm256_i32gather_epi32(
+                table,
+                _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k + j * 8))),
+                4);
+        const __m256i low = _mm256_packus_epi32(looked[0], looked[1]);
+        const __m256i high = _mm256_packus_epi32(looked[2], looked[3]);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), bytes);
+        uint32_t others = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
+        if (n - k < 32)
+            others = _bzhi_u32(others, static_cast<unsigned>(n - k));
+        if (others != 0)
+            return k + static_cast<size_t>(_tzcnt_u32(others));
+    }
+    return n;
+}
+#endif
 
 std::string DecodeErrorText(const std::string& input, uint64_t record, int32_t field,
                             int64_t column, const std::string& set) {
@@ -111,11 +147,15 @@ RecordDecoder::RecordDecoder(const Decoding& decoding, const FieldTable& table)
         // 0 where a byte gives no single byte of its own (NUL included, sent the long way).
         single_[static_cast<size_t>(b)] =
             entry.Length == 1 ? static_cast<unsigned char>(entry.Bytes[0]) : 0;
+        single32_[static_cast<size_t>(b)] = single_[static_cast<size_t>(b)];
     }
+#if defined(__x86_64__)
+    gather_ = ChosenSimdPath() == SimdPath::Avx2;
+#endif
 }
 
 char* RecordDecoder::Room(size_t size) {
-    if (room_ < size + kTextPadding) {
+    if (room_ < size + kTextPadding) [[unlikely]] {
         room_ = std::max(size + kTextPadding, room_ * 2);
         buffer_ = std::make_unique<char[]>(room_);
     }
@@ -182,7 +222,20 @@ CutRecord RecordDecoder::Cut(std::string_view record, bool first) {
         return {record, nullptr, 0};
     switch (set_.GetKind()) {
         case CharacterSet::Kind::SingleByte:
-            return plain_ascii_ ? CutByTable<true>(record) : CutByTable<false>(record);
+            if (plain_ascii_)
+                return CutByTable<true>(record);
+#if defined(__x86_64__)
+            if (gather_) {
+                // Most records of such a set give a byte for each byte: looked up at once, with
+                // nothing to note. Any other is cut again the whole way.
+                const size_t n = std::min(record.size(), reach_);
+                char* const base = Room(n * 8 + 32);
+                if (OneByteRunAvx2(reinterpret_cast<const unsigned char*>(record.data()), n,
+                                   single32_.data(), base) == n)
+                    return {{base, n}, nullptr, 0};
+            }
+#endif
+            return CutByTable<false>(record);
         case CharacterSet::Kind::Utf8:
             return decoding_.Unit == Units::Chars ? CutUtf8Chars(record) : CutUtf8Pieces(record);
         case CharacterSet::Kind::MultiByte:
@@ -222,7 +275,7 @@ std::string_view RecordDecoder::PadText() {
 template <bool AsciiSame>
 CutRecord RecordDecoder::CutByTable(std::string_view record) {
     const size_t n = std::min(record.size(), reach_);
-    char* const base = Room(n * 8 + 16);
+    char* const base = Room(n * 8 + 32);
     char* out = base;
     const auto* p = reinterpret_cast<const unsigned char*>(record.data());
     const uint8_t* const lengths = length_.data();
@@ -251,6 +304,17 @@ CutRecord RecordDecoder::CutByTable(std::string_view record) {
         ++k;
     };
     while (k < n) {
+#if defined(__x86_64__)
+        if (!AsciiSame && gather_) {
+            // Looked up eight bytes at a time, up to the first that gives no byte of its own.
+            const size_t ones = OneByteRunAvx2(p + k, n - k, single32_.data(), out);
+            out += ones;
+            k += ones;
+            if (k < n)
+                byte_alone();
+            continue;
+        }
+#endif
         // The last block reads into the record's padding; only its bytes up to n count.
         const size_t left = n - k;
         const unsigned valid = left >= 16 ? 0xFFFFu : (1u << left) - 1;

@@ -99,7 +99,7 @@ class RecordDecoder {
     CutRecord CutUtf8CharsSlowly(std::string_view record);
     CutRecord FinishFromGrowths(std::string_view text, size_t columns, size_t count);
     // The buffer, with room for `size` bytes and the padding.
-    char* Room(size_t size);
+    [[gnu::always_inline]] inline char* Room(size_t size);
     CutRecord CutUtf8Pieces(std::string_view record);
     CutRecord CutUtf8Chars(std::string_view record);
     CutRecord CutMultiBytePieces(std::string_view record);
@@ -132,7 +132,9 @@ class RecordDecoder {
     std::vector<Growth> grown_;
     std::array<uint64_t, 256> utf8_{};  // the table: each byte's UTF-8, then its length
     std::array<uint8_t, 256> length_{};
-    std::array<uint8_t, 256> single_{};  // the byte a byte gives alone, 0 for none
+    std::array<uint8_t, 256> single_{};    // the byte a byte gives alone, 0 for none
+    std::array<int32_t, 256> single32_{};  // the same, a word each, for a gathering lookup
+    bool gather_ = false;                  // the processor's path looks up by gathering
     std::unique_ptr<char[]> buffer_;
     size_t room_ = 0;
     uint64_t replacements_ = 0;
