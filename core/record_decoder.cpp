@@ -214,11 +214,12 @@ void RecordDecoder::Bad(size_t column) {
     ++replacements_;
 }
 
-CutRecord RecordDecoder::Cut(std::string_view record, bool first) {
+CutRecord RecordDecoder::Cut(std::string_view record, bool first, bool not_ascii) {
     if (first && decoding_.DropsBom() && record.starts_with(kUtf8Bom))
         record.remove_prefix(kUtf8Bom.size());
     // An ASCII record is its own text, whatever the unit.
-    if (plain_ascii_ && IsAscii(record.data(), std::min(record.size(), reach_)))
+    if (plain_ascii_ && !(not_ascii && !first) &&
+        IsAscii(record.data(), std::min(record.size(), reach_)))
         return {record, nullptr, 0};
     switch (set_.GetKind()) {
         case CharacterSet::Kind::SingleByte:

@@ -78,7 +78,9 @@ class RecordDecoder {
     size_t KeptBytes() const { return kept_; }
     // The pieces of `record`, which may be read RecordSource::kPadding bytes past its end;
     // `first` when it opens its input. Valid until the next call. Raises DecodeFault.
-    CutRecord Cut(std::string_view record, bool first);
+    // `not_ascii` when the caller found already that the bytes PlainWhenAscii looks at are not
+    // all ASCII.
+    CutRecord Cut(std::string_view record, bool first, bool not_ascii = false);
     // The sequences written as U+FFFD so far.
     uint64_t Replacements() const { return replacements_; }
     const Decoding& Rules() const { return decoding_; }

@@ -104,11 +104,12 @@ class RecordSource {
     // Records read past before the first one given, counted as the input's records.
     void CountSkipped(uint64_t records) { records_ += records; }
 
-    // The pieces of `record`, from Next, as NextCut gives them.
-    CutRecord CutOf(std::string_view record) {
+    // The pieces of `record`, from Next, as NextCut gives them; `not_ascii` as for
+    // RecordDecoder::Cut.
+    CutRecord CutOf(std::string_view record, bool not_ascii = false) {
         ++records_;
         try {
-            return decoder_->Cut(record, records_ == 1);
+            return decoder_->Cut(record, records_ == 1, not_ascii);
         } catch (const DecodeFault& fault) {
             throw DecodeError(Name(), records_, fault.Field, fault.Column,
                               decoder_->Rules().SetOrUtf8().Name());
