@@ -47,29 +47,92 @@ bool IsAscii(const char* p, size_t n) {
 }
 
 #if defined(__x86_64__)
-// The bytes of `p` (`n` of them, read in blocks of 32 into the padding), each turned into the
-// byte `table` gives it, written at `out` (which has room for 32 past n) while they all give one
-// of their own (non-zero): gives how many do before the first that does not, or n.
-[[gnu::target("avx2,bmi,bmi2")]] size_t OneByteRunAvx2(const unsigned char* p, size_t n,
-                                                       const int32_t* table, char* out) {
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    for (size_t k = 0; k < n; k += 32) {
-        // Eight bytes a lookup, the four results packed back to bytes in their order.
-        __m256i looked[4];
-        for (size_t j = 0; j < 4; ++j)
-            looked[j] = _mm256_i32gather_epi32(
-                table,
-                _mm256_cvtepu8_epi32(
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k + j * 8))),
-                4);
-        const __m256i low = _mm256_packus_epi32(looked[0], looked[1]);
-        const __m256i high = _mm256_packus_epi32(looked[2], looked[3]);
-        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), bytes);
-        uint32_t others = static_cast<uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
-        if (n - k < 32)
-            others = _bzhi_u32(others, static_cast<unsigned>(n - k));
+// A single-byte table's lookup, 16 bytes at a time, with no gathering load (slow on many
+// processors). Its 16 rows (the bytes of one high half-byte each) are kept as 8 vectors, row h in
+// the low half and row h + 8 in the high half. The 16 bytes go to both halves, bit 7 turned over in
+// the high one: a byte lookup gives 0 for an index with bit 7 set, so each half finds the bytes of
+// its own rows. Bits 4 to 6 choose among the 8 rows by blends, and the two halves are or'ed.
+struct OneByteRows {
+    __m256i Row0, Row1, Row2, Row3, Row4, Row5, Row6, Row7;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline OneByteRows LoadRows(
+    const RecordDecoder::TableRow* table) {
+    const auto* const rows = reinterpret_cast<const __m256i*>(table->data());
+    return {_mm256_load_si256(rows + 0), _mm256_load_si256(rows + 1), _mm256_load_si256(rows + 2),
+            _mm256_load_si256(rows + 3), _mm256_load_si256(rows + 4), _mm256_load_si256(rows + 5),
+            _mm256_load_si256(rows + 6), _mm256_load_si256(rows + 7)};
+}
+
+// `a` with the bytes of `b` where `by` has bit 7 set. Written out: GCC 12 widens a blend's
+// selector to a whole-byte mask first, one more instruction each time.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Blend(__m256i a, __m256i b, __m256i by) {
+    __m256i blended;
+    asm("vpblendvb %3, %2, %1, %0" : "=x"(blended) : "x"(a), "x"(b), "x"(by));
+    return blended;
+}
+
+// Rows a and b looked up, chosen by bit 4.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Pair(__m256i a, __m256i b, __m256i x,
+                                                                __m256i by4) {
+    return Blend(_mm256_shuffle_epi8(a, x), _mm256_shuffle_epi8(b, x), by4);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i LookUp16(const OneByteRows& rows,
+                                                                    const unsigned char* p) {
+    alignas(32) static constexpr uint64_t kFlip[4] = {0, 0, 0x8080808080808080, 0x8080808080808080};
+    const __m256i x = _mm256_xor_si256(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(kFlip)));
+    // Bits 4 to 6 each moved to bit 7, all a blend looks at.
+    const __m256i by4 = _mm256_slli_epi16(x, 3), by5 = _mm256_slli_epi16(x, 2);
+    const __m256i low4 =
+        Blend(Pair(rows.Row0, rows.Row1, x, by4), Pair(rows.Row2, rows.Row3, x, by4), by5);
+    const __m256i high4 =
+        Blend(Pair(rows.Row4, rows.Row5, x, by4), Pair(rows.Row6, rows.Row7, x, by4), by5);
+    const __m256i both = Blend(low4, high4, _mm256_add_epi8(x, x));
+    return _mm_or_si128(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+}
+
+// Whether the bytes of `p` (`n` of them, read in blocks of 16 into the padding) all give one byte
+// of their own (non-zero) by the table's `rows`; those bytes written at `out`, which has room
+// for 16 past n.
+[[gnu::target("avx2")]] bool AllOneByteAvx2(const unsigned char* p, size_t n,
+                                            const RecordDecoder::TableRow* table, char* out) {
+    // 0xFF for the bytes of the last block past n.
+    alignas(32) static constexpr unsigned char kPast[32] = {
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    if (n == 0)
+        return true;
+    const OneByteRows rows = LoadRows(table);
+    __m128i least = _mm_set1_epi8(static_cast<char>(0xFF));
+    for (size_t k = 0;; k += 16) {
+        const __m128i bytes = LookUp16(rows, p + k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
+        if (n - k <= 16) {
+            least = _mm_min_epu8(
+                least, _mm_or_si128(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                               kPast + 16 - (n - k)))));
+            return _mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) == 0;
+        }
+        least = _mm_min_epu8(least, bytes);
+    }
+}
+
+// The bytes of `p` as AllOneByteAvx2 turns them, while they all give one byte: gives how many do
+// before the first that does not, or n.
+[[gnu::target("avx2,bmi")]] size_t OneByteRunAvx2(const unsigned char* p, size_t n,
+                                                  const RecordDecoder::TableRow* table, char* out) {
+    const OneByteRows rows = LoadRows(table);
+    for (size_t k = 0; k < n; k += 16) {
+        const __m128i bytes = LookUp16(rows, p + k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
+        unsigned others =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+        if (n - k < 16)
+            others &= (1u << (n - k)) - 1;
         if (others != 0)
             return k + static_cast<size_t>(_tzcnt_u32(others));
     }
@@ -147,10 +210,13 @@ RecordDecoder::RecordDecoder(const Decoding& decoding, const FieldTable& table)
         // 0 where a byte gives no single byte of its own (NUL included, sent the long way).
         single_[static_cast<size_t>(b)] =
             entry.Length == 1 ? static_cast<unsigned char>(entry.Bytes[0]) : 0;
-        single32_[static_cast<size_t>(b)] = single_[static_cast<size_t>(b)];
+        // Row h (the bytes of high half-byte h) in the low half of vector h % 8 when h < 8,
+        // in its high half when not.
+        rows_[static_cast<size_t>(b >> 4) & 7][static_cast<size_t>(b & 15) + (b >= 128 ? 16 : 0)] =
+            single_[static_cast<size_t>(b)];
     }
 #if defined(__x86_64__)
-    gather_ = ChosenSimdPath() == SimdPath::Avx2;
+    lookup_ = ChosenSimdPath() == SimdPath::Avx2;
 #endif
 }
 
@@ -226,13 +292,13 @@ CutRecord RecordDecoder::Cut(std::string_view record, bool first, bool not_ascii
             if (plain_ascii_)
                 return CutByTable<true>(record);
 #if defined(__x86_64__)
-            if (gather_) {
+            if (lookup_) {
                 // Most records of such a set give a byte for each byte: looked up at once, with
                 // nothing to note. Any other is cut again the whole way.
                 const size_t n = std::min(record.size(), reach_);
                 char* const base = Room(n * 8 + 32);
-                if (OneByteRunAvx2(reinterpret_cast<const unsigned char*>(record.data()), n,
-                                   single32_.data(), base) == n)
+                if (AllOneByteAvx2(reinterpret_cast<const unsigned char*>(record.data()), n,
+                                   rows_.data(), base))
                     return {{base, n}, nullptr, 0};
             }
 #endif
@@ -306,9 +372,9 @@ CutRecord RecordDecoder::CutByTable(std::string_view record) {
     };
     while (k < n) {
 #if defined(__x86_64__)
-        if (!AsciiSame && gather_) {
+        if (!AsciiSame && lookup_) {
             // Looked up eight bytes at a time, up to the first that gives no byte of its own.
-            const size_t ones = OneByteRunAvx2(p + k, n - k, single32_.data(), out);
+            const size_t ones = OneByteRunAvx2(p + k, n - k, rows_.data(), out);
             out += ones;
             k += ones;
             if (k < n)

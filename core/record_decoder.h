@@ -72,6 +72,8 @@ class DecodeError : public std::runtime_error {
 
 class RecordDecoder {
   public:
+    using TableRow = std::array<uint8_t, 32>;
+
     RecordDecoder(const Decoding& decoding, const FieldTable& table);
 
     // The bytes of a record to keep so that every column a field reaches is there.
@@ -134,9 +136,10 @@ class RecordDecoder {
     std::vector<Growth> grown_;
     std::array<uint64_t, 256> utf8_{};  // the table: each byte's UTF-8, then its length
     std::array<uint8_t, 256> length_{};
-    std::array<uint8_t, 256> single_{};    // the byte a byte gives alone, 0 for none
-    std::array<int32_t, 256> single32_{};  // the same, a word each, for a gathering lookup
-    bool gather_ = false;                  // the processor's path looks up by gathering
+    std::array<uint8_t, 256> single_{};  // the byte a byte gives alone, 0 for none
+    // single_ by the bytes' high halves: rows h and h + 8 side by side.
+    alignas(32) std::array<TableRow, 8> rows_{};
+    bool lookup_ = false;  // the processor's path looks up rows of 32 bytes at once
     std::unique_ptr<char[]> buffer_;
     size_t room_ = 0;
     uint64_t replacements_ = 0;
