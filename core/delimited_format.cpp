@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "one_byte_lookup.h"
 #include "output_format.h"
 #include "piece.h"
 

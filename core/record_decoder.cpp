@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "messages.h"
+#include "one_byte_lookup.h"
 #include "piece.h"
 
 #include "simd_path.h"
@@ -47,87 +48,18 @@ bool IsAscii(const char* p, size_t n) {
 }
 
 #if defined(__x86_64__)
-// A single-byte table's lookup, 16 bytes at a time, with no gathering load (slow on many
-// processors). Its 16 rows (the bytes of one high half-byte each) are kept as 8 vectors, row h in
-// the low half and row h + 8 in the high half. The 16 bytes go to both halves, bit 7 turned over in
-// the high one: a byte lookup gives 0 for an index with bit 7 set, so each half finds the bytes of
-// its own rows. Bits 4 to 6 choose among the 8 rows by blends, and the two halves are or'ed.
-struct OneByteRows {
-    __m256i Row0, Row1, Row2, Row3, Row4, Row5, Row6, Row7;
-};
-
-[[gnu::target("avx2"), gnu::always_inline]] inline OneByteRows LoadRows(
-    const RecordDecoder::TableRow* table) {
-    const auto* const rows = reinterpret_cast<const __m256i*>(table->data());
-    return {_mm256_load_si256(rows + 0), _mm256_load_si256(rows + 1), _mm256_load_si256(rows + 2),
-            _mm256_load_si256(rows + 3), _mm256_load_si256(rows + 4), _mm256_load_si256(rows + 5),
-            _mm256_load_si256(rows + 6), _mm256_load_si256(rows + 7)};
-}
-
-// `a` with the bytes of `b` where `by` has bit 7 set. Written out: GCC 12 widens a blend's
-// selector to a whole-byte mask first, one more instruction each time.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Blend(__m256i a, __m256i b, __m256i by) {
-    __m256i blended;
-    asm("vpblendvb %3, %2, %1, %0" : "=x"(blended) : "x"(a), "x"(b), "x"(by));
-    return blended;
-}
-
-// Rows a and b looked up, chosen by bit 4.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Pair(__m256i a, __m256i b, __m256i x,
-                                                                __m256i by4) {
-    return Blend(_mm256_shuffle_epi8(a, x), _mm256_shuffle_epi8(b, x), by4);
-}
-
-[[gnu::target("avx2"), gnu::always_inline]] inline __m128i LookUp16(const OneByteRows& rows,
-                                                                    const unsigned char* p) {
-    alignas(32) static constexpr uint64_t kFlip[4] = {0, 0, 0x8080808080808080, 0x8080808080808080};
-    const __m256i x = _mm256_xor_si256(
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(kFlip)));
-    // Bits 4 to 6 each moved to bit 7, all a blend looks at.
-    const __m256i by4 = _mm256_slli_epi16(x, 3), by5 = _mm256_slli_epi16(x, 2);
-    const __m256i low4 =
-        Blend(Pair(rows.Row0, rows.Row1, x, by4), Pair(rows.Row2, rows.Row3, x, by4), by5);
-    const __m256i high4 =
-        Blend(Pair(rows.Row4, rows.Row5, x, by4), Pair(rows.Row6, rows.Row7, x, by4), by5);
-    const __m256i both = Blend(low4, high4, _mm256_add_epi8(x, x));
-    return _mm_or_si128(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
-}
-
-// Whether the bytes of `p` (`n` of them, read in blocks of 16 into the padding) all give one byte
-// of their own (non-zero) by the table's `rows`; those bytes written at `out`, which has room
-// for 16 past n.
-[[gnu::target("avx2")]] bool AllOneByteAvx2(const unsigned char* p, size_t n,
-                                            const RecordDecoder::TableRow* table, char* out) {
-    // 0xFF for the bytes of the last block past n.
-    alignas(32) static constexpr unsigned char kPast[32] = {
-        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-        0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    if (n == 0)
-        return true;
-    const OneByteRows rows = LoadRows(table);
-    __m128i least = _mm_set1_epi8(static_cast<char>(0xFF));
-    for (size_t k = 0;; k += 16) {
-        const __m128i bytes = LookUp16(rows, p + k);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
-        if (n - k <= 16) {
-            least = _mm_min_epu8(
-                least, _mm_or_si128(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                               kPast + 16 - (n - k)))));
-            return _mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) == 0;
-        }
-        least = _mm_min_epu8(least, bytes);
-    }
+[[gnu::target("avx2")]] bool AllOneByteByVectors(const unsigned char* p, size_t n,
+                                                 const uint8_t* table, char* out) {
+    return AllOneByteAvx2(p, n, table, out);
 }
 
 // The bytes of `p` as AllOneByteAvx2 turns them, while they all give one byte: gives how many do
 // before the first that does not, or n.
 [[gnu::target("avx2,bmi")]] size_t OneByteRunAvx2(const unsigned char* p, size_t n,
-                                                  const RecordDecoder::TableRow* table, char* out) {
-    const OneByteRows rows = LoadRows(table);
+                                                  const uint8_t* table, char* out) {
+    const OneByteRows rows = LoadOneByteRows(table);
     for (size_t k = 0; k < n; k += 16) {
-        const __m128i bytes = LookUp16(rows, p + k);
+        const __m128i bytes = OneByteLookUp16(rows, p + k);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
         unsigned others =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
@@ -216,16 +148,14 @@ RecordDecoder::RecordDecoder(const Decoding& decoding, const FieldTable& table)
             single_[static_cast<size_t>(b)];
     }
 #if defined(__x86_64__)
-    lookup_ = ChosenSimdPath() == SimdPath::Avx2;
+    // An ASCII that is itself is found faster; a set where it is not has its table looked up.
+    lookup_ = single && !plain_ascii_ && ChosenSimdPath() == SimdPath::Avx2;
 #endif
 }
 
-char* RecordDecoder::Room(size_t size) {
-    if (room_ < size + kTextPadding) [[unlikely]] {
-        room_ = std::max(size + kTextPadding, room_ * 2);
-        buffer_ = std::make_unique<char[]>(room_);
-    }
-    return buffer_.get();
+void RecordDecoder::Grow(size_t size) {
+    room_ = std::max(size, room_ * 2);
+    buffer_ = std::make_unique<char[]>(room_);
 }
 
 // The pieces of `text`, whose first `columns` columns are placed by the `count` growths: a
@@ -280,25 +210,26 @@ void RecordDecoder::Bad(size_t column) {
     ++replacements_;
 }
 
-CutRecord RecordDecoder::Cut(std::string_view record, bool first, bool not_ascii) {
+CutRecord RecordDecoder::Cut(std::string_view record, bool first, bool not_plain) {
     if (first && decoding_.DropsBom() && record.starts_with(kUtf8Bom))
         record.remove_prefix(kUtf8Bom.size());
+    // The caller's own check holds only past the input's first record, which may lose a BOM.
+    const bool checked = not_plain && !first;
     // An ASCII record is its own text, whatever the unit.
-    if (plain_ascii_ && !(not_ascii && !first) &&
-        IsAscii(record.data(), std::min(record.size(), reach_)))
+    if (plain_ascii_ && !checked && IsAscii(record.data(), std::min(record.size(), reach_)))
         return {record, nullptr, 0};
     switch (set_.GetKind()) {
         case CharacterSet::Kind::SingleByte:
             if (plain_ascii_)
                 return CutByTable<true>(record);
 #if defined(__x86_64__)
-            if (lookup_) {
+            if (lookup_ && !checked) {
                 // Most records of such a set give a byte for each byte: looked up at once, with
                 // nothing to note. Any other is cut again the whole way.
                 const size_t n = std::min(record.size(), reach_);
-                char* const base = Room(n * 8 + 32);
-                if (AllOneByteAvx2(reinterpret_cast<const unsigned char*>(record.data()), n,
-                                   rows_.data(), base))
+                char* const base = OneByteRoom(n);
+                if (AllOneByteByVectors(reinterpret_cast<const unsigned char*>(record.data()), n,
+                                        rows_[0].data(), base))
                     return {{base, n}, nullptr, 0};
             }
 #endif
@@ -374,7 +305,7 @@ CutRecord RecordDecoder::CutByTable(std::string_view record) {
 #if defined(__x86_64__)
         if (!AsciiSame && lookup_) {
             // Looked up eight bytes at a time, up to the first that gives no byte of its own.
-            const size_t ones = OneByteRunAvx2(p + k, n - k, rows_.data(), out);
+            const size_t ones = OneByteRunAvx2(p + k, n - k, rows_[0].data(), out);
             out += ones;
             k += ones;
             if (k < n)

@@ -96,6 +96,7 @@ class RecordSource {
     CutRecord NextCut() { return CutOf(Next()); }
     // The decoder records are read through, when they are decoded.
     const RecordDecoder* Decoder() const { return decoder_; }
+    RecordDecoder* Decoder() { return decoder_; }
     // Counts a record from Next that the caller cut itself, as NextCut would have: an ASCII one
     // where the decoder's PlainWhenAscii says so, or one placed by its columns' bytes.
     void CountCut() { ++records_; }
