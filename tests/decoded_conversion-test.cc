@@ -104,6 +104,19 @@ std::vector<std::string> EveryEbcdicByte() {
     return bytes;
 }
 
+// Every byte of `set` that gives one byte of its own (not NUL, not a line's end): records made of
+// them are looked up whole, their last block reaching into the padding.
+std::vector<std::string> OneByteEach(const char* set) {
+    const std::shared_ptr<const CharacterSet> opened = CharacterSet::Open(set);
+    std::vector<std::string> bytes;
+    for (int b = 0; b < 256; ++b) {
+        const CharacterSet::ByteText& entry = opened->Table()[static_cast<size_t>(b)];
+        if (b != 0x25 && b != 0x15 && b != 0x0D && entry.Length == 1 && entry.Bytes[0] != 0)
+            bytes.push_back(std::string(1, static_cast<char>(b)));
+    }
+    return bytes;
+}
+
 struct DecodedCase {
     std::string name;
     const char* set;  // none: UTF-8 under characters
@@ -264,7 +277,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecodedCase{"Ebcdic037EveryByteInCharacters", "ibm037", Units::Chars,
                     EncodingErrors::Strict, true, Lines(12, EveryEbcdicByte(), 300, 130, {"\x25"})},
         DecodedCase{"Ebcdic1047EveryByte", "ibm1047", Units::Bytes, EncodingErrors::Strict, true,
-                    Lines(13, EveryEbcdicByte(), 300, 130, {"\x25"})}),
+                    Lines(13, EveryEbcdicByte(), 300, 130, {"\x25"})},
+        DecodedCase{"Ebcdic037EachByteOneOfItsOwn", "ibm037", Units::Bytes, EncodingErrors::Strict,
+                    true, Lines(14, OneByteEach("ibm037"), 300, 130, {"\x25", "\x0D\x25"})},
+        DecodedCase{"Ebcdic273EachByteOneOfItsOwnInCharacters", "ibm273", Units::Chars,
+                    EncodingErrors::Strict, true,
+                    Lines(15, OneByteEach("ibm273"), 300, 130, {"\x25"})}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
