@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "one_byte_lookup.h"
 #include "output_format.h"
 #include "piece.h"
 

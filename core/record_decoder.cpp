@@ -4,10 +4,16 @@
 #include <cstring>
 
 #include "messages.h"
+#include "one_byte_lookup.h"
 #include "piece.h"
+
+#include "simd_path.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace tessarin {
@@ -40,6 +46,31 @@ bool IsAscii(const char* p, size_t n) {
     return high < 0x80;
 #endif
 }
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] bool AllOneByteByVectors(const unsigned char* p, size_t n,
+                                                 const uint8_t* table, char* out) {
+    return AllOneByteAvx2(p, n, table, out);
+}
+
+// The bytes of `p` as AllOneByteAvx2 turns them, while they all give one byte: gives how many do
+// before the first that does not, or n.
+[[gnu::target("avx2,bmi")]] size_t OneByteRunAvx2(const unsigned char* p, size_t n,
+                                                  const uint8_t* table, char* out) {
+    const OneByteRows rows = LoadOneByteRows(table);
+    for (size_t k = 0; k < n; k += 16) {
+        const __m128i bytes = OneByteLookUp16(rows, p + k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
+        unsigned others =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+        if (n - k < 16)
+            others &= (1u << (n - k)) - 1;
+        if (others != 0)
+            return k + static_cast<size_t>(_tzcnt_u32(others));
+    }
+    return n;
+}
+#endif
 
 std::string DecodeErrorText(const std::string& input, uint64_t record, int32_t field,
                             int64_t column, const std::string& set) {
@@ -111,15 +142,20 @@ RecordDecoder::RecordDecoder(const Decoding& decoding, const FieldTable& table)
         // 0 where a byte gives no single byte of its own (NUL included, sent the long way).
         single_[static_cast<size_t>(b)] =
             entry.Length == 1 ? static_cast<unsigned char>(entry.Bytes[0]) : 0;
+        // Row h (the bytes of high half-byte h) in the low half of vector h % 8 when h < 8,
+        // in its high half when not.
+        rows_[static_cast<size_t>(b >> 4) & 7][static_cast<size_t>(b & 15) + (b >= 128 ? 16 : 0)] =
+            single_[static_cast<size_t>(b)];
     }
+#if defined(__x86_64__)
+    // An ASCII that is itself is found faster; a set where it is not has its table looked up.
+    lookup_ = single && !plain_ascii_ && ChosenSimdPath() == SimdPath::Avx2;
+#endif
 }
 
-char* RecordDecoder::Room(size_t size) {
-    if (room_ < size + kTextPadding) {
-        room_ = std::max(size + kTextPadding, room_ * 2);
-        buffer_ = std::make_unique<char[]>(room_);
-    }
-    return buffer_.get();
+void RecordDecoder::Grow(size_t size) {
+    room_ = std::max(size, room_ * 2);
+    buffer_ = std::make_unique<char[]>(room_);
 }
 
 // The pieces of `text`, whose first `columns` columns are placed by the `count` growths: a
@@ -174,15 +210,30 @@ void RecordDecoder::Bad(size_t column) {
     ++replacements_;
 }
 
-CutRecord RecordDecoder::Cut(std::string_view record, bool first) {
+CutRecord RecordDecoder::Cut(std::string_view record, bool first, bool not_plain) {
     if (first && decoding_.DropsBom() && record.starts_with(kUtf8Bom))
         record.remove_prefix(kUtf8Bom.size());
+    // The caller's own check holds only past the input's first record, which may lose a BOM.
+    const bool checked = not_plain && !first;
     // An ASCII record is its own text, whatever the unit.
-    if (plain_ascii_ && IsAscii(record.data(), std::min(record.size(), reach_)))
+    if (plain_ascii_ && !checked && IsAscii(record.data(), std::min(record.size(), reach_)))
         return {record, nullptr, 0};
     switch (set_.GetKind()) {
         case CharacterSet::Kind::SingleByte:
-            return plain_ascii_ ? CutByTable<true>(record) : CutByTable<false>(record);
+            if (plain_ascii_)
+                return CutByTable<true>(record);
+#if defined(__x86_64__)
+            if (lookup_ && !checked) {
+                // Most records of such a set give a byte for each byte: looked up at once, with
+                // nothing to note. Any other is cut again the whole way.
+                const size_t n = std::min(record.size(), reach_);
+                char* const base = OneByteRoom(n);
+                if (AllOneByteByVectors(reinterpret_cast<const unsigned char*>(record.data()), n,
+                                        rows_[0].data(), base))
+                    return {{base, n}, nullptr, 0};
+            }
+#endif
+            return CutByTable<false>(record);
         case CharacterSet::Kind::Utf8:
             return decoding_.Unit == Units::Chars ? CutUtf8Chars(record) : CutUtf8Pieces(record);
         case CharacterSet::Kind::MultiByte:
@@ -222,7 +273,7 @@ std::string_view RecordDecoder::PadText() {
 template <bool AsciiSame>
 CutRecord RecordDecoder::CutByTable(std::string_view record) {
     const size_t n = std::min(record.size(), reach_);
-    char* const base = Room(n * 8 + 16);
+    char* const base = Room(n * 8 + 32);
     char* out = base;
     const auto* p = reinterpret_cast<const unsigned char*>(record.data());
     const uint8_t* const lengths = length_.data();
@@ -251,6 +302,17 @@ CutRecord RecordDecoder::CutByTable(std::string_view record) {
         ++k;
     };
     while (k < n) {
+#if defined(__x86_64__)
+        if (!AsciiSame && lookup_) {
+            // Looked up eight bytes at a time, up to the first that gives no byte of its own.
+            const size_t ones = OneByteRunAvx2(p + k, n - k, rows_[0].data(), out);
+            out += ones;
+            k += ones;
+            if (k < n)
+                byte_alone();
+            continue;
+        }
+#endif
         // The last block reads into the record's padding; only its bytes up to n count.
         const size_t left = n - k;
         const unsigned valid = left >= 16 ? 0xFFFFu : (1u << left) - 1;

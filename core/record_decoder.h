@@ -78,10 +78,28 @@ class RecordDecoder {
     size_t KeptBytes() const { return kept_; }
     // The pieces of `record`, which may be read RecordSource::kPadding bytes past its end;
     // `first` when it opens its input. Valid until the next call. Raises DecodeFault.
-    CutRecord Cut(std::string_view record, bool first);
+    // `not_plain` when the caller found already, by the check PlainWhenAscii or OneByteTable
+    // allows, that the record is not its own text that way.
+    CutRecord Cut(std::string_view record, bool first, bool not_plain = false);
     // The sequences written as U+FFFD so far.
     uint64_t Replacements() const { return replacements_; }
     const Decoding& Rules() const { return decoding_; }
+    // Whether a record whose first Reach() bytes (or all, when shorter) are ASCII is its own
+    // text, as Cut would give it: then a caller may check that itself, faster.
+    bool PlainWhenAscii() const { return plain_ascii_; }
+    size_t Reach() const { return reach_; }
+    // Whether a column is one code point of UTF-8 and a record that decodes is its own text:
+    // then a caller may place each column's first byte itself, after the input's first record.
+    bool PlacesUtf8() const {
+        return decoding_.Unit == Units::Chars && set_.GetKind() == CharacterSet::Kind::Utf8;
+    }
+    // Under a single-byte set where ASCII is not itself, on the AVX2 path: the table that
+    // AllOneByteAvx2 (one_byte_lookup.h) looks up, else nullptr. Then a caller may look a record's
+    // first Reach() bytes (or all, when shorter) up itself, after the input's first record, into
+    // OneByteRoom: a record whose bytes all give one of their own is that text, as Cut gives it.
+    const uint8_t* OneByteTable() const { return lookup_ ? rows_[0].data() : nullptr; }
+    // Room for `n` bytes of text and what a lookup writes past them; valid until the next call.
+    char* OneByteRoom(size_t n) { return Room(n + kLookupSlack); }
 
   private:
     CutRecord Finish(size_t columns, const uint32_t* bounds, std::string_view text);
@@ -90,7 +108,15 @@ class RecordDecoder {
     CutRecord CutUtf8CharsSlowly(std::string_view record);
     CutRecord FinishFromGrowths(std::string_view text, size_t columns, size_t count);
     // The buffer, with room for `size` bytes and the padding.
-    char* Room(size_t size);
+    char* Room(size_t size) {
+        if (room_ < size + kRoomPadding) [[unlikely]]
+            Grow(size + kRoomPadding);
+        return buffer_.get();
+    }
+    void Grow(size_t size);
+    // The text's padding past what a cut writes, and what a lookup writes past the bytes it
+    // turns.
+    static constexpr size_t kRoomPadding = 32, kLookupSlack = 32;
     CutRecord CutUtf8Pieces(std::string_view record);
     CutRecord CutUtf8Chars(std::string_view record);
     CutRecord CutMultiBytePieces(std::string_view record);
@@ -124,6 +150,10 @@ class RecordDecoder {
     std::array<uint64_t, 256> utf8_{};  // the table: each byte's UTF-8, then its length
     std::array<uint8_t, 256> length_{};
     std::array<uint8_t, 256> single_{};  // the byte a byte gives alone, 0 for none
+    // single_ as one_byte_lookup.h looks it up: by the bytes' high halves, rows h and h + 8 side
+    // by side.
+    alignas(32) std::array<std::array<uint8_t, 32>, 8> rows_{};
+    bool lookup_ = false;  // rows_ is looked up, by vectors
     std::unique_ptr<char[]> buffer_;
     size_t room_ = 0;
     uint64_t replacements_ = 0;

@@ -94,17 +94,26 @@ class RecordSource {
     bool Decodes() const { return decoder_ != nullptr; }
     // The next record's pieces, decoded; valid until the next call. Raises DecodeError.
     CutRecord NextCut() { return CutOf(Next()); }
+    // The decoder records are read through, when they are decoded.
+    const RecordDecoder* Decoder() const { return decoder_; }
+    RecordDecoder* Decoder() { return decoder_; }
+    // Counts a record from Next that the caller cut itself, as NextCut would have: an ASCII one
+    // where the decoder's PlainWhenAscii says so, or one placed by its columns' bytes.
+    void CountCut() { ++records_; }
+    // The records given so far, cut by NextCut or counted by CountCut.
+    uint64_t RecordsCut() const { return records_; }
     // Records read past before the first one given, counted as the input's records.
     void CountSkipped(uint64_t records) { records_ += records; }
     // The records start part way into the input (a piece of it converted apart): the first
     // given is not the input's first, whose byte order mark is dropped.
     void StartPastInputStart() { past_start_ = true; }
 
-  protected:
-    CutRecord CutOf(std::string_view record) {
+    // The pieces of `record`, from Next, as NextCut gives them; `not_ascii` as for
+    // RecordDecoder::Cut.
+    CutRecord CutOf(std::string_view record, bool not_ascii = false) {
         ++records_;
         try {
-            return decoder_->Cut(record, records_ == 1 && !past_start_);
+            return decoder_->Cut(record, records_ == 1 && !past_start_, not_ascii);
         } catch (const DecodeFault& fault) {
             throw DecodeError(Name(), records_, fault.Field, fault.Column,
                               decoder_->Rules().SetOrUtf8().Name());

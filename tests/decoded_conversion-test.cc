@@ -1,0 +1,288 @@
+// Decoded records as the conversion's loop writes them, on every vector path the processor has,
+// against the same records cut by the decoder alone on the plain path and written one by one as
+// a preview writes them: the same bytes, and the same refusal where a record cannot be written.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "character_set.h"
+#include "field_table.h"
+#include "line_file.h"
+#include "output_format.h"
+#include "piece.h"
+#include "record_decoder.h"
+#include "record_source.h"
+#include "simd_path.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace tessarin;
+using namespace tessarin::test;
+
+class Capture final : public ByteSink {
+  public:
+    ssize_t Write(const void* buf, size_t count) override {
+        written.append(static_cast<const char*>(buf), count);
+        return static_cast<ssize_t>(count);
+    }
+    std::string written;
+};
+
+// The lines of a fixed seed: `count` lines of up to `longest` picks from `alphabet`, each ended by
+// one of `ends`.
+std::string Lines(uint64_t seed, const std::vector<std::string>& alphabet, int count, int longest,
+                  const std::vector<std::string>& ends) {
+    uint64_t state = seed * 0x9E3779B97F4A7C15u + 1;
+    const auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const int length = static_cast<int>(next() % static_cast<uint64_t>(longest + 1));
+        for (int k = 0; k < length; ++k) text += alphabet[next() % alphabet.size()];
+        text += ends[next() % ends.size()];
+    }
+    return text;
+}
+
+const std::vector<std::string> kUtf8Alphabet = {"A",
+                                                "B",
+                                                "7",
+                                                " ",
+                                                " ",
+                                                "x",
+                                                "q",
+                                                "0",
+                                                "\xC3\xA9",
+                                                "\xC2\xB0",
+                                                "\xE2\x82\xAC",
+                                                "\xF0\x9D\x84\x9E",
+                                                "\xE4\xB8\xAD",
+                                                ",",
+                                                "\"",
+                                                "\t"};
+// The same, with sequences that do not decode: overlong forms, a surrogate, sequences cut short,
+// stray continuation bytes, bytes that are never UTF-8, past U+10FFFF.
+const std::vector<std::string> kInvalidAlphabet = {"A",
+                                                   "B",
+                                                   " ",
+                                                   "x",
+                                                   "\xC3\xA9",
+                                                   "\xE2\x82\xAC",
+                                                   "\xC0\xAF",
+                                                   "\xE0\x80\xAF",
+                                                   "\xED\xA0\x80",
+                                                   "\xE2\x82",
+                                                   "\xF0\x9F\x98",
+                                                   "\x80",
+                                                   "\xBF",
+                                                   "\xFF",
+                                                   "\xF5\x80\x80\x80",
+                                                   "\xF4\x90\x80\x80",
+                                                   ","};
+const std::vector<std::string> kLatin1Alphabet = {"A",    "b",    "9",    " ", " ",  "\xE9",
+                                                  "\xB0", "\xFF", "\xA0", ",", "\"", "\x81"};
+// EBCDIC 037: letters, digits, blanks, comma, quote, and now and then a letter beyond ASCII.
+const std::vector<std::string> kEbcdicAlphabet = {"\xC1", "\xC2", "\xD9", "\xF0", "\xF7", "\x40",
+                                                  "\x40", "\x6B", "\x7F", "\x81", "\x51"};
+
+std::vector<std::string> EveryEbcdicByte() {
+    std::vector<std::string> bytes;
+    for (int b = 0; b < 256; ++b) {
+        if (b != 0x25 && b != 0x15 && b != 0x0D)
+            bytes.push_back(std::string(1, static_cast<char>(b)));
+    }
+    return bytes;
+}
+
+// Every byte of `set` that gives one byte of its own (not NUL, not a line's end): records made of
+// them are looked up whole, their last block reaching into the padding.
+std::vector<std::string> OneByteEach(const char* set) {
+    const std::shared_ptr<const CharacterSet> opened = CharacterSet::Open(set);
+    std::vector<std::string> bytes;
+    for (int b = 0; b < 256; ++b) {
+        const CharacterSet::ByteText& entry = opened->Table()[static_cast<size_t>(b)];
+        if (b != 0x25 && b != 0x15 && b != 0x0D && entry.Length == 1 && entry.Bytes[0] != 0)
+            bytes.push_back(std::string(1, static_cast<char>(b)));
+    }
+    return bytes;
+}
+
+struct DecodedCase {
+    std::string name;
+    const char* set;  // none: UTF-8 under characters
+    Units unit;
+    EncodingErrors errors;
+    bool ebcdic_lines;
+    std::string input;
+};
+
+void PrintTo(const DecodedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+using Fields = std::vector<std::pair<int, int>>;
+
+std::vector<Fields> Tables() {
+    Fields wide;
+    for (int i = 0; i < 20; ++i) wide.push_back({i * 5 + 1, 5});
+    return {
+        {{1, 5}, {6, 5}, {11, 1}, {12, 4}},    // narrow, one after another
+        wide,                                  // twenty pieces of five
+        {{3, 7}, {1, 4}, {50, 21}, {90, 31}},  // out of order, overlapping, past the lines
+        {{1, 40}, {41, 60}},                   // pieces wider than a copy's block
+        {{7, 1}},                              // one column
+    };
+}
+
+// How a run ended: its bytes, or the message of what refused it.
+struct Outcome {
+    std::string bytes;
+    std::string refusal;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    return os << "bytes \"" << o.bytes << "\" refusal \"" << o.refusal << "\"";
+}
+
+class DecodedConversion : public ::testing::TestWithParam<DecodedCase> {
+  protected:
+    void SetUp() override {
+        WriteBytes(dir_.File("in.txt"), GetParam().input);
+        decoding_.Unit = GetParam().unit;
+        decoding_.Errors = GetParam().errors;
+        if (GetParam().set)
+            decoding_.Set = CharacterSet::Open(GetParam().set);
+    }
+    void TearDown() override { OverrideSimdPath(std::nullopt); }
+
+    void Open(LineReader& in) {
+        in.OpenForReading(dir_.File("in.txt"));
+        if (GetParam().ebcdic_lines)
+            in.SetLineRules(kEbcdicLineRules);
+    }
+
+    // Each record cut by the decoder and written alone, on the plain path.
+    Outcome OneByOne(const FieldTable& table, const OutputRules& rules) {
+        OverrideSimdPath(SimdPath::Plain);
+        RecordDecoder decoder(decoding_, table);
+        LineReader in;
+        Open(in);
+        LineRecords source(in, ColumnsReached(table), &decoder);
+        const std::unique_ptr<OutputFormat> format = DelimitedFormat(rules);
+        const std::string end(format->LineEndText());
+        Outcome outcome;
+        uint64_t record = 0;
+        try {
+            while (!source.AtEnd()) {
+                ++record;
+                format->AppendCutRecord(source.NextCut(), table, outcome.bytes);
+                outcome.bytes += end;
+            }
+        } catch (const DecodeError& e) {
+            return {"", e.what()};
+        } catch (const PieceError& e) {
+            return {"", PieceError(in.Name(), record, e.Field(), e.Problem()).what()};
+        }
+        return outcome;
+    }
+
+    // The whole input converted on `path`.
+    Outcome Converted(const FieldTable& table, const OutputRules& rules, SimdPath path) {
+        OverrideSimdPath(path);
+        RecordDecoder decoder(decoding_, table);
+        LineReader in;
+        Open(in);
+        LineRecords source(in, ColumnsReached(table), &decoder);
+        Capture capture;
+        LineWriter out;
+        out.WriteTo(capture, "capture");
+        try {
+            DelimitedFormat(rules)->Convert(source, out, table, {});
+            out.Flush();
+        } catch (const DecodeError& e) {
+            return {"", e.what()};
+        } catch (const PieceError& e) {
+            return {"", e.what()};
+        }
+        return {capture.written, ""};
+    }
+
+    TempDir dir_;
+    Decoding decoding_;
+};
+
+TEST_P(DecodedConversion, WritesWhatEachRecordCutAloneGives) {
+    std::vector<OutputRules> every_rule;
+    for (const QuoteRule quote : {QuoteRule::Comma, QuoteRule::Rfc4180})
+        for (const bool trim : {false, true})
+            every_rule.push_back({',', quote, trim, LineEnd::CrLf});
+    every_rule.push_back({'\t', QuoteRule::None, false, LineEnd::Lf});
+    every_rule.push_back({'\t', QuoteRule::Comma, false, LineEnd::Lf});
+    for (const Fields& fields : Tables()) {
+        const FieldTable table = Table(fields);
+        for (const OutputRules& rules : every_rule) {
+            const Outcome expected = OneByOne(table, rules);
+            for (const SimdPath path : SimdPathsHere()) {
+                SCOPED_TRACE(std::string(SimdPathName(path)) + ", fields " +
+                             std::to_string(fields.size()) + " from " +
+                             std::to_string(fields[0].first) + ", quote " +
+                             std::to_string(static_cast<int>(rules.Quote)) +
+                             (rules.Trim ? ", trimmed" : ""));
+                EXPECT_EQ(Converted(table, rules, path), expected);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodedConversion,
+    ::testing::Values(
+        DecodedCase{"Utf8CharactersOfEveryLength", nullptr, Units::Chars, EncodingErrors::Strict,
+                    false, "\xEF\xBB\xBF" + Lines(1, kUtf8Alphabet, 400, 130, {"\n", "\r\n"})},
+        DecodedCase{
+            "Utf8MostlyAscii", nullptr, Units::Chars, EncodingErrors::Strict, false,
+            Lines(2, {"A", "B", "C", "1", " ", " ", " ", "Z", "\xC3\xBC"}, 400, 110, {"\r\n"})},
+        DecodedCase{"Utf8InvalidReplaced", nullptr, Units::Chars, EncodingErrors::Replace, false,
+                    Lines(3, kInvalidAlphabet, 400, 120, {"\n"})},
+        DecodedCase{"Utf8InvalidRefusedAtItsRecord", nullptr, Units::Chars, EncodingErrors::Strict,
+                    false,
+                    Lines(4, {"A", " ", "\xC3\xA9", "\xE2\x82\xAC"}, 60, 120, {"\n"}) +
+                        std::string(70, 'x') + "\xE2\x82" + "\n" +
+                        Lines(5, kUtf8Alphabet, 20, 100, {"\n"})},
+        DecodedCase{"Utf8InvalidPastEveryFieldIgnored", nullptr, Units::Chars,
+                    EncodingErrors::Strict, false,
+                    Lines(6, {"A", " ", "\xC3\xA9"}, 1, 120, {""}) + std::string(130, 'y') +
+                        "\xFF\xC0\n" + std::string(125, 'z') + "\xC3\xA9\xE2\x82\n"},
+        DecodedCase{"Utf8NamedInBytes", "utf-8", Units::Bytes, EncodingErrors::Replace, false,
+                    Lines(7, kInvalidAlphabet, 300, 120, {"\n"})},
+        DecodedCase{"Latin1InBytes", "latin1", Units::Bytes, EncodingErrors::Strict, false,
+                    Lines(8, kLatin1Alphabet, 300, 120, {"\n", "\r\n"})},
+        DecodedCase{"Latin1InCharacters", "latin1", Units::Chars, EncodingErrors::Strict, false,
+                    Lines(9, kLatin1Alphabet, 300, 120, {"\n"})},
+        DecodedCase{"Cp1252UndefinedByteReplaced", "cp1252", Units::Bytes, EncodingErrors::Replace,
+                    false, Lines(10, kLatin1Alphabet, 300, 120, {"\n"})},
+        DecodedCase{"Ebcdic037Records", "ibm037", Units::Bytes, EncodingErrors::Strict, true,
+                    Lines(11, kEbcdicAlphabet, 400, 130, {"\x25", "\x0D\x25", "\x15"})},
+        DecodedCase{"Ebcdic037EveryByteInCharacters", "ibm037", Units::Chars,
+                    EncodingErrors::Strict, true, Lines(12, EveryEbcdicByte(), 300, 130, {"\x25"})},
+        DecodedCase{"Ebcdic1047EveryByte", "ibm1047", Units::Bytes, EncodingErrors::Strict, true,
+                    Lines(13, EveryEbcdicByte(), 300, 130, {"\x25"})},
+        DecodedCase{"Ebcdic037EachByteOneOfItsOwn", "ibm037", Units::Bytes, EncodingErrors::Strict,
+                    true, Lines(14, OneByteEach("ibm037"), 300, 130, {"\x25", "\x0D\x25"})},
+        DecodedCase{"Ebcdic273EachByteOneOfItsOwnInCharacters", "ibm273", Units::Chars,
+                    EncodingErrors::Strict, true,
+                    Lines(15, OneByteEach("ibm273"), 300, 130, {"\x25"})}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
