@@ -28,9 +28,13 @@ wide_list=${wide_list%,}
 options=("" "-c" "--trim" "--quote=rfc4180" "-c --quote=rfc4180" "--header" "--eol=lf"
     "--trim --quote=rfc4180 --header" ${EXTRA_OPTIONS:+"$EXTRA_OPTIONS"})
 
+# One job: the engine's own count, whatever the machine's processors are doing.
+one_job=()
+"$convert" --help 2>/dev/null | grep -q -- '--jobs' && one_job=(--jobs=1)
+
 instructions() {
     valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file="$work/out" \
-        "$convert" -q "$@" -o "$work/output" "$input" 2>"$work/log" >/dev/null ||
+        "$convert" -q "${one_job[@]}" "$@" -o "$work/output" "$input" 2>"$work/log" >/dev/null ||
         { cat "$work/log" >&2; exit 1; }
     awk '/I *refs:/ { gsub(",", "", $NF); print $NF }' "$work/log"
 }

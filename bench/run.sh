@@ -33,6 +33,13 @@ narrow_widths="5 5 1 4"
 wide_widths=$(printf '5 %.0s' $(seq 20))
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
+has_jobs=false
+"$convert" --help 2>/dev/null | grep -q -- '--jobs' && has_jobs=true
+# Instructions are counted for one job: the engine's own count, the same on any machine (the
+# default would split a large input when a processor is free, and add the threads' hand-over).
+one_job=()
+$has_jobs && one_job=(--jobs=1)
+
 echo "machine: $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # ---- 1. Instructions per byte ----
@@ -53,12 +60,12 @@ if command -v valgrind >/dev/null; then
         local log
         log=$(mktemp)
         valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
-            "$convert" -q "$@" -o "$output" 2>"$log" >/dev/null || { cat "$log" >&2; exit 1; }
+            "$convert" -q "${one_job[@]}" "$@" -o "$output" 2>"$log" >/dev/null || { cat "$log" >&2; exit 1; }
         awk '/I *refs:/ { gsub(",", "", $NF); print $NF }' "$log"
         rm -f "$log"
     }
     echo
-    echo "1. instructions (cachegrind), ${chars_mb} MB; per byte of input, and against the plain run"
+    echo "1. instructions (cachegrind), ${chars_mb} MB, one job; per byte of input, and against the plain run"
     printf '  %-6s %-52s %13s %8s %7s %6s\n' table case instructions "per byte" ratio target
     for name in narrow wide; do
         list=${name}_list
@@ -123,8 +130,6 @@ seconds() {
     awk -v ns=$best 'BEGIN { printf "%.4f", ns / 1e9 }'
 }
 mbps() { awk -v b="$bytes" -v s="$1" 'BEGIN { printf "%.0f", b / s / 1e6 }'; }
-has_jobs=false
-"$convert" --help 2>/dev/null | grep -q -- '--jobs' && has_jobs=true
 
 echo
 echo "2. wall time, $((bytes / 1000000)) MB in the page cache, best of $repeats; each ratio is" \
