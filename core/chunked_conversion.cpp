@@ -77,14 +77,6 @@ int AutomaticJobs(int64_t size) {
 
 namespace {
 
-// Reads `count` bytes at `offset` into `buf`; fewer at the file's end.
-size_t ReadAt(int fd, const std::string& name, char* buf, size_t count, int64_t offset) {
-    const ssize_t n = RetryOnInterrupt([&] { return ::pread(fd, buf, count, offset); });
-    if (n < 0)
-        ThrowSystemError(name);
-    return static_cast<size_t>(n);
-}
-
 // The bytes of a file from one offset to another, read with pread, as a reader takes them.
 class FileRange final : public ByteSource {
   public:

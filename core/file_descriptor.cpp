@@ -30,4 +30,11 @@ void WriteAll(ByteSink& sink, const char* data, size_t size, std::string_view na
     }
 }
 
+size_t ReadAt(int fd, std::string_view name, char* buf, size_t count, int64_t offset) {
+    const ssize_t n = RetryOnInterrupt([&] { return ::pread(fd, buf, count, offset); });
+    if (n < 0)
+        ThrowSystemError(name);
+    return static_cast<size_t>(n);
+}
+
 }  // namespace tessarin

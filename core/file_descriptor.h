@@ -1,11 +1,12 @@
 // Open descriptors: the one owner that closes them, the retry of a call that a signal cut short,
-// and the one loop that writes a block whole.
+// the one loop that writes a block whole, and a read at an offset.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "byte_stream.h"
@@ -63,5 +64,9 @@ auto RetryOnInterrupt(Call call) {
 // error naming `name`; a write that takes nothing is a full disk. What reached the sink before a
 // failure stays there.
 void WriteAll(ByteSink& sink, const char* data, size_t size, std::string_view name);
+
+// Reads up to `count` bytes at `offset` of `fd` into `buf`, leaving the descriptor's own offset
+// alone; fewer at the file's end. Raises the file error naming `name`.
+size_t ReadAt(int fd, std::string_view name, char* buf, size_t count, int64_t offset);
 
 }  // namespace tessarin

@@ -406,18 +406,6 @@ std::unique_ptr<RecordSource> MakeRecordSource(LineReader& in, const Framing& fr
     return source;
 }
 
-namespace {
-
-// Reads `count` bytes at `offset` of `fd` into `buf`; fewer at the file's end.
-size_t ReadAt(int fd, const std::string& name, char* buf, size_t count, int64_t offset) {
-    const ssize_t n = RetryOnInterrupt([&] { return ::pread(fd, buf, count, offset); });
-    if (n < 0)
-        ThrowSystemError(name);
-    return static_cast<size_t>(n);
-}
-
-}  // namespace
-
 std::optional<std::string> CtrlZWarning(LineReader& in, std::optional<uint64_t> lines) {
     const LineReader::CtrlZStop& stop = in.CtrlZ();
     if (stop.Offset < 0)

@@ -707,6 +707,34 @@ TEST_F(CliTest, ColoursOnlyWhenAskedForOutsideATerminal) {
     }
 }
 
+// Converts `input` by every table under every option set on each vector path: each must write
+// the plain path's bytes, messages and status.
+template <typename RunProgram>
+void ExpectEveryPathAsPlain(const RunProgram& run, const std::string& input,
+                            const std::vector<std::string>& tables,
+                            const std::vector<std::vector<std::string>>& options) {
+    for (const std::string& table : tables) {
+        for (const std::vector<std::string>& option : options) {
+            std::vector<std::string> args = option;
+            args.insert(args.end(), {"-q", "-f", table, input});
+            std::optional<Outcome> plain;
+            for (const char* path : {"plain", "sse2", "avx2"}) {
+                SCOPED_TRACE(table + " " + Join(option, " ") + " " + path);
+                Launch launch(args);
+                launch.environment = {std::string("TESSARIN_SIMD=") + path};
+                const Outcome outcome = run(launch);
+                if (!plain) {
+                    plain = outcome;
+                    continue;
+                }
+                EXPECT_EQ(outcome.status, plain->status);
+                EXPECT_TRUE(outcome.out == plain->out);
+                EXPECT_EQ(outcome.err, plain->err);
+            }
+        }
+    }
+}
+
 // Each vector path the processor has (TESSARIN_SIMD) writes the bytes of the plain one, on lines
 // long and short, with and without special bytes, under each table shape and option.
 TEST_F(CliTest, EachVectorPathWritesThePlainPathsBytes) {
@@ -750,26 +778,8 @@ TEST_F(CliTest, EachVectorPathWritesThePlainPathsBytes) {
         {"--encoding=ibm037", "--encoding-errors=replace"},
         {"--encoding=latin1", "-c"},
     };
-    for (const std::string& table : tables) {
-        for (const std::vector<std::string>& option : options) {
-            std::vector<std::string> args = option;
-            args.insert(args.end(), {"-q", "-f", table, Path("in.txt")});
-            std::optional<Outcome> plain;
-            for (const char* path : {"plain", "sse2", "avx2"}) {
-                SCOPED_TRACE(table + " " + Join(option, " ") + " " + path);
-                Launch launch(args);
-                launch.environment = {std::string("TESSARIN_SIMD=") + path};
-                const Outcome outcome = Run(launch);
-                if (!plain) {
-                    plain = outcome;
-                    continue;
-                }
-                EXPECT_EQ(outcome.status, plain->status);
-                EXPECT_TRUE(outcome.out == plain->out);
-                EXPECT_EQ(outcome.err, plain->err);
-            }
-        }
-    }
+    ExpectEveryPathAsPlain([this](const Launch& launch) { return Run(launch); }, Path("in.txt"),
+                           tables, options);
 }
 
 // Trimmed pieces on lines full of blanks: every vector path writes the plain path's bytes, and
@@ -832,26 +842,8 @@ TEST_F(CliTest, EachVectorPathTrimsAsThePlainPath) {
         {"--trim", "-c"},
         {"--trim", "--quote=rfc4180", "--delimiter=|"},
     };
-    for (const std::string& table : tables) {
-        for (const std::vector<std::string>& option : options) {
-            std::vector<std::string> args = option;
-            args.insert(args.end(), {"-q", "-f", table, Path("in.txt")});
-            std::optional<Outcome> plain;
-            for (const char* path : {"plain", "sse2", "avx2"}) {
-                SCOPED_TRACE(table + " " + Join(option, " ") + " " + path);
-                Launch launch(args);
-                launch.environment = {std::string("TESSARIN_SIMD=") + path};
-                const Outcome outcome = Run(launch);
-                if (!plain) {
-                    plain = outcome;
-                    continue;
-                }
-                EXPECT_EQ(outcome.status, plain->status);
-                EXPECT_TRUE(outcome.out == plain->out);
-                EXPECT_EQ(outcome.err, plain->err);
-            }
-        }
-    }
+    ExpectEveryPathAsPlain([this](const Launch& launch) { return Run(launch); }, Path("in.txt"),
+                           tables, options);
     // The first table's lines without a special byte, against pieces cut and stripped here.
     const Outcome trimmed =
         Run({{"--trim", "--eol=lf", "-q", "-f", "1-5,6-10,11,12-15", Path("in.txt")}});
