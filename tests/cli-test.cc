@@ -1410,7 +1410,8 @@ TEST_F(CliTest, CtrlZInAPipeSaysMoreBytesFollow) {
 TEST_F(CliTest, SeveralJobsWriteWhatOneWrites) {
     std::string lines;
     for (int i = 0; lines.size() < (size_t{9} << 20); ++i) {
-        lines += std::to_string(i * 7919 % 100000) + std::string(static_cast<size_t>(i % 41), 'x');
+        lines += std::to_string(int64_t{i} * 7919 % 100000) +
+                 std::string(static_cast<size_t>(i % 41), 'x');
         lines += i % 5 == 0 ? ", y\r\n" : i % 7 == 0 ? "\n\n" : "\"q\"\n";
     }
     WriteBytes(Path("in.txt"), lines);
