@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "conversion_failure.h"
 #include "conversion_job.h"
 #include "errors.h"
 #include "field_list.h"
@@ -370,15 +371,7 @@ int Run(const std::vector<std::string>& args, const StandardDescriptors& closed)
         PrintError(e.what());
         PrintHelpHint();
         return kExitRefused;
-    } catch (const PieceError& e) {
-        conversion.EndProgressLine();
-        PrintError(e.what());
-        return kExitFileError;
-    } catch (const DecodeError& e) {
-        conversion.EndProgressLine();
-        PrintError(e.what());
-        return kExitFileError;
-    } catch (const MalformedRecord& e) {
+    } catch (const ConversionFailure& e) {
         conversion.EndProgressLine();
         PrintError(e.what());
         return kExitFileError;

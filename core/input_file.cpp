@@ -7,7 +7,7 @@
 namespace tessarin {
 
 InputReplaced::InputReplaced(const std::string& path)
-    : std::runtime_error(path + ": " + std::string(kInputReplacedMessage)) {}
+    : ConversionFailure(path + ": " + std::string(kInputReplacedMessage)) {}
 
 InputFile::InputFile(std::string path, bool hold, ReadOpen how)
     : path_(std::move(path)), how_(how) {

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
+#include "conversion_failure.h"
 #include "os_file.h"
 
 namespace tessarin {
@@ -17,7 +17,7 @@ namespace tessarin {
 inline constexpr size_t kDescriptorsBesideInputs = 16;
 
 // An input checked at the start that is another file when its turn comes.
-class InputReplaced : public std::runtime_error {
+class InputReplaced : public ConversionFailure {
   public:
     explicit InputReplaced(const std::string& path);
 };

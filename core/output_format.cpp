@@ -30,7 +30,7 @@ std::string PieceErrorText(const std::string& input, uint64_t record, int32_t fi
 }  // namespace
 
 PieceError::PieceError(std::string input, uint64_t record, int32_t field, PieceProblem problem)
-    : std::runtime_error(PieceErrorText(input, record, field, problem)),
+    : ConversionFailure(PieceErrorText(input, record, field, problem)),
       input_(std::move(input)),
       record_(record),
       field_(field),

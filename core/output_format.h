@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion_failure.h"
 #include "field_list.h"
 #include "line_file.h"
 #include "record_source.h"
@@ -57,7 +58,7 @@ enum class PieceProblem {
 };
 
 // A piece, or a field's name, that the format cannot write. Record 0 is the line of names.
-class PieceError : public std::runtime_error {
+class PieceError : public ConversionFailure {
   public:
     PieceError(std::string input, uint64_t record, int32_t field, PieceProblem problem);
     const std::string& Input() const { return input_; }

@@ -101,7 +101,7 @@ bool Decoding::DropsBom() const {
 
 DecodeError::DecodeError(std::string input, uint64_t record, int32_t field, int64_t column,
                          const std::string& set)
-    : std::runtime_error(DecodeErrorText(input, record, field, column, set)),
+    : ConversionFailure(DecodeErrorText(input, record, field, column, set)),
       input_(std::move(input)),
       record_(record),
       field_(field),

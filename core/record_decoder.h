@@ -9,13 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "character_set.h"
+#include "conversion_failure.h"
 #include "field_list.h"
 
 namespace tessarin {
@@ -54,7 +54,7 @@ struct DecodeFault {
 };
 
 // A piece (a record, under --units=chars) that does not decode, placed in its input and record.
-class DecodeError : public std::runtime_error {
+class DecodeError : public ConversionFailure {
   public:
     DecodeError(std::string input, uint64_t record, int32_t field, int64_t column,
                 const std::string& set);

@@ -16,11 +16,11 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "conversion_failure.h"
 #include "line_file.h"
 #include "record_decoder.h"
 
@@ -48,11 +48,11 @@ struct Framing {
 
 // A record descriptor word (or block descriptor word) that no variable record can have, or a
 // record that goes on past the end of the input; what() is the whole message.
-class MalformedRecord : public std::runtime_error {
+class MalformedRecord : public ConversionFailure {
   public:
     MalformedRecord(const std::string& input, int64_t offset)
-        : std::runtime_error(input + ": malformed record descriptor word at byte offset " +
-                             std::to_string(offset)),
+        : ConversionFailure(input + ": malformed record descriptor word at byte offset " +
+                            std::to_string(offset)),
           offset_(offset) {}
     int64_t Offset() const { return offset_; }
 

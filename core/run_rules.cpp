@@ -5,8 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "input_file.h"
-#include "record_source.h"
+#include "conversion_failure.h"
 
 namespace tessarin {
 
@@ -117,9 +116,8 @@ std::string FileErrorText(const FileError& e) {
 std::string_view FailureText(const std::exception& e) {
     if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
         return kNotEnoughMemory;
-    // Ours, worded for a person: a folder the system refused, an input changed under the run.
-    if (dynamic_cast<const std::system_error*>(&e) || dynamic_cast<const InputReplaced*>(&e) ||
-        dynamic_cast<const MalformedRecord*>(&e))
+    // Ours, worded for a person: a folder the system refused, an input that does not convert.
+    if (dynamic_cast<const std::system_error*>(&e) || dynamic_cast<const ConversionFailure*>(&e))
         return e.what();
     return kUnknownFailure;
 }

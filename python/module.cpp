@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "character_set.h"
+#include "conversion_failure.h"
 #include "conversion_job.h"
 #include "field_list.h"
 #include "field_schema.h"
@@ -871,9 +872,7 @@ void TranslateErrors(std::exception_ptr failure) {
         Raise(g_argument_error, e.Path() + std::string(kFieldFileTooLarge));
     } catch (const FileError& e) {
         Raise(g_error, e.Path() + ": " + FileErrorText(e));
-    } catch (const PieceError& e) {
-        Raise(g_error, e.what());
-    } catch (const DecodeError& e) {
+    } catch (const ConversionFailure& e) {
         Raise(g_error, e.what());
     } catch (const std::exception& e) {
         Raise(g_error, FailureText(e));

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture_sink.h"
 #include "character_set.h"
 #include "field_table.h"
 #include "line_file.h"
@@ -24,15 +25,6 @@ namespace {
 
 using namespace tessarin;
 using namespace tessarin::test;
-
-class Capture final : public ByteSink {
-  public:
-    ssize_t Write(const void* buf, size_t count) override {
-        written.append(static_cast<const char*>(buf), count);
-        return static_cast<ssize_t>(count);
-    }
-    std::string written;
-};
 
 // The lines of a fixed seed: `count` lines of up to `longest` picks from `alphabet`, each ended by
 // one of `ends`.

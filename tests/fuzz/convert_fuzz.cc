@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../capture_sink.h"
 #include "../format_calls.h"
 #include "field_list.h"
 #include "fuzz_check.h"
@@ -21,6 +22,7 @@
 #include "simd_path.h"
 
 using namespace tessarin;
+using tessarin::test::Capture;
 
 namespace {
 
@@ -36,15 +38,6 @@ constexpr size_t kGrownLines = 512;
 constexpr int32_t kGrownWidths = 160;
 
 // What the conversion writes, kept.
-class Capture final : public ByteSink {
-  public:
-    ssize_t Write(const void* buf, size_t count) override {
-        written.append(static_cast<const char*>(buf), count);
-        return static_cast<ssize_t>(count);
-    }
-    std::string written;
-};
-
 // Header: a flags byte (bit 0 comma, bits 1-6 the number of fields, bits 6 and 7 both set repeat
 // them into a wide table of 100, 300, 1000 or, for bits 1-3 all set, MaxFields fields), then two
 // bytes per field. Small values

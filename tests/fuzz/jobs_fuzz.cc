@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../capture_sink.h"
 #include "character_set.h"
 #include "chunked_conversion.h"
 #include "file_descriptor.h"
@@ -24,17 +25,9 @@
 #include "record_source.h"
 
 using namespace tessarin;
+using tessarin::test::Capture;
 
 namespace {
-
-class StringSink final : public ByteSink {
-  public:
-    ssize_t Write(const void* buf, size_t count) override {
-        bytes.append(static_cast<const char*>(buf), count);
-        return static_cast<ssize_t>(count);
-    }
-    std::string bytes;
-};
 
 struct Outcome {
     std::string output;
@@ -134,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.SetLineRules(rules);
         FUZZ_CHECK(::lseek(fd.Get(), 0, SEEK_SET) == 0);
         reader.BorrowDescriptor(fd.Get(), "in");
-        StringSink sink;
+        Capture sink;
         LineWriter out;
         out.WriteTo(sink, "out");
         try {
@@ -145,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             one.error = Described(e);
         }
         out.Close();
-        one.output = sink.bytes;
+        one.output = sink.written;
         if (framing.Lines() && reader.CtrlZ().Offset >= 0)
             one.ctrl_z_at = reader.CtrlZ().Offset;
         one.replacements = decoder ? decoder->Replacements() : 0;
@@ -173,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         input.Begin = static_cast<int64_t>(input.Skipped * framing.RecordLength);
     }
     Outcome many;
-    StringSink sink;
+    Capture sink;
     LineWriter out;
     out.WriteTo(sink, "out");
     try {
@@ -190,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         many.error = Described(e);
     }
     out.Close();
-    many.output = sink.bytes;
+    many.output = sink.written;
 
     FUZZ_CHECK(many.output == one.output);
     FUZZ_CHECK(many.error == one.error);
