@@ -459,7 +459,7 @@ class ChunkedRun {
         } catch (const PieceError& e) {
             if (e.Record() == 0)
                 throw;
-            throw e.At(e.Input(), records_before + e.Record());
+            throw e.At(e.Input(), input_.Skipped + records_before + e.Record());
         } catch (const DecodeError& e) {
             throw DecodeError(e.Input(), input_.Skipped + records_before + e.Record(), e.Field(),
                               e.Column(), input_.Decode->SetOrUtf8().Name());

@@ -219,7 +219,7 @@ class JsonLines final : public OutputFormat {
                     progress(count);
             }
         } catch (const NotText& bad) {
-            throw PieceError(in.Name(), record, bad.Field, PieceProblem::NotUtf8);
+            throw PieceError(in.Name(), in.Skipped() + record, bad.Field, PieceProblem::NotUtf8);
         }
     }
 

@@ -103,7 +103,12 @@ class RecordSource {
     // The records given so far, cut by NextCut or counted by CountCut.
     uint64_t RecordsCut() const { return records_; }
     // Records read past before the first one given, counted as the input's records.
-    void CountSkipped(uint64_t records) { records_ += records; }
+    void CountSkipped(uint64_t records) {
+        records_ += records;
+        skipped_ += records;
+    }
+    // Those records: a record's number in a message counts them, as the input holds them.
+    uint64_t Skipped() const { return skipped_; }
     // The records start part way into the input (a piece of it converted apart): the first
     // given is not the input's first, whose byte order mark is dropped.
     void StartPastInputStart() { past_start_ = true; }
@@ -123,6 +128,7 @@ class RecordSource {
   private:
     RecordDecoder* decoder_;
     uint64_t records_ = 0;  // given by NextCut
+    uint64_t skipped_ = 0;
     bool past_start_ = false;
 };
 

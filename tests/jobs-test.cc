@@ -386,7 +386,8 @@ INSTANTIATE_TEST_SUITE_P(
                     return setup;
                 }(),
                 true,
-                "record 194 field 1"},
+                // Its place in the input, as a piece that does not decode is placed.
+                "record 201 field 1"},
         JobCase{"APieceNotDecodedInALaterChunk",
                 {Utf8Lines(33, 200) + "ab\xFF\n" + Utf8Lines(34, 20)},
                 InCharacters(),
