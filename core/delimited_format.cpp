@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "one_byte_lookup.h"
@@ -73,22 +76,25 @@ struct TablePlan {
     // alone when their number is odd.
     std::vector<LinePair> Pairs;
     std::vector<LineStep> Tail;
-    // Where the paired steps write a line of at most 128 bytes and every piece is 1 to 16 bytes
-    // wide: a whole line is trimmed by masks of its output, a bit a byte (bit p of word p / 64
-    // for byte p), without a look at each piece.
+    // Where the steps write a line of at most 128 bytes, each but the last 16 of them, and every
+    // piece is 1 to 16 bytes wide: a whole line is trimmed by masks of its output, a bit a byte
+    // (bit p of word p / 64 for byte p), without a look at each piece.
     bool TrimBySteps = false;
-    size_t trim_words = 0;     // 1 for a line of at most 64 bytes, else 2; 3: 17 to 32, one pair
+    size_t trim_steps = 0;     // of 16 bytes, the last maybe fewer
     uint64_t PieceBytes[2]{};  // the pieces' bytes, no delimiter
     uint64_t FirstBytes[2]{};  // each piece's first byte
-    uint64_t LastBytes[2]{};   // each piece's last byte
     // Bytes whose piece goes on at least 1, 2, 4 and 8 bytes after them.
     uint64_t Reach[4][2]{};
     // Steps of the spread the widest piece needs: a blank inside a piece of w bytes lies at
     // most w - 2 bytes before the last one kept, and 1, 2, 4 and 8 reach 1, 3, 7 and 15.
     size_t spread_steps = 0;
-    size_t trim_blocks = 0;           // of 16 bytes in a whole line
-    size_t trim_past = 0;             // bytes of the last block past the line's end
-    const uint8_t* Gather = nullptr;  // GatherShuffles()
+    size_t trim_length = 0;  // of a whole line, untrimmed
+    // A line of three steps or more trimmed, where a call costs little against the work; and
+    // any line with a comma, giving the bytes left out.
+    char* (*TrimLine)(const char*, const TablePlan&, char*, uint64_t*) = nullptr;
+    char* (*TrimCommaLine)(const char*, const TablePlan&, char*, uint64_t*) = nullptr;
+    alignas(32) char Blanks[32];
+    const uint8_t* Gather = nullptr;  // GatherShuffles, by the mask of the bytes left out
 };
 
 // Pairs the steps when each but the last writes 16 bytes, as for fields in order.
@@ -144,44 +150,87 @@ TablePlan PlanFor(const FieldTable& table) {
     return plan;
 }
 
-// For each mask of 16 bits, the byte shuffle that gathers the bytes of a 16-byte block whose bits
-// are set at its start, in order (the bytes after them are of no use): 1 MiB, made once in a
-// process and only by a conversion that trims by the steps' masks.
-const uint8_t* GatherShuffles() {
-    static const std::unique_ptr<uint8_t[]> table = [] {
-        // The shuffle and number of set bits of each 8-bit half.
-        uint8_t half[256][8];
-        uint8_t count[256];
-        for (unsigned m = 0; m < 256; ++m) {
-            uint8_t n = 0;
-            std::memset(half[m], 0x80, 8);
-            for (uint8_t b = 0; b < 8; ++b) {
-                if (m & (1u << b))
-                    half[m][n++] = b;
-            }
-            count[m] = n;
+// The shuffle and number of kept bytes of each 8-bit half of a mask of bytes left out.
+struct GatherHalves {
+    uint8_t Shuffle[256][8];
+    uint8_t Count[256];
+};
+constexpr GatherHalves MakeGatherHalves() {
+    GatherHalves halves{};
+    for (unsigned m = 0; m < 256; ++m) {
+        uint8_t n = 0;
+        for (uint8_t b = 0; b < 8; ++b) halves.Shuffle[m][b] = 0x80;
+        for (uint8_t b = 0; b < 8; ++b) {
+            if ((m & (1u << b)) == 0)
+                halves.Shuffle[m][n++] = b;
         }
-        // Bytes past a mask's set bits are of no use, but each is set.
-        std::unique_ptr<uint8_t[]> shuffles(new uint8_t[size_t{16} << 16]);
-        for (unsigned high = 0; high < 256; ++high) {
-            uint64_t second;
-            std::memcpy(&second, half[high], 8);
-            second += 0x0808080808080808u;  // the second half's bytes; 0x80 stays above 0x7F
-            uint8_t* entry = shuffles.get() + size_t{16} * 256 * high;
-            for (unsigned low = 0; low < 256; ++low, entry += 16) {
-                std::memcpy(entry, half[low], 8);
-                std::memcpy(entry + 8, &second, 8);
-                std::memcpy(entry + count[low], &second, 8);
-            }
-        }
-        return shuffles;
-    }();
-    return table.get();
+        halves.Count[m] = n;
+    }
+    return halves;
 }
+// For each mask of 16 bits, the byte shuffle that gathers the bytes of a 16-byte block whose bits
+// are clear, at its start and in order (the bytes after them are of no use): 1 MiB, shared by a
+// process's conversions. An entry is made only when a plan may use it: the bits a block can
+// leave out are its pieces' bytes, and every mask of them is made before the plan is used.
+class GatherShuffles {
+  public:
+    static constexpr size_t kEntries = size_t{1} << 16;
+
+    static GatherShuffles& Shared() {
+        static GatherShuffles shuffles;
+        return shuffles;
+    }
+
+    const uint8_t* Entries() const { return entries_.get(); }
+
+    // Makes every entry for a mask within `droppable`.
+    void Make(uint16_t droppable) {
+        const std::lock_guard lock(mutex_);
+        if (std::find(made_for_.begin(), made_for_.end(), droppable) != made_for_.end())
+            return;
+        uint8_t* const entries = entries_.get();
+        uint64_t* const made = made_.data();
+        const unsigned high_droppable = droppable >> 8, low_droppable = droppable & 0xFFu;
+        unsigned high = 0;
+        do {
+            uint64_t second;
+            std::memcpy(&second, kHalves.Shuffle[high], 8);
+            second += 0x0808080808080808u;  // the second half's bytes; 0x80 stays above 0x7F
+            unsigned low = 0;
+            do {
+                const unsigned dropped = high << 8 | low;
+                uint64_t& word = made[dropped >> 6];
+                const uint64_t bit = uint64_t{1} << (dropped & 63);
+                if ((word & bit) == 0) {
+                    // Bytes past the kept ones are of no use, but each is set.
+                    uint8_t* const entry = entries + size_t{16} * dropped;
+                    std::memcpy(entry, kHalves.Shuffle[low], 8);
+                    std::memcpy(entry + 8, &second, 8);
+                    std::memcpy(entry + kHalves.Count[low], &second, 8);
+                    word |= bit;
+                }
+                low = (low - low_droppable) & low_droppable;  // the next subset
+            } while (low != 0);
+            high = (high - high_droppable) & high_droppable;
+        } while (high != 0);
+        made_for_.push_back(droppable);
+    }
+
+  private:
+    static constexpr GatherHalves kHalves = MakeGatherHalves();
+
+    GatherShuffles() : entries_(new uint8_t[16 * kEntries]), made_(kEntries / 64) {}
+
+    std::mutex mutex_;
+    const std::unique_ptr<uint8_t[]> entries_;
+    std::vector<uint64_t> made_;      // a bit an entry
+    std::vector<uint16_t> made_for_;  // the masks Make was called for
+};
 
 // Sets the masks of the trim by steps where the table allows it (see TablePlan).
 void PlanTrimBySteps(TablePlan& plan) {
-    if (plan.Pairs.empty() || plan.count == 0)
+    const size_t steps = plan.Steps.size();
+    if (plan.count == 0 || steps == 0 || plan.Pairs.size() * 2 + plan.Tail.size() != steps)
         return;
     const uint64_t length = plan.total_width + plan.count - 1;
     if (length > 128)
@@ -194,7 +243,6 @@ void PlanTrimBySteps(TablePlan& plan) {
     for (size_t k = 0; k < plan.Pieces.size(); ++k) {
         const size_t from = plan.OutAt[k], width = plan.Pieces[k].Width;
         set(plan.FirstBytes, from);
-        set(plan.LastBytes, from + width - 1);
         for (size_t i = 0; i < width; ++i) {
             set(plan.PieceBytes, from + i);
             for (size_t step = 0; step < 4; ++step) {
@@ -207,12 +255,14 @@ void PlanTrimBySteps(TablePlan& plan) {
     for (const PieceRule& rule : plan.Pieces) widest = std::max(widest, rule.Width);
     while (plan.spread_steps < 4 && (uint32_t{1} << plan.spread_steps) - 1 + 2 < widest)
         ++plan.spread_steps;
-    plan.trim_words = length <= 64 ? 1 : 2;
-    if (length > 16 && length <= 32 && plan.Pairs.size() == 1 && plan.Tail.empty())
-        plan.trim_words = 3;  // one register
-    plan.trim_blocks = static_cast<size_t>((length + 15) / 16);
-    plan.trim_past = plan.trim_blocks * 16 - static_cast<size_t>(length);
-    plan.Gather = GatherShuffles();
+    // Every step but the last writes 16 bytes: a step is a block of the line.
+    plan.trim_steps = steps;
+    plan.trim_length = static_cast<size_t>(length);
+    std::memset(plan.Blanks, ' ', sizeof plan.Blanks);
+    GatherShuffles& gather = GatherShuffles::Shared();
+    for (size_t block = 0; block < steps; ++block)
+        gather.Make(static_cast<uint16_t>(plan.PieceBytes[block / 4] >> (block % 4 * 16)));
+    plan.Gather = gather.Entries();
     plan.TrimBySteps = true;
 }
 

@@ -812,8 +812,9 @@ TEST_F(CliTest, EachVectorPathWritesThePlainPathsBytes) {
 
 // Trimmed pieces on lines full of blanks: every vector path writes the plain path's bytes, and
 // the unquoted lines are the pieces of a plain reading with the blanks at their ends removed.
-// The tables reach pieces of 1 to 17 bytes, whole lines of up to 64 bytes and past, up to 128
-// and past, fields out of order and overlapping; lines long and short, with pieces all blank.
+// The tables reach pieces of 1 to 17 bytes, whole lines of each number of 16-byte blocks from 1
+// to 8, of 64 bytes, up to 128 and past, fields out of order and overlapping; lines long and
+// short, with pieces all blank.
 TEST_F(CliTest, EachVectorPathTrimsAsThePlainPath) {
     uint32_t state = 7;
     const auto next = [&state] {
@@ -862,6 +863,12 @@ TEST_F(CliTest, EachVectorPathTrimsAsThePlainPath) {
         "1-16,17-30",
         range(1, 16, 3) + ",49-52",
         range(2, 7, 7),
+        "1-5,6-10",
+        "1-3,4-9",
+        range(1, 4, 8),
+        range(1, 6, 15),
+        range(1, 16, 3) + ",49-61",
+        range(1, 8, 8) + ",65",
     };
     const std::vector<std::vector<std::string>> options = {
         {"--trim"},
