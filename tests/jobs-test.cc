@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "character_set.h"
@@ -467,6 +471,50 @@ INSTANTIATE_TEST_SUITE_P(
                                   }(),
                                   false}),
     [](const auto& info) { return info.param.name; });
+
+// A disk that fills up during the run: however the work is shared, the run fails with the error
+// one job meets, and the file it would have replaced is left as it was.
+TEST(Jobs, AFullDiskFailsTheRunAsItFailsOneJob) {
+    const test::TempDir dir("jobs");
+    const std::string input = MixedLines(40, 3000);
+    test::WriteBytes(dir.File("in"), input);
+    const auto run = [&](int jobs, Writing writing) {
+        std::atomic<size_t> written{0};
+        FileSeams seams;
+        seams.Write = [&written](int fd, const void* buf, size_t count) -> ssize_t {
+            if (written + count > 5000) {
+                errno = ENOSPC;
+                return -1;
+            }
+            written += count;
+            return ::write(fd, buf, count);
+        };
+        ConversionJob job(seams);
+        job.SetJobs(jobs);
+        job.SetChunking(512, false);
+        job.SetCallerConverts(writing == Writing::ByEachThread);
+        job.AddInput(dir.File("in"));
+        test::WriteBytes(dir.File("out"), "old");
+        job.OpenOutput(dir.File("out"));
+        std::string error;
+        try {
+            job.Run(kTable, *DelimitedFormat({}), nullptr, nullptr);
+        } catch (const FileError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(job.MostJobs() > 1, jobs > 1);  // the input was cut
+        return std::pair(error, test::ReadBytes(dir.File("out")));
+    };
+    const auto one = run(1, Writing::ByTheCaller);
+    EXPECT_NE(one.first, "");
+    EXPECT_EQ(one.second, "old");
+    for (const int jobs : {2, 3, 8}) {
+        for (const Writing writing : {Writing::ByTheCaller, Writing::ByEachThread}) {
+            SCOPED_TRACE(std::to_string(jobs) + " jobs");
+            EXPECT_EQ(run(jobs, writing), one);
+        }
+    }
+}
 
 // A pipe's records are found only by reading them in order: one job, whatever is asked.
 TEST(Jobs, APipeIsConvertedByOneJob) {
