@@ -79,6 +79,8 @@ class Conversion {
         job_.SetFraming(records_);
         job_.SetByteOrderMark(options_.Bom);
         job_.SetJobs(options_.Jobs);
+        // Nothing else runs on this thread during a conversion: it converts too.
+        job_.SetCallerConverts(true);
         AddInputs();
         if (!options_.Suggest) {
             CheckFields();

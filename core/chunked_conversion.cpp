@@ -99,15 +99,22 @@ class FileRange final : public ByteSource {
     int64_t to_;
 };
 
+// The first read that looks for the end of the line a chunk's nominal end falls in.
+constexpr size_t kFirstBoundaryRead = 4096;
+
 // Where the first line at or after `at` starts: `at` itself when a line end comes just before
 // it, else just past the next line end; `end` when no line starts before it.
 int64_t LineStartFrom(const ChunkedInput& input, int64_t at, std::vector<char>& block) {
     if (at <= input.Begin)
         return input.Begin;
     const char lf = input.Rules.Lf, other = input.Rules.OtherLf;
-    for (int64_t from = at - 1; from < input.End;) {
-        const size_t want = static_cast<size_t>(
-            std::min<int64_t>(static_cast<int64_t>(block.size()), input.End - from));
+    // A line end is most often a few hundred bytes on: the first read is small, and each one
+    // after it twice the last, up to the block. Reading the whole block for every chunk copies
+    // more of the input than the chunk's own lines cost to find.
+    size_t step = std::min<size_t>(kFirstBoundaryRead, block.size());
+    for (int64_t from = at - 1; from < input.End; step = std::min(step * 2, block.size())) {
+        const size_t want =
+            static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(step), input.End - from));
         const size_t n = ReadAt(input.Descriptor, input.Name, block.data(), want, from);
         if (n == 0)
             break;
@@ -133,7 +140,11 @@ class ChunkedRun {
   public:
     ChunkedRun(const ChunkedInput& input, const OutputFormat& format, const FieldTable& table,
                int jobs, size_t chunk_bytes, const ChunkProgress& progress)
-        : input_(input), format_(format), table_(table), progress_(progress) {
+        : input_(input),
+          format_(format),
+          table_(table),
+          progress_(progress),
+          caller_converts_(input.CallerConverts) {
         const uint64_t length = static_cast<uint64_t>(input.End - input.Begin);
         if (input.Records.Format == RecordFormat::Fixed) {
             const uint64_t record = input.Records.RecordLength;
@@ -143,6 +154,7 @@ class ChunkedRun {
         }
         const uint64_t chunks = (length + step_ - 1) / step_;
         workers_ = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(jobs), chunks));
+        // The calling thread, when it converts, needs no more room than a worker.
         slots_ = std::vector<Slot>(static_cast<size_t>(workers_) + 2);
         // A few tens of MiB held in all, however many jobs.
         held_cap_ = std::max<size_t>(size_t{1} << 20, (size_t{32} << 20) / slots_.size());
@@ -158,6 +170,7 @@ class ChunkedRun {
             for (std::optional<RecordDecoder>& decoder : decoders)
                 decoder.emplace(*input_.Decode, table_);
         }
+        out_ = &out;
         std::vector<std::thread> threads;
         // Whatever ends the run, every worker is stopped and joined before it returns.
         struct Joiner {
@@ -168,6 +181,8 @@ class ChunkedRun {
                 for (std::thread& thread : threads) thread.join();
             }
         } joiner{*this, threads};
+        if (caller_converts_)
+            return RunAmongWorkers(decoders, threads);
         for (std::optional<RecordDecoder>& decoder : decoders) {
             try {
                 threads.emplace_back([this, &decoder] { Work(decoder ? &*decoder : nullptr); });
@@ -256,6 +271,101 @@ class ChunkedRun {
 
     Slot& SlotOf(uint64_t chunk) { return slots_[chunk % slots_.size()]; }
 
+    // The calling thread is one of the jobs: each chunk at the head is written by the thread
+    // converting it, straight from its writer's block as one job writes, and a chunk converted
+    // before its turn is written by the thread that finishes the one before it. No thread only
+    // waits to write, and most of the output leaves from the cache of the processor that made it.
+    std::optional<ChunkedOutcome> RunAmongWorkers(
+        std::vector<std::optional<RecordDecoder>>& decoders, std::vector<std::thread>& threads) {
+        for (size_t i = 1; i < decoders.size(); ++i) {
+            std::optional<RecordDecoder>& decoder = decoders[i];
+            try {
+                threads.emplace_back([this, &decoder] { Work(decoder ? &*decoder : nullptr); });
+            } catch (const std::system_error&) {
+                break;  // fewer threads convert all the same; the calling thread at least
+            }
+        }
+        Work(decoders[0] ? &*decoders[0] : nullptr);
+        // Each chunk is written by the time its thread is done with it, or the run stopped.
+        for (std::thread& thread : threads) thread.join();
+        threads.clear();
+        if (failure_)
+            Rethrow(failure_, failure_records_before_);
+        return outcome_;
+    }
+
+    // Writes the chunks at the head that are converted, in order, and counts them; with mutex_
+    // held, from a thread that has none of its own left to write. One thread does it at a time.
+    void DrainLocked(std::unique_lock<std::mutex>& lock) {
+        while (!draining_ && !stopped_ && SlotOf(head_).Done) {
+            draining_ = true;
+            Slot& slot = SlotOf(head_);
+            try {
+                WriteHeldLocked(slot, lock);
+            } catch (...) {
+                FailLocked(std::current_exception(), records_before_);
+                return;
+            }
+            const Slot done = std::move(slot);
+            slot = Slot{};
+            if (done.Error) {
+                FailLocked(done.Error, records_before_);
+                return;
+            }
+            ++head_;
+            worker_wakes_.notify_all();
+            records_before_ += done.Records;
+            outcome_.Counted += done.Counted;
+            outcome_.BytesTaken += done.BytesTaken;
+            outcome_.Replacements += done.Replacements;
+            for (const std::string& warning : done.Warnings) outcome_.Warnings.push_back(warning);
+            if (done.CtrlZAt >= 0) {
+                // The input ends at its first Ctrl-Z: what the later chunks hold is not its.
+                outcome_.CtrlZAt = done.CtrlZAt;
+                stopped_ = true;
+                worker_wakes_.notify_all();
+            }
+            if (progress_) {
+                // Counts go out in order: no other thread drains until this one is done.
+                const int64_t counted = outcome_.Counted, taken = outcome_.BytesTaken;
+                lock.unlock();
+                progress_(counted, taken);
+                lock.lock();
+            }
+            draining_ = false;
+        }
+    }
+
+    // Writes and recycles the blocks a chunk holds; with mutex_ held, by the one thread that may
+    // write the chunk.
+    void WriteHeldLocked(Slot& slot, std::unique_lock<std::mutex>& lock) {
+        while (!slot.Blocks.empty()) {
+            Block block = std::move(slot.Blocks.front());
+            slot.Blocks.pop_front();
+            slot.Held -= block.Length;
+            lock.unlock();
+            try {
+                out_->WriteBytes({block.Data.get(), block.Length});
+            } catch (...) {
+                lock.lock();
+                throw;
+            }
+            lock.lock();
+            block.Length = 0;
+            spare_.push_back(std::move(block));
+        }
+    }
+
+    void FailLocked(const std::exception_ptr& error, uint64_t records_before) {
+        if (!failure_) {
+            failure_ = error;
+            failure_records_before_ = records_before;
+        }
+        stopped_ = true;
+        draining_ = false;
+        worker_wakes_.notify_all();
+    }
+
     void Stop() {
         const std::lock_guard lock(mutex_);
         stopped_ = true;
@@ -270,6 +380,10 @@ class ChunkedRun {
             std::unique_lock lock(run_.mutex_);
             if (!WaitForRoom(lock))
                 return static_cast<ssize_t>(count);
+            if (WritesItself(lock)) {
+                run_.out_->WriteBytes({static_cast<const char*>(buf), count});
+                return static_cast<ssize_t>(count);
+            }
             Block block = run_.SpareBlock(count);
             std::memcpy(block.Data.get(), buf, count);
             block.Length = count;
@@ -280,6 +394,11 @@ class ChunkedRun {
             std::unique_lock lock(run_.mutex_);
             if (!WaitForRoom(lock))
                 return true;
+            if (WritesItself(lock)) {
+                // The block stays the writer's, and in its processor's cache for the next lines.
+                run_.out_->WriteBytes({data.get(), length});
+                return true;
+            }
             Block spare = run_.SpareBlock(capacity);
             Keep({std::exchange(data, std::move(spare.Data)),
                   std::exchange(capacity, spare.Capacity), length});
@@ -287,12 +406,25 @@ class ChunkedRun {
         }
 
       private:
+        // Whether the chunk is at the head among threads that write their own: what it held
+        // back is written first, then its output goes to the file as it comes; mutex_ is given
+        // up when true.
+        bool WritesItself(std::unique_lock<std::mutex>& lock) {
+            if (!run_.caller_converts_ || chunk_ != run_.head_)
+                return false;
+            run_.WriteHeldLocked(run_.SlotOf(chunk_), lock);
+            lock.unlock();
+            return true;
+        }
+
         // The chunk being written is drained as it is filled; the others wait their turn. False
         // when the run stopped and the writer's own last flush, on its way out, is let go.
         bool WaitForRoom(std::unique_lock<std::mutex>& lock) {
             Slot& slot = run_.SlotOf(chunk_);
-            run_.worker_wakes_.wait(lock,
-                                    [&] { return run_.stopped_ || slot.Held < run_.held_cap_; });
+            run_.worker_wakes_.wait(lock, [&] {
+                return run_.stopped_ || slot.Held < run_.held_cap_ ||
+                       (run_.caller_converts_ && chunk_ == run_.head_);
+            });
             if (run_.stopped_) {
                 if (refused_)
                     return false;
@@ -386,7 +518,7 @@ class ChunkedRun {
     }
 
     void Finish(uint64_t chunk, Slot&& result) {
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         Slot& slot = SlotOf(chunk);
         result.Blocks = std::move(slot.Blocks);
         result.Held = slot.Held;
@@ -399,7 +531,10 @@ class ChunkedRun {
             chunks_ = chunk + 1;
             worker_wakes_.notify_all();
         }
-        writer_wakes_.notify_one();
+        if (caller_converts_)
+            DrainLocked(lock);
+        else
+            writer_wakes_.notify_one();
     }
 
     void ConvertChunk(uint64_t chunk, int64_t begin, int64_t end, LineReader& reader,
@@ -470,6 +605,8 @@ class ChunkedRun {
     const OutputFormat& format_;
     const FieldTable& table_;
     const ChunkProgress& progress_;
+    const bool caller_converts_;
+    LineWriter* out_ = nullptr;
     uint64_t step_ = 0;
     int workers_ = 0;
     size_t held_cap_ = 0;
@@ -486,6 +623,12 @@ class ChunkedRun {
     bool last_ = false;  // no chunk after chunks_ - 1
     uint64_t chunks_ = 0;
     bool stopped_ = false;
+    // Among threads that write their own chunks:
+    bool draining_ = false;  // a thread writes the converted chunks at the head
+    ChunkedOutcome outcome_;
+    uint64_t records_before_ = 0;  // records of the chunks written
+    std::exception_ptr failure_;   // the first in input order, which ends the run
+    uint64_t failure_records_before_ = 0;
 };
 
 }  // namespace

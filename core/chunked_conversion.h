@@ -78,6 +78,11 @@ struct ChunkedInput {
     bool WarnShortRecord = true;       // a short last fixed-length record is told
     // Whether the records' progress count is wanted: counted after every record, it costs.
     bool Counts = true;
+    // Whether the calling thread converts chunks as one of the jobs, and each thread writes
+    // what it converted when its turn comes: progress is then told from any of the threads,
+    // one at a time and in order. Otherwise the calling thread writes every chunk and tells
+    // progress, and only the workers convert.
+    bool CallerConverts = false;
 };
 
 struct ChunkedOutcome {

@@ -234,6 +234,7 @@ bool ConversionJob::RunInChunks(const Input& input, int fd, const FieldTable& ta
     chunked.Kept = ColumnsReached(table);
     chunked.Decode = decoding_.Active() ? &decoding_ : nullptr;
     chunked.Counts = static_cast<bool>(progress);
+    chunked.CallerConverts = caller_converts_;
     if (framing_.Lines()) {
         chunked.Begin = start;
         if (framing_.SkipFirst > 0) {

@@ -113,6 +113,10 @@ class ConversionJob {
         chunk_bytes_ = bytes;
         cap_jobs_ = cap_jobs;
     }
+    // Whether the calling thread converts chunks beside the workers, each thread writing its
+    // own and telling progress in turn; otherwise (the default) the calling thread writes the
+    // output and tells progress, and only the workers convert. The output is the same bytes.
+    void SetCallerConverts(bool converts) { caller_converts_ = converts; }
     // The jobs an input of `size` bytes is given.
     int JobsFor(int64_t size) const;
     // The most jobs that converted one input of the last Run: 1 when none was cut.
@@ -172,6 +176,7 @@ class ConversionJob {
     int jobs_ = 0;
     size_t chunk_bytes_;
     bool cap_jobs_ = true;
+    bool caller_converts_ = false;
     int most_jobs_ = 1;
     uint64_t chunk_replacements_ = 0;
 };

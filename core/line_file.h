@@ -212,7 +212,9 @@ std::vector<std::string> ReadAllLines(std::string_view path);
 
 class LineWriter {
   public:
-    static constexpr size_t kBlockSize = 256 * 1024;
+    // Each write(2) of a block this large costs the file system less per byte than four of a
+    // quarter of it: the page cache takes it in larger pieces.
+    static constexpr size_t kBlockSize = 1024 * 1024;
 
     LineWriter();
     ~LineWriter();

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "character_set.h"
@@ -135,10 +139,16 @@ std::string Described(const PieceError& e) {
            std::to_string(e.Field()) + " problem " + std::to_string(static_cast<int>(e.Problem()));
 }
 
-Result Convert(const test::TempDir& dir, const JobCase& c, int jobs, size_t chunk) {
+// The two ways of sharing the work: the calling thread writes every chunk while the workers
+// convert (the window's way), or it converts beside them and each thread writes its own.
+enum class Writing { ByTheCaller, ByEachThread };
+
+Result Convert(const test::TempDir& dir, const JobCase& c, int jobs, size_t chunk,
+               Writing writing = Writing::ByTheCaller) {
     Result result;
     std::unique_ptr<ConversionJob> job = std::make_unique<ConversionJob>();
     job->SetJobs(jobs);
+    job->SetCallerConverts(writing == Writing::ByEachThread);
     job->SetChunking(chunk, false);
     Decoding decoding;
     if (!c.setup.Set.empty())
@@ -192,23 +202,27 @@ TEST_P(Jobs, WriteWhatOneJobWrites) {
         EXPECT_NE(said.find(c.told), std::string::npos) << said;
     for (const size_t chunk : {size_t{1}, size_t{7}, size_t{64}, size_t{4096}}) {
         for (const int jobs : {2, 3, 8}) {
-            SCOPED_TRACE("chunks of " + std::to_string(chunk) + " bytes, " + std::to_string(jobs) +
-                         " jobs");
-            const Result many = Convert(dir, c, jobs, chunk);
-            EXPECT_EQ(many.Output, one.Output);
-            EXPECT_EQ(many.Warnings, one.Warnings);
-            EXPECT_EQ(many.Error, one.Error);
-            EXPECT_EQ(many.Replacements, one.Replacements);
-            if (one.Error.empty()) {
-                // (After a failure, one job's count is of the blocks it had read ahead.)
-                EXPECT_EQ(many.JobBytesTaken, one.JobBytesTaken);
-                // The last progress said, where each job reports it after every record and
-                // several after every chunk.
-                EXPECT_EQ(many.Counted, one.Counted);
-                EXPECT_EQ(many.BytesTaken, one.BytesTaken);
+            for (const Writing writing : {Writing::ByTheCaller, Writing::ByEachThread}) {
+                SCOPED_TRACE("chunks of " + std::to_string(chunk) + " bytes, " +
+                             std::to_string(jobs) + " jobs, " +
+                             (writing == Writing::ByTheCaller ? "written by the caller"
+                                                              : "written by each thread"));
+                const Result many = Convert(dir, c, jobs, chunk, writing);
+                EXPECT_EQ(many.Output, one.Output);
+                EXPECT_EQ(many.Warnings, one.Warnings);
+                EXPECT_EQ(many.Error, one.Error);
+                EXPECT_EQ(many.Replacements, one.Replacements);
+                if (one.Error.empty()) {
+                    // (After a failure, one job's count is of the blocks it had read ahead.)
+                    EXPECT_EQ(many.JobBytesTaken, one.JobBytesTaken);
+                    // The last progress said, where each job reports it after every record and
+                    // several after every chunk.
+                    EXPECT_EQ(many.Counted, one.Counted);
+                    EXPECT_EQ(many.BytesTaken, one.BytesTaken);
+                }
+                const bool cut = c.splits && chunk < c.inputs.front().size();
+                EXPECT_EQ(many.MostJobs > 1, cut);
             }
-            const bool cut = c.splits && chunk < c.inputs.front().size();
-            EXPECT_EQ(many.MostJobs > 1, cut);
         }
     }
 }
@@ -458,6 +472,50 @@ INSTANTIATE_TEST_SUITE_P(
                                   }(),
                                   false}),
     [](const auto& info) { return info.param.name; });
+
+// A disk that fills up during the run: however the work is shared, the run fails with the error
+// one job meets, and the file it would have replaced is left as it was.
+TEST(Jobs, AFullDiskFailsTheRunAsItFailsOneJob) {
+    const test::TempDir dir("jobs");
+    const std::string input = MixedLines(40, 3000);
+    test::WriteBytes(dir.File("in"), input);
+    const auto run = [&](int jobs, Writing writing) {
+        std::atomic<size_t> written{0};
+        FileSeams seams;
+        seams.Write = [&written](int fd, const void* buf, size_t count) -> ssize_t {
+            if (written + count > 5000) {
+                errno = ENOSPC;
+                return -1;
+            }
+            written += count;
+            return ::write(fd, buf, count);
+        };
+        ConversionJob job(seams);
+        job.SetJobs(jobs);
+        job.SetChunking(512, false);
+        job.SetCallerConverts(writing == Writing::ByEachThread);
+        job.AddInput(dir.File("in"));
+        test::WriteBytes(dir.File("out"), "old");
+        job.OpenOutput(dir.File("out"));
+        std::string error;
+        try {
+            job.Run(kTable, *DelimitedFormat({}), nullptr, nullptr);
+        } catch (const FileError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(job.MostJobs() > 1, jobs > 1);  // the input was cut
+        return std::pair(error, test::ReadBytes(dir.File("out")));
+    };
+    const auto one = run(1, Writing::ByTheCaller);
+    EXPECT_NE(one.first, "");
+    EXPECT_EQ(one.second, "old");
+    for (const int jobs : {2, 3, 8}) {
+        for (const Writing writing : {Writing::ByTheCaller, Writing::ByEachThread}) {
+            SCOPED_TRACE(std::to_string(jobs) + " jobs");
+            EXPECT_EQ(run(jobs, writing), one);
+        }
+    }
+}
 
 // A pipe's records are found only by reading them in order: one job, whatever is asked.
 TEST(Jobs, APipeIsConvertedByOneJob) {

@@ -61,13 +61,15 @@ FieldTable MakeTable() {
 // Header: byte 0 chooses the framing (bits 0-1: lines, lines with Ctrl-Z as data, EBCDIC lines,
 // fixed length), the records skipped first (bits 2-3), the quoting (bits 4-5) and the decoding
 // (bits 6-7: none, characters, characters replacing, Latin-1); byte 1 the chunk size (1 to 64)
-// and a fixed record's length; byte 2 the jobs (2 to 9). The rest is the input.
+// and a fixed record's length; byte 2 the jobs (2 to 9, bits 0-2) and whether the calling thread
+// converts beside them, each thread writing its own chunks (bit 3). The rest is the input.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3)
         return 0;
     const uint8_t choice = data[0];
     const size_t chunk = 1 + data[1] % 64;
     const int jobs = 2 + data[2] % 8;
+    const bool caller_converts = (data[2] >> 3) & 1;
     const std::string bytes(reinterpret_cast<const char*>(data + 3), size - 3);
 
     Framing framing;
@@ -153,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input.Rules = rules;
     input.Kept = kept;
     input.Decode = decoding.Active() ? &decoding : nullptr;
+    input.CallerConverts = caller_converts;
     if (framing.Lines()) {
         const std::optional<LinesLeftOut> left =
             LeaveOutFirstLines(fd.Get(), "in", rules, 0, length, framing.SkipFirst);
