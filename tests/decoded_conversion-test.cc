@@ -256,6 +256,29 @@ INSTANTIATE_TEST_SUITE_P(
                     EncodingErrors::Strict, false,
                     Lines(6, {"A", " ", "\xC3\xA9"}, 1, 120, {""}) + std::string(130, 'y') +
                         "\xFF\xC0\n" + std::string(125, 'z') + "\xC3\xA9\xE2\x82\n"},
+        DecodedCase{"Utf8MostlyCharactersOfSeveralBytes", nullptr, Units::Chars,
+                    EncodingErrors::Strict, false,
+                    Lines(16,
+                          {"\xC3\xA9", "\xCE\xA9", "\xE2\x82\xAC", "\xE4\xB8\xAD",
+                           "\xF0\x9D\x84\x9E", "\xF4\x8F\xBF\xBF", "A", " ", ","},
+                          400, 140, {"\n", "\r\n"})},
+        DecodedCase{"Utf8RunsOfContinuationBytesReplaced", nullptr, Units::Chars,
+                    EncodingErrors::Replace, false,
+                    Lines(17, {"\x80", "\xBF", "\x80", "\xA0", "A", "\xC3\xA9"}, 200, 400,
+                          {"\n"})},
+        DecodedCase{"Utf8SequenceOpenAtTheRecordsEndReplaced", nullptr, Units::Chars,
+                    EncodingErrors::Replace, false,
+                    [] {
+                        // Records ending in a lead byte or a sequence cut short, their ends at
+                        // and around the blocks of 32 bytes the check reads.
+                        std::string text;
+                        for (size_t n = 28; n <= 68; ++n) {
+                            for (const char* open : {"\xC3", "\xE2\x82", "\xF0\x9D\x84", "\xE2"})
+                                text += std::string(n, 'x') + "\xC3\xA9" + open + "\n";
+                            text += std::string(n, 'y') + "\xE2\x82\xAC\n";
+                        }
+                        return text;
+                    }()},
         DecodedCase{"Utf8NamedInBytes", "utf-8", Units::Bytes, EncodingErrors::Replace, false,
                     Lines(7, kInvalidAlphabet, 300, 120, {"\n"})},
         DecodedCase{"Latin1InBytes", "latin1", Units::Bytes, EncodingErrors::Strict, false,
