@@ -504,7 +504,9 @@ void LineWriter::Begin(ByteSink& sink, int fd, std::string name) {
     write_back_ = false;
     written_ = started_ = 0;
     if (!buffer_) {
-        buffer_ = std::make_unique<char[]>(kBlockSize);
+        // Not cleared: every byte is written before it is sent, and a megabyte cleared would
+        // cost as much as converting a small input.
+        buffer_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
         capacity_ = kBlockSize;
     }
     length_ = 0;
@@ -513,7 +515,7 @@ void LineWriter::Begin(ByteSink& sink, int fd, std::string name) {
 void LineWriter::MakeRoom(size_t count) {
     WriteHeldBack();
     if (capacity_ < count) {
-        buffer_ = std::make_unique<char[]>(count);
+        buffer_ = std::make_unique_for_overwrite<char[]>(count);
         capacity_ = count;
     }
 }
