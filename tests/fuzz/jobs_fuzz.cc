@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../capture_sink.h"
+#include "../field_table.h"
 #include "character_set.h"
 #include "chunked_conversion.h"
 #include "file_descriptor.h"
@@ -43,17 +44,6 @@ std::string Described(const std::exception& e) {
         return "piece " + std::to_string(piece->Record()) + " " + std::to_string(piece->Field()) +
                " " + std::to_string(static_cast<int>(piece->Problem()));
     return e.what();
-}
-
-FieldTable MakeTable() {
-    FieldTable table;
-    const int16_t fields[][2] = {{1, 2}, {3, 4}, {2, 1}, {8, 9}};
-    for (const auto& [start, width] : fields) {
-        auto& f = table.Fields[++table.FieldCount];
-        f.Start = start;
-        f.Width = width;
-    }
-    return table;
 }
 
 }  // namespace
@@ -108,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 decoding.Set = CharacterSet::Open("ISO-8859-1");
             break;
     }
-    static const FieldTable table = MakeTable();
+    static const FieldTable table = test::Table({{1, 2}, {3, 4}, {2, 1}, {8, 9}});
     const std::unique_ptr<OutputFormat> format = DelimitedFormat(output_rules);
 
     // The input as a regular file of its own, read with pread by the jobs.
