@@ -288,8 +288,9 @@ FieldListResult FieldFileReader::Finish() {
         // Compared in 64 bits: start and length may each be near the 32-bit limits.
         const int64_t column = row.Start ? int64_t{*row.Start} - base + 1 : 0;
         const int64_t end = row.Length ? column + *row.Length - 1 : 0;
-        const bool usable =
-            row.Start && row.Length && column >= 1 && *row.Length >= 1 && end <= MaxColumn;
+        // An end given must read too: reading stopped at a row whose end does not.
+        const bool usable = row.Start && row.Length && (end_cell_ == kNoCell || row.End) &&
+                            column >= 1 && *row.Length >= 1 && end <= MaxColumn;
         if (!usable) {
             table_.FieldCount = 0;
             names_.clear();

@@ -358,6 +358,16 @@ std::vector<FileCase> FileCases() {
          "Problem on line 3: b,3,1,4",
          {},
          {}},
+        // Beside a length, an end that is no number is still the row's problem: the rows after
+        // it are not read, and none may be left out without a word.
+        {"EndNotANumberBesideALength",
+         {"column,start,length,end", "a,1,2,x", "b,3,1,3"},
+         kDetected,
+         true,
+         kProblem,
+         "Problem on line 2: a,1,2,x",
+         {},
+         {}},
         {"EndNotANumber",
          {"name,start,end", "a,1,x"},
          kDetected,
