@@ -127,12 +127,15 @@ using Fields = std::vector<std::pair<int, int>>;
 std::vector<Fields> Tables() {
     Fields wide;
     for (int i = 0; i < 20; ++i) wide.push_back({i * 5 + 1, 5});
+    Fields many;
+    for (int i = 0; i < 30; ++i) many.push_back({i * 3 + 1, 3});
     return {
         {{1, 5}, {6, 5}, {11, 1}, {12, 4}},    // narrow, one after another
         wide,                                  // twenty pieces of five
         {{3, 7}, {1, 4}, {50, 21}, {90, 31}},  // out of order, overlapping, past the lines
         {{1, 40}, {41, 60}},                   // pieces wider than a copy's block
         {{7, 1}},                              // one column
+        many,                                  // thirty pieces of three, past three vectors
     };
 }
 
@@ -279,6 +282,40 @@ INSTANTIATE_TEST_SUITE_P(
                         }
                         return text;
                     }()},
+        DecodedCase{"Utf8TwoByteCharactersAmongLongerOnes", nullptr, Units::Chars,
+                    EncodingErrors::Strict, false,
+                    Lines(18, {"A", "b", " ", "7", "A", "b", " ", "7", "x", "\xC3\xA9", "\xCE\xA9",
+                               "\xDF\xBF", "\xC2\x80", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E"},
+                          400, 130, {"\n", "\r\n"})},
+        DecodedCase{"Utf8ForbiddenBytesAmongTwoByteCharactersReplaced", nullptr, Units::Chars,
+                    EncodingErrors::Replace, false,
+                    Lines(19, {"A", "b", " ", "A", "b", " ", "A", "b", "\xC3\xA9", "\xD0\xB6",
+                               "\xC0", "\xC1", "\xF5", "\xFF", "\xC3", "\x80", "\xE0\x80"},
+                          400, 130, {"\n"})},
+        DecodedCase{"Utf8TwoByteCharactersAcrossTheBlockEdges", nullptr, Units::Chars,
+                    EncodingErrors::Replace, false,
+                    [] {
+                        // A 2-byte character, a longer one or one cut short at and around each
+                        // edge of the blocks of 32 bytes, the record going on or ending there.
+                        std::string text;
+                        for (size_t n = 26; n <= 100; ++n) {
+                            for (const char* at : {"\xC3\xA9", "\xE2\x82\xAC", "\xC3", "\xC3\xA9\xC3\xA9", "\xE2\x82", "\xE2", "\xF0\x9D\x84", "\xF0\x9D\x84\x9E"}) {
+                                text += std::string(n, 'x') + at + "\n";
+                                text += std::string(n, 'y') + at + "zz\xC3\xA9 \xCE\xA9" +
+                                        std::string(40, 'q') + "\n";
+                                text += "\xC3\xA9" + std::string(n, 'w') + at + std::string(70, 'p') +
+                                        "\n";
+                            }
+                        }
+                        return text;
+                    }()},
+        DecodedCase{"Utf8RecordsOfTwoByteCharactersPastTheReach", nullptr, Units::Chars,
+                    EncodingErrors::Replace, false,
+                    Lines(20, {"\xC3\xA9", "\xD0\xB6", "\xCE\xA9", "a", "\xC3\xA9"}, 200, 700,
+                          {"\n"}) +
+                        Lines(21, {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9D\x84\x9E"}, 100, 600,
+                              {"\n"}) +
+                        Lines(22, {"\xC3\xA9", "\x80", "\xBF"}, 100, 900, {"\n"})},
         DecodedCase{"Utf8NamedInBytes", "utf-8", Units::Bytes, EncodingErrors::Replace, false,
                     Lines(7, kInvalidAlphabet, 300, 120, {"\n"})},
         DecodedCase{"Latin1InBytes", "latin1", Units::Bytes, EncodingErrors::Strict, false,
