@@ -3,6 +3,7 @@
 // the rules are template parameters, so each combination gets its own loop with nothing decided
 // per record.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>

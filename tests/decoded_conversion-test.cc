@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,15 +128,24 @@ using Fields = std::vector<std::pair<int, int>>;
 std::vector<Fields> Tables() {
     Fields wide;
     for (int i = 0; i < 20; ++i) wide.push_back({i * 5 + 1, 5});
-    Fields many;
-    for (int i = 0; i < 30; ++i) many.push_back({i * 3 + 1, 3});
+    Fields sixteen;
+    for (int i = 0; i < 7; ++i) sixteen.push_back({i * 16 + 1, 16});
+    const auto thirds = [](int count) {
+        Fields fields;
+        for (int i = 0; i < count; ++i) fields.push_back({i * 3 + 1, 3});
+        return fields;
+    };
     return {
         {{1, 5}, {6, 5}, {11, 1}, {12, 4}},    // narrow, one after another
         wide,                                  // twenty pieces of five
         {{3, 7}, {1, 4}, {50, 21}, {90, 31}},  // out of order, overlapping, past the lines
         {{1, 40}, {41, 60}},                   // pieces wider than a copy's block
         {{7, 1}},                              // one column
-        many,                                  // thirty pieces of three, past three vectors
+        thirds(30),                            // thirty pieces of three, past three vectors
+        {{10, 4}, {14, 12}, {26, 2}},          // one after another from past the first column
+        sixteen,                               // one after another, as wide as a vector move
+        thirds(32),                            // one after another, as many as moved unrolled
+        thirds(33),                            // one after another, one more
     };
 }
 
@@ -200,6 +210,14 @@ class DecodedConversion : public ::testing::TestWithParam<DecodedCase> {
         Open(in);
         LineRecords source(in, ColumnsReached(table), &decoder);
         Capture capture;
+        {
+            // The output block is not cleared: one that held the last run's bytes would hide a
+            // byte left unwritten. The block freed here, of a byte no output has, is the one
+            // the writer takes next.
+            const std::unique_ptr<char[]> poison(new char[LineWriter::kBlockSize]);
+            std::memset(poison.get(), '\x01', LineWriter::kBlockSize);
+            asm volatile("" : : "r"(poison.get()) : "memory");
+        }
         LineWriter out;
         out.WriteTo(capture, "capture");
         try {
@@ -316,6 +334,37 @@ INSTANTIATE_TEST_SUITE_P(
                         Lines(21, {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9D\x84\x9E"}, 100, 600,
                               {"\n"}) +
                         Lines(22, {"\xC3\xA9", "\x80", "\xBF"}, 100, 900, {"\n"})},
+        DecodedCase{"Utf8OneCommaAtEveryPlace", nullptr, Units::Chars, EncodingErrors::Strict,
+                    false,
+                    [] {
+                        // A comma, or two side by side, at each character of lines long and
+                        // short, their bytes beside and across the 32-byte blocks looked at.
+                        const std::vector<std::string> mix = {
+                            "A", "\xC3\xA9", "b", "\xE2\x82\xAC", "7", " ", "\xF0\x9D\x84\x9E", "q"};
+                        std::string text;
+                        for (const size_t length : {9, 30, 40, 100, 120})
+                            for (size_t at = 0; at < length; ++at)
+                                for (const size_t commas : {1, 2}) {
+                                    for (size_t i = 0; i < length; ++i)
+                                        text += i >= at && i < at + commas
+                                                    ? ","
+                                                    : mix[(i * 3 + length + at) % mix.size()];
+                                    text += "\r\n";
+                                }
+                        return text;
+                    }()},
+        DecodedCase{"Utf8OneCharacterBeyondAsciiAtEveryPlace", nullptr, Units::Chars,
+                    EncodingErrors::Strict, false,
+                    [] {
+                        // A piece as wide as a vector move holding one character of two, three
+                        // or four bytes, and so one to three bytes more than it has columns.
+                        std::string text;
+                        for (const char* wider : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E"})
+                            for (size_t at = 0; at < 114; ++at)
+                                text += std::string(at, 'a') + wider + std::string(113 - at, 'z') +
+                                        "\n";
+                        return text;
+                    }()},
         DecodedCase{"Utf8NamedInBytes", "utf-8", Units::Bytes, EncodingErrors::Replace, false,
                     Lines(7, kInvalidAlphabet, 300, 120, {"\n"})},
         DecodedCase{"Latin1InBytes", "latin1", Units::Bytes, EncodingErrors::Strict, false,
