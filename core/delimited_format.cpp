@@ -496,7 +496,9 @@ class Delimited final : public OutputFormat {
 
     void Convert(RecordSource& in, LineWriter& out, const FieldTable& table,
                  const ProgressCallback& progress) const override {
-        ConvertFor(rules_, in.Decodes(), in.Lines())(in, out, table, rules_.Delimiter, progress);
+        const bool one_byte = in.Decodes() && in.Decoder()->OneByteTable() != nullptr;
+        ConvertFor(rules_, in.Decodes(), one_byte, in.Lines())(in, out, table, rules_.Delimiter,
+                                                               progress);
     }
 
   private:
@@ -541,64 +543,69 @@ class Delimited final : public OutputFormat {
                                                        rules_.Delimiter, out);
     }
 
-    // The loop of the processor's path (simd_path.h): each gives the same bytes.
-    template <bool Trim, QuoteRule Quote, bool CrLf, bool Decoded, typename Source>
+    // The loop of the processor's path (simd_path.h): each gives the same bytes. Only the AVX2
+    // path looks records up by a single-byte set's table: the others have one loop for both.
+    template <bool Trim, QuoteRule Quote, bool CrLf, bool Decoded, bool OneByte, typename Source>
     static ConvertFunction ConvertForPath() {
 #if defined(__x86_64__)
         switch (ChosenSimdPath()) {
             case SimdPath::Avx2:
-                return avx2_engine::ConvertRecords<Trim, Quote, CrLf, Decoded, Source>;
+                return avx2_engine::ConvertRecords<Trim, Quote, CrLf, Decoded, OneByte, Source>;
             case SimdPath::Sse2:
-                return sse2_engine::ConvertRecords<Trim, Quote, CrLf, Decoded, Source>;
+                return sse2_engine::ConvertRecords<Trim, Quote, CrLf, Decoded, false, Source>;
             case SimdPath::Plain:
                 break;
         }
 #endif
-        return plain_engine::ConvertRecords<Trim, Quote, CrLf, Decoded, Source>;
+        return plain_engine::ConvertRecords<Trim, Quote, CrLf, Decoded, false, Source>;
     }
 
-    template <bool Trim, QuoteRule Quote, bool Decoded, typename Source>
+    template <bool Trim, QuoteRule Quote, bool Decoded, bool OneByte, typename Source>
     static ConvertFunction ConvertForEnd(LineEnd eol) {
-        return eol == LineEnd::CrLf ? ConvertForPath<Trim, Quote, true, Decoded, Source>()
-                                    : ConvertForPath<Trim, Quote, false, Decoded, Source>();
+        return eol == LineEnd::CrLf
+                   ? ConvertForPath<Trim, Quote, true, Decoded, OneByte, Source>()
+                   : ConvertForPath<Trim, Quote, false, Decoded, OneByte, Source>();
     }
 
-    template <QuoteRule Quote, bool Decoded, typename Source>
+    template <QuoteRule Quote, bool Decoded, bool OneByte, typename Source>
     static ConvertFunction ConvertForQuote(const OutputRules& rules) {
-        return rules.Trim ? ConvertForEnd<true, Quote, Decoded, Source>(rules.Eol)
-                          : ConvertForEnd<false, Quote, Decoded, Source>(rules.Eol);
+        return rules.Trim ? ConvertForEnd<true, Quote, Decoded, OneByte, Source>(rules.Eol)
+                          : ConvertForEnd<false, Quote, Decoded, OneByte, Source>(rules.Eol);
     }
 
-    template <bool Decoded, typename Source>
+    template <bool Decoded, bool OneByte, typename Source>
     static ConvertFunction ConvertForDecoding(const OutputRules& rules) {
         switch (rules.Quote) {
             case QuoteRule::Comma:
-                return ConvertForQuote<QuoteRule::Comma, Decoded, Source>(rules);
+                return ConvertForQuote<QuoteRule::Comma, Decoded, OneByte, Source>(rules);
             case QuoteRule::Rfc4180:
-                return ConvertForQuote<QuoteRule::Rfc4180, Decoded, Source>(rules);
+                return ConvertForQuote<QuoteRule::Rfc4180, Decoded, OneByte, Source>(rules);
             case QuoteRule::None:
                 break;
         }
-        return ConvertForQuote<QuoteRule::None, Decoded, Source>(rules);
+        return ConvertForQuote<QuoteRule::None, Decoded, OneByte, Source>(rules);
     }
 
     template <typename Source>
-    static ConvertFunction ConvertForSource(const OutputRules& rules, bool decoded) {
-        return decoded ? ConvertForDecoding<true, Source>(rules)
-                       : ConvertForDecoding<false, Source>(rules);
+    static ConvertFunction ConvertForSource(const OutputRules& rules, bool decoded, bool one_byte) {
+        if (!decoded)
+            return ConvertForDecoding<false, false, Source>(rules);
+        return one_byte ? ConvertForDecoding<true, true, Source>(rules)
+                        : ConvertForDecoding<true, false, Source>(rules);
     }
 
     // The one dispatch: every rule and the framing chosen once, for the whole run.
-    static ConvertFunction ConvertFor(const OutputRules& rules, bool decoded, LineKind lines) {
+    static ConvertFunction ConvertFor(const OutputRules& rules, bool decoded, bool one_byte,
+                                      LineKind lines) {
         switch (lines) {
             case LineKind::Plain:
-                return ConvertForSource<LineRecords>(rules, decoded);
+                return ConvertForSource<LineRecords>(rules, decoded, one_byte);
             case LineKind::Counted:
-                return ConvertForSource<CountedLineRecords>(rules, decoded);
+                return ConvertForSource<CountedLineRecords>(rules, decoded, one_byte);
             case LineKind::None:
                 break;
         }
-        return ConvertForSource<RecordSource>(rules, decoded);
+        return ConvertForSource<RecordSource>(rules, decoded, one_byte);
     }
 
     template <QuoteRule Quote>

@@ -142,6 +142,8 @@ std::vector<Fields> Tables() {
         {{1, 40}, {41, 60}},                   // pieces wider than a copy's block
         {{7, 1}},                              // one column
         thirds(30),                            // thirty pieces of three, past three vectors
+        thirds(31),                            // thirty-two bounds, two vectors of 16-bit lanes
+        {{1, 5}, {6, 6000}},                   // one after another, past 16-bit lanes' reach
         {{10, 4}, {14, 12}, {26, 2}},          // one after another from past the first column
         sixteen,                               // one after another, as wide as a vector move
         thirds(32),                            // one after another, as many as moved unrolled
