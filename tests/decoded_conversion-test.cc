@@ -143,6 +143,7 @@ std::vector<Fields> Tables() {
         {{7, 1}},                              // one column
         thirds(30),                            // thirty pieces of three, past three vectors
         thirds(31),                            // thirty-two bounds, two vectors of 16-bit lanes
+        {{1, 5}, {6, 5995}},                   // one after another, as far as 16-bit lanes reach
         {{1, 5}, {6, 6000}},                   // one after another, past 16-bit lanes' reach
         {{10, 4}, {14, 12}, {26, 2}},          // one after another from past the first column
         sixteen,                               // one after another, as wide as a vector move
@@ -367,6 +368,20 @@ INSTANTIATE_TEST_SUITE_P(
                                         "\n";
                         return text;
                     }()},
+        DecodedCase{"Utf8RecordsOfThousandsOfCharacters", nullptr, Units::Chars,
+                    EncodingErrors::Strict, false,
+                    // Records past the furthest column placed in 16-bit lanes, of characters
+                    // mostly of 3 and 4 bytes, and one of 4-byte characters only, which the
+                    // vector pass gives up on at four bytes a column.
+                    Lines(23,
+                          {"\xF0\x9D\x84\x9E", "\xE4\xB8\xAD", "\xF4\x8F\xBF\xBF",
+                           "\xC3\xA9", "a", ","},
+                          12, 6200, {"\n"}) +
+                        [] {
+                            std::string text;
+                            for (int i = 0; i < 6100; ++i) text += "\xF0\x9D\x84\x9E";
+                            return text + "\n";
+                        }()},
         DecodedCase{"Utf8NamedInBytes", "utf-8", Units::Bytes, EncodingErrors::Replace, false,
                     Lines(7, kInvalidAlphabet, 300, 120, {"\n"})},
         DecodedCase{"Latin1InBytes", "latin1", Units::Bytes, EncodingErrors::Strict, false,
